@@ -1,0 +1,85 @@
+// Block file and buffer pool: the lowest layer of the cbt level.
+//
+// An index file is a sequence of fixed-size blocks.  This layer reads and
+// writes whole blocks and keeps recently used ones in a pool of buffers with
+// least-recently-used replacement, pin counts and deferred write-back.  The
+// tree code never touches a file directly: it pins a block (blkget, blknew),
+// works on it in memory and releases it unchanged (blkunpin), changed
+// (blkrelease, written later) or changed and written at once (blkrelease with
+// writeNow).
+//
+// Every operation sets blkstatus (0 on success; the values below).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kinfold::btree {
+
+struct BufPool;
+struct BlockFile;
+
+enum BlkStatus : int {
+    kBlkOk = 0,
+    kBlkBadPool = 1,      // the pool handed over is not a live pool
+    kBlkNoMemory = 2,     // pool record, buffer or block-file record
+    kBlkNoBuffer = 3,     // every buffer pinned, or every dirty candidate failed to write
+    kBlkIoError = 4,      // open, seek, short read, short write or commit failed
+    kBlkStillPinned = 6,  // a buffer of the file being closed still had pins
+    kBlkTooBig = 7,       // the file's block size exceeds the pool's
+    kBlkBadFile = 8,      // the block file handed over is not a live block file
+};
+
+// Status of the last block-layer operation.
+extern int blkstatus;
+
+// Pools -----------------------------------------------------------------------
+
+// A new pool of n buffers of blockSize bytes, or nullptr (status 2).
+BufPool* blkpoolcreate(uint16_t blockSize, int n);
+// Adds up to n buffers; returns the number added (fewer when memory runs out).
+int blkpoolgrow(BufPool* pool, int n);
+// Removes up to n unpinned buffers (writing dirty ones first); returns the
+// number removed.
+int blkpoolshrink(BufPool* pool, int n);
+// Writes every dirty buffer and frees the pool: 1, or -1 when a write failed.
+int blkpoolfree(BufPool* pool);
+// Block size of a pool's buffers, 0 for a pool that is not live.
+uint16_t blkpoolblocksize(const BufPool* pool);
+// Number of buffers of a pool, 0 for a pool that is not live.
+int blkpoolcount(const BufPool* pool);
+
+// Block files -----------------------------------------------------------------
+
+// Opens an existing index file on a pool; its block size is read from its first
+// two bytes.  nullptr on failure (status 2, 4 or 7).
+BlockFile* blkopen(const std::string& path, BufPool* pool);
+// Flushes, detaches every buffer of the file and closes it: 1 or -1.
+int blkclose(BlockFile* bf);
+// Block size of an open block file.
+uint16_t blkfileblocksize(const BlockFile* bf);
+// The operating-system handle of an open block file (-1 when not live).
+int blkfilehandle(const BlockFile* bf);
+
+// Pins block `block` of the file and returns its data area, or nullptr.
+uint8_t* blkget(BlockFile* bf, uint32_t block);
+// Pins a zero-filled buffer for a block not yet in the file, or nullptr.
+uint8_t* blknew(BlockFile* bf, uint32_t block);
+// Removes one pin.  With writeNow the block is written at once (on failure
+// status 4, -1, and the buffer stays dirty); otherwise it is marked dirty.
+int blkrelease(BlockFile* bf, uint8_t* data, bool writeNow);
+// Removes one pin, leaving the dirty flag as it is.
+int blkunpin(BlockFile* bf, uint8_t* data);
+// Writes every dirty buffer of the file and commits the file: 1 or -1.
+int blkflush(BlockFile* bf);
+
+// Low-level transfers -------------------------------------------------------
+
+// Puts everything written to the handle on the disk (fsync): 1 or -1.
+int blkcommit(int handle);
+// Reads or writes `count` bytes at block * count: 1, or -1 when the seek or
+// transfer fell short.
+int blkread(int handle, uint32_t block, uint16_t count, uint8_t* mem);
+int blkwrite(int handle, uint32_t block, uint16_t count, const uint8_t* mem);
+
+}  // namespace kinfold::btree

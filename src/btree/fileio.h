@@ -1,0 +1,117 @@
+// The file-system seam of the storage levels.  The block file, the data files
+// and the work tables reach the operating system only through FileSystem, so
+// a test can swap in FaultyFileSystem and make a chosen read, write, seek,
+// sync or open fail, and so prove every failure path.
+//
+// Handles are small non-negative ints (the operating-system descriptors of the
+// real implementation); -1 is "no file".  Every operation is positional: one
+// call moves one buffer, which is also what keeps a record to one write.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kinfold::io {
+
+enum class OpenMode {
+    ReadWrite,      // existing file, read and write
+    ReadOnly,       // existing file, read only
+    CreateTruncate  // create, or empty an existing file; read and write
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // -1 when the file cannot be opened or created.
+    virtual int open(const std::string& path, OpenMode mode) = 0;
+    virtual bool close(int handle) = 0;
+    // Bytes transferred, fewer at end of file or on a short transfer; -1 on
+    // failure (a failed seek counts as failure).
+    virtual int64_t readAt(int handle, uint64_t offset, void* buf, size_t n) = 0;
+    virtual int64_t writeAt(int handle, uint64_t offset, const void* buf, size_t n) = 0;
+    // Puts everything written through the handle on the disk (fsync).
+    virtual bool sync(int handle) = 0;
+    // Length of the file in bytes, -1 on failure.
+    virtual int64_t size(int handle) = 0;
+    // Cuts the file to the given length.
+    virtual bool truncate(int handle, uint64_t length) = 0;
+    virtual bool remove(const std::string& path) = 0;
+    // Renames without replacing: fails when `to` exists.
+    virtual bool renameNoReplace(const std::string& from, const std::string& to) = 0;
+    virtual bool exists(const std::string& path) = 0;
+};
+
+// The process-wide file system: the real one unless a test installed another.
+FileSystem& fileSystem();
+// Installs `fs` (not owned); nullptr restores the real file system.
+void setFileSystem(FileSystem* fs);
+
+// The real POSIX file system.
+FileSystem& realFileSystem();
+
+// A file system for tests that passes everything to the real one, except the
+// operations a rule picks out.  A rule fires on the `skip`+1-th matching call
+// and then `count` times (count < 0: for ever).  Paths match when they end
+// with `pathSuffix` (empty matches every file).
+class FaultyFileSystem : public FileSystem {
+public:
+    enum class Op { Open, Read, Write, Seek, Sync, Close, Remove, Rename, Truncate };
+    enum class Effect {
+        Fail,   // the call returns its failure value
+        Short   // reads and writes move `shortBy` bytes fewer (at least 0)
+    };
+    struct Rule {
+        Op op;
+        std::string pathSuffix = {};
+        int skip = 0;
+        int count = 1;
+        Effect effect = Effect::Fail;
+        size_t shortBy = 1;
+    };
+
+    explicit FaultyFileSystem(FileSystem& inner = realFileSystem()) : m_inner(inner) {}
+
+    void addRule(const Rule& r) { m_rules.push_back({r, 0}); }
+    void clearRules() { m_rules.clear(); }
+    // How many faults have fired so far.
+    int fired() const { return m_fired; }
+
+    int open(const std::string& path, OpenMode mode) override;
+    bool close(int handle) override;
+    int64_t readAt(int handle, uint64_t offset, void* buf, size_t n) override;
+    int64_t writeAt(int handle, uint64_t offset, const void* buf, size_t n) override;
+    bool sync(int handle) override;
+    int64_t size(int handle) override;
+    bool truncate(int handle, uint64_t length) override;
+    bool remove(const std::string& path) override;
+    bool renameNoReplace(const std::string& from, const std::string& to) override;
+    bool exists(const std::string& path) override;
+
+private:
+    struct Active {
+        Rule rule;
+        int seen;
+    };
+    // The rule that fires for this call, or nullptr.
+    const Rule* match(Op op, const std::string& path);
+    std::string pathOf(int handle) const;
+
+    FileSystem& m_inner;
+    std::vector<Active> m_rules;
+    std::vector<std::pair<int, std::string>> m_paths;
+    int m_fired = 0;
+};
+
+// Installs a file system for the lifetime of a scope (tests).
+class ScopedFileSystem {
+public:
+    explicit ScopedFileSystem(FileSystem& fs) { setFileSystem(&fs); }
+    ~ScopedFileSystem() { setFileSystem(nullptr); }
+    ScopedFileSystem(const ScopedFileSystem&) = delete;
+    ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
+};
+
+}  // namespace kinfold::io
