@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -541,4 +545,96 @@ TEST(FreeSpaceRewrite, FailureLeavesTheOldRecordInPlace)
     EXPECT_EQ(rewriteRecord(f, 6, shorter).error(), kIsamFileError);
     EXPECT_TRUE(map.entries().empty());
     EXPECT_EQ(readFile(path), bytes);
+}
+
+// ---- Random operations against a model -----------------------------------------------
+
+TEST(FreeSpaceRandom, RecordsAndFreeBlocksStayConsistentWithAModel)
+{
+    // Adds, rewrites (longer, shorter, equal) and frees records at random and
+    // after every step compares the file with a model of the live records,
+    // and the free blocks of the block chain with the blocks the map lists.
+    const unsigned seed = 20240611;
+    std::printf("seed %u\n", seed);
+    std::mt19937 rng(seed);
+    TempDir dir;
+    std::string path = dir.path("R.DB");
+    DataFile f = openBytes(path, headerOf({"Text", "N,L"}));
+    Closer closer{f};
+    MemoryFreeSpaceMap map;
+    f.freeSpace = &map;
+    std::map<uint32_t, std::pair<std::string, int32_t>> model;
+
+    auto randomText = [&] {
+        // Mostly short values, now and then a long one.
+        size_t length = rng() % 10 == 0 ? 200 + rng() % 3000 : rng() % 40;
+        return std::string(length, char('a' + rng() % 26));
+    };
+    auto pick = [&] {
+        auto it = model.begin();
+        std::advance(it, rng() % model.size());
+        return it->first;
+    };
+    for (int step = 0; step < 600; ++step) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", step " << step);
+        unsigned roll = rng() % 10;
+        int op = roll < 5 ? 0 : roll < 8 ? 1 : 2;  // add, rewrite, free
+        if (model.empty())
+            op = 0;
+        std::string value = randomText();
+        auto number = int32_t(rng());
+        const char* values[] = {value.c_str(), reinterpret_cast<const char*>(&number)};
+        if (op == 0) {
+            auto a = writeRecord(f, values);
+            ASSERT_TRUE(a) << "isamerrno " << isamerrno;
+            ASSERT_FALSE(model.contains(*a));
+            model[*a] = {value, number};
+        } else if (op == 1) {
+            uint32_t old = pick();
+            auto a = rewriteRecord(f, old, values);
+            ASSERT_TRUE(a) << "isamerrno " << isamerrno;
+            model.erase(old);
+            ASSERT_FALSE(model.contains(*a));
+            model[*a] = {value, number};
+        } else {
+            uint32_t old = pick();
+            auto length = readLengthWord(f, old);
+            ASSERT_TRUE(length);
+            ASSERT_TRUE(freeBlock(f, old, uint16_t(*length))) << "isamerrno " << isamerrno;
+            model.erase(old);
+        }
+
+        // The chain of blocks covers the file exactly; its free blocks are
+        // the listed ones.
+        Bytes file = readFile(path);
+        Blocks chainFree;
+        std::vector<uint32_t> chainLive;
+        size_t at = f.fields.dataStart;
+        while (at + 2 <= file.size()) {
+            int16_t w = wordAt(file, uint32_t(at));
+            ASSERT_NE(w, 0) << "at " << at;
+            if (w < 0)
+                chainFree.emplace_back(uint32_t(at), uint16_t(-int(w)));
+            else
+                chainLive.push_back(uint32_t(at));
+            at += size_t(w < 0 ? -int(w) : w) + 2;
+        }
+        ASSERT_EQ(at, file.size());
+        ASSERT_EQ(chainFree, listed(map));
+
+        std::vector<uint32_t> expected;
+        for (const auto& [a, r] : model)
+            expected.push_back(a);
+        ASSERT_EQ(chainLive, expected);
+        ASSERT_EQ(scan(f), expected);
+        for (const auto& [a, r] : model) {
+            Record rec;
+            ASSERT_TRUE(readRecord(f, a, rec));
+            ASSERT_NE(rec.fields[1], nullptr);
+            ASSERT_EQ(std::string(rec.fields[0]), r.first) << "record at " << a;
+            int32_t n;
+            std::memcpy(&n, rec.fields[1], 4);
+            ASSERT_EQ(n, r.second) << "record at " << a;
+        }
+    }
 }
