@@ -181,6 +181,11 @@ TEST(FreeSpaceAllocation, TakesTheLastSizeEntryWholeOrSplitsIt)
         f.freeSpace = &map;
         std::string value(c.total - 1, 'a');
         const char* values[] = {value.c_str()};
+        // Every write after the first fails: the record (and a remainder's
+        // length word) must go out in one.
+        FFS faulty;
+        io::ScopedFileSystem scope(faulty);
+        faulty.addRule({.op = FFS::Op::Write, .skip = 1, .count = -1});
         auto a = writeRecord(f, values);
         ASSERT_TRUE(a) << "isamerrno " << isamerrno;
         EXPECT_EQ(*a, c.address);
@@ -261,8 +266,8 @@ TEST(FreeSpaceAllocation, FailedWriteLeavesFileAndMapAsTheyWere)
         {"append, write fails", {}, {.op = FFS::Op::Write}},
         {"append, short write", {}, {.op = FFS::Op::Write, .effect = FFS::Effect::Short}},
         {"whole block, short write", {{6, 10}}, {.op = FFS::Op::Write, .effect = FFS::Effect::Short}},
-        {"split, remainder word fails", {{6, 30}}, {.op = FFS::Op::Write}},
-        {"split, record write fails", {{6, 30}}, {.op = FFS::Op::Write, .skip = 1}},
+        {"split, write fails", {{6, 30}}, {.op = FFS::Op::Write}},
+        {"split, short write", {{6, 30}}, {.op = FFS::Op::Write, .effect = FFS::Effect::Short, .shortBy = 3}},
     };
     TempDir dir;
     std::string path = dir.path("W.DB");
@@ -492,6 +497,11 @@ TEST(FreeSpaceRewrite, InPlaceWithSlackOrAFreedTailOrMoved)
         MemoryFreeSpaceMap map = mapOf(c.freeBehind ? Blocks{{19, 4}} : Blocks{});
         f.freeSpace = c.withMap ? &map : nullptr;
         const char* values[] = {c.value};
+        // In place, the record and a freed tail's length word go out in one
+        // write; a moved record takes one more for its old block.
+        FFS faulty;
+        io::ScopedFileSystem scope(faulty);
+        faulty.addRule({.op = FFS::Op::Write, .skip = c.address == 6 ? 1 : 2, .count = -1});
         auto a = rewriteRecord(f, 6, values);
         ASSERT_TRUE(a) << "isamerrno " << isamerrno;
         EXPECT_EQ(*a, c.address);
