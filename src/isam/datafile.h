@@ -152,9 +152,10 @@ std::expected<void, IsamError> closeDataFile(DataFile& file);
 // binary fields their length n, numbers their width.
 size_t encodedFieldSize(const FieldList& fields, int field, const char* value);
 
-// The record total T: the sum of the encoded sizes of all N values.  Error 24
-// when `values` does not hold N non-null values or N is 0; error 23 when the
-// total exceeds 32767.
+// The record total T: the sum of the encoded sizes of the N values.  `values`
+// holds at least N entries (a null-terminated array of N + 1 does); the first
+// N are used.  Error 24 when fewer than N are given, one of them is null, or N
+// is 0; error 23 when the total exceeds 32767.
 std::expected<uint16_t, IsamError> recordTotal(const FieldList& fields, std::span<const char* const> values);
 
 // Fills `pointers` (N + 1 entries; extra entries are set to nullptr as well)
