@@ -8,6 +8,7 @@
 // free-space entry) puts the index after its last record, or before its
 // first when it stepped back out of the run.
 #include "isamdb.h"
+#include "isamtools.h"
 
 #include <cstring>
 
@@ -403,6 +404,29 @@ int isamreadfields(ISAMDB* db, ISAMINDEX* index, char* const* buffers, const int
             return isamfail(kIsamFieldTooLong);
         std::memcpy(buffers[f], v, size);
     }
+    return 1;
+}
+
+const FieldList* isamfieldlist(ISAMDB* db)
+{
+    isamerrno = kIsamOk;
+    if (!isOpen(db)) {
+        isamfail(kIsamBadDatabase);
+        return nullptr;
+    }
+    return &db->data.fields;
+}
+
+int isamrecaddr(ISAMDB* db, ISAMINDEX* index, uint32_t* address)
+{
+    if (!enter(db, index))
+        return -1;
+    uint32_t a = 0;
+    int rc = currentRecord(*index, a, false);
+    if (rc != 1)
+        return rc;
+    if (address)
+        *address = a;
     return 1;
 }
 
