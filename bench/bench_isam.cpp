@@ -88,7 +88,7 @@ std::vector<Person> makePeople(int n)
         surnames.push_back(syllables(rng, 2 + int(rng() % 2)));
     for (int i = 0; i < 400; ++i)
         names.push_back(syllables(rng, 1 + int(rng() % 3)));
-    std::vector<Person> people(std::size_t(n));
+    std::vector<Person> people(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         Person& p = people[std::size_t(i)];
         char id[16];
