@@ -19,6 +19,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <optional>
@@ -492,7 +493,8 @@ public:
         EXPECT_EQ(isamdelete(m_db, physical), -1);
         EXPECT_EQ(isamerrno, kIsamCbtError);
 
-        ASSERT_EQ(isamnewindexfile(m_db, 512, 0), -1) << "the file exists: no overwrite";
+        { std::ofstream junk(indexFile); junk << "junk"; }
+        ASSERT_EQ(isamnewindexfile(m_db, 512, 0), -1) << "a file of that name exists: no overwrite";
         EXPECT_EQ(isamerrno, kIsamIndexFileExists);
         ASSERT_EQ(isamnewindexfile(m_db, 512, 1), 1) << isamerrmsg(isamerrno);
         EXPECT_EQ(strings(isamindexnames(m_db)), std::vector<std::string>{"Physical Index"});
@@ -802,6 +804,7 @@ private:
         int total = int(v.encoded().size());
         bool inPlace = total <= old.length;
         int rc = isamupdate(m_db, x.handle, v.pointers().data());
+        int16_t error = isamerrno;
 
         IndexModel& physical = m.indexes[0];
         uint32_t finalAddress = 0;
@@ -810,6 +813,7 @@ private:
             ASSERT_EQ(isamrecaddr(m_db, physical.handle, &finalAddress), 1) << where() << isamerrmsg(isamerrno);
             ASSERT_EQ(isamreclen(m_db, physical.handle, &finalLength), 1) << where();
         }
+        isamerrno = error;
         if (refused < 0) {
             expectResult(rc, 1);
             if (inPlace) {
@@ -1075,7 +1079,7 @@ private:
         EXPECT_EQ(fields[kFieldCount], nullptr);
 
         // isamreadfields into buffers of the right size, or one byte short.
-        std::vector<std::vector<char>> buffers(kFieldCount, std::vector<char>(600, '#'));
+        std::vector<std::vector<char>> buffers(kFieldCount, std::vector<char>(r.values.encoded().size() + 16, '#'));
         std::vector<char*> bufferPointers;
         std::vector<int16_t> maxima;
         std::vector<const char*> expected = r.values.pointers();
