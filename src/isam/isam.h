@@ -158,8 +158,9 @@ int isamlast(ISAMDB* db, ISAMINDEX* index);
 // after last).  A key ended early (fewer values than key fields) never gives 2.
 // Error 11 when the key does not fit.
 int isamfind(ISAMDB* db, ISAMINDEX* index, const char* const* keyValues);
-// Looks for the very record whose values by field number are `record` (string
-// forms compared without regard to case): 2 when found, else 3.
+// Looks for the very record whose values by field number are `record`: 2 when
+// found, else 3.  "S" strings are compared without regard to ASCII case, "C"
+// strings exactly, numbers and binary fields byte for byte.
 int isamfindrec(ISAMDB* db, ISAMINDEX* index, const char* const* record);
 // Remembers the index's position (one mark per index).
 int isammark(ISAMDB* db, ISAMINDEX* index);
