@@ -192,7 +192,7 @@ TEST_F(IsamDb, IndexNumbersRunOutAfter253)
     ISAMDB* db = create("T");
     ASSERT_NE(db, nullptr);
     for (int n = 1; n <= 253; ++n)
-        ASSERT_EQ(isamaddindex(db, ("I" + std::to_string(n)).c_str(), CList{"SURNAME"}), 1) << n;
+        ASSERT_EQ(isamaddindex(db, std::to_string(n).c_str(), CList{"SURNAME"}), 1) << n;
     EXPECT_EQ(isamaddindex(db, "one more", CList{"SURNAME"}), -1);
     EXPECT_EQ(isamerrno, kIsamTooManyIndexes);
 }

@@ -642,8 +642,8 @@ private:
     {
         for (;;) {
             Values v = randomValues();
-            v.code = "u" + std::to_string(m_uniqueCounter) + "x";
-            v.tag = "t" + std::to_string(m_uniqueCounter++) + "q";
+            v.code = std::to_string(m_uniqueCounter) + "x";
+            v.tag = std::to_string(m_uniqueCounter++) + "q";
             bool clash = false;
             for (auto& [a, r] : m.records)
                 clash = clash || r.values.code == v.code || equalNoCaseAscii(r.values.tag, v.tag);
