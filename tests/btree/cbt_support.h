@@ -25,6 +25,8 @@ namespace kinfold::test {
 using namespace kinfold::btree;
 using kinfold::putU16le;
 using kinfold::getU16le;
+using kinfold::putU32le;
+using kinfold::getU32le;
 
 inline const uint8_t* bytesOf(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 inline uint16_t lengthOf(const std::string& s) { return uint16_t(s.size()); }
