@@ -90,7 +90,7 @@ int isamexit();
 ISAMDB* isamcreate(const char* base, int blockSize, const char* const* fields);
 // Opens a database.  Errors 3, 16, 10 (no data file), 7 and 5.  When the
 // index file is missing or damaged the database still opens, with the
-// "Physical Index" alone, and isamerrno keeps the reason (12, 20 or 9).
+// "Physical Index" alone, and isamerrno keeps the reason (12 or 9).
 ISAMDB* isamopen(const char* base);
 // Writes back and closes a database; the handle is gone even when a step
 // failed (then -1: 9 for the index file, 7 for the data file).
