@@ -2,7 +2,8 @@
 #include "gedcom/export.h"
 
 #include "btree/fileio.h"
-#include "gedcom/messages.h"
+#include "genealogy/queries.h"
+#include "genealogy/strings.h"
 
 #include <vector>
 
@@ -60,7 +61,7 @@ int Exporter::GatherIndividual(const std::string& startId, unsigned startGenerat
         out.clear();
         if (findFrom(db, ix, key) < 0)
             return;
-        while (!checkCancel() && m_rec.read(db, ix) == 1 && equalNoCase(m_rec.field(leadField), key)) {
+        while (!checkCancel() && m_rec.read(db, ix) == 1 && genealogy::EqualNoCase(m_rec.field(leadField), key)) {
             out.emplace_back(m_rec.field(wantField));
             if (isam::isamnext(db, ix) != 1)
                 break;
@@ -360,11 +361,11 @@ ExportResult runExport(const FamilyTables& tables, const std::string& file, cons
     res.individuals = ex.individualsWritten();
     res.families = ex.familiesWritten();
     if (res.cancelled) {
-        res.message = kMsgExportAborted;
+        res.message = genealogy::kMsgExportAborted;
     } else if (res.writeFailed) {
         res.message = 0;
     } else {
-        res.message = kMsgExportComplete;
+        res.message = genealogy::kMsgExportComplete;
         res.result = 1;
     }
     return res;

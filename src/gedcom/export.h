@@ -27,9 +27,13 @@ namespace kinfold::gedcom {
 // The generations limit that stands for "All".
 inline constexpr unsigned kAllGenerations = 32000;
 
+// Reported when the file could not be written completely (the program used
+// to call such an export complete).
+inline constexpr const char* kExportWriteFailed = "Data export failed: the file could not be written.";
+
 struct ExportResult {
     int result = 0;          // 1 when the export was completed
-    int message = 0;         // kMsgExportComplete, kMsgExportAborted, or 0 (no export took place)
+    int message = 0;         // string 332 (complete), 334 (aborted), or 0 (no export, or kExportWriteFailed)
     bool cancelled = false;
     bool writeFailed = false;  // the file could not be written completely
     uint64_t gathered = 0;     // individual records gathered into ExprtRef

@@ -2,7 +2,7 @@
 // common-ancestor search.
 #include "gedcom/family.h"
 
-#include <cstdio>
+#include "genealogy/family.h"
 
 namespace kinfold::gedcom {
 
@@ -25,34 +25,29 @@ int RecordReader::read(ISAMDB* db, ISAMINDEX* index)
     return r;
 }
 
-std::string formatId(int32_t id)
+FamilyTables familyTables()
 {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%8ld", long(id));
-    return buf;
+    genealogy::FamilyDatabase& f = genealogy::family();
+    FamilyTables t;
+    t.dbPath = f.dbPath;
+    t.individuals = f.individuals();
+    t.relationships = f.relationships();
+    t.spouses = f.spouses();
+    t.events = f.events();
+    t.indiviId = f.indiviID;
+    t.indiviNm = f.indiviNM;
+    t.relatiId = f.relatiID;
+    t.fathrIdv = f.fathrIdv;
+    t.mothrIdv = f.mothrIdv;
+    t.idvSpous = f.idvSpous;
+    t.idvMd = f.idvMD;
+    return t;
 }
 
 std::string_view trimId(std::string_view stored)
 {
     size_t i = stored.find_first_not_of(' ');
     return i == std::string_view::npos ? std::string_view{} : stored.substr(i);
-}
-
-int64_t parseId(std::string_view stored)
-{
-    std::string_view s = trimId(stored);
-    bool negative = !s.empty() && s[0] == '-';
-    if (negative)
-        s.remove_prefix(1);
-    if (s.empty() || s.size() > 10)
-        return -1;
-    int64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9')
-            return -1;
-        v = v * 10 + (c - '0');
-    }
-    return negative ? -v : v;
 }
 
 bool findExact(ISAMDB* db, ISAMINDEX* index, const std::string& key)
@@ -65,22 +60,6 @@ int findFrom(ISAMDB* db, ISAMINDEX* index, const std::string& key)
 {
     const char* values[] = {key.c_str(), nullptr};
     return isam::isamfind(db, index, values);
-}
-
-bool equalNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = char(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = char(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 }  // namespace kinfold::gedcom

@@ -74,12 +74,11 @@ private:
     std::vector<char*> m_fields;
 };
 
-// The stored text of an id: "%8ld".
-std::string formatId(int32_t id);
+// The tables of the open family database (genealogy::family()).
+FamilyTables familyTables();
+
 // An id as written in a GEDCOM pointer: without its leading blanks.
 std::string_view trimId(std::string_view stored);
-// The number a stored id holds (leading blanks skipped); -1 when it holds none.
-int64_t parseId(std::string_view stored);
 
 // isamfind with one key value; true when the index is on a record whose key
 // is exactly `key` (result 2).
@@ -87,8 +86,5 @@ bool findExact(ISAMDB* db, ISAMINDEX* index, const std::string& key);
 // isamfind with a partial key of one value: the index is on the first record
 // whose leading key field is not less than `key` (or after the last).
 int findFrom(ISAMDB* db, ISAMINDEX* index, const std::string& key);
-
-// ASCII case-insensitive equality, as the tables compare ids when walking.
-bool equalNoCase(std::string_view a, std::string_view b);
 
 }  // namespace kinfold::gedcom

@@ -4,7 +4,9 @@
 #include "btree/fileio.h"
 #include "gedcom/charset.h"
 #include "gedcom/lines.h"
-#include "gedcom/messages.h"
+#include "genealogy/individualid.h"
+#include "genealogy/queries.h"
+#include "genealogy/strings.h"
 #include "genealogy/eventtypes.h"
 
 #include <array>
@@ -231,7 +233,7 @@ void Importer::ReadFamilyRecord(FamilyData& fam)
 void Importer::enterFailed(const std::string& what)
 {
     ++m_res.enterFailures;
-    std::string w = std::string(messageText(kMsgEnterFailed)) + ": " + what;
+    std::string w = std::string(genealogy::LoadString(genealogy::kMsgEnterFailed)) + ": " + what;
     if (isam::isamerrno != 0) {
         w += " (";
         w += isam::isamerrmsg(isam::isamerrno);
@@ -261,7 +263,11 @@ void cutUtf8(std::string& s, size_t bytes)
 
 void Importer::storeIndividual(IndividualData& ind)
 {
-    std::string id = formatId(int32_t(m_nextId));
+    if (m_nextId > genealogy::kMaxIndividualId) {
+        enterFailed(describe(ind.xref, "individual") + ": no individual id is left");
+        return;
+    }
+    std::string id = genealogy::FormatIndividualId(genealogy::IndividualId(m_nextId));
     ind.fields[individual::kId] = id;
     size_t total = 0;
     for (const std::string& f : ind.fields)
@@ -366,11 +372,11 @@ void Importer::storeFamily(const FamilyData& fam)
 ImportResult Importer::run(std::string_view bytes)
 {
     if (!m_t.complete()) {
-        m_res.message = kMsgNoCrossRef;
+        m_res.message = genealogy::kMsgNoCrossReference;
         return m_res;
     }
     if (!m_cross.create(m_t.dbPath)) {
-        m_res.message = kMsgNoCrossRef;
+        m_res.message = genealogy::kMsgNoCrossReference;
         return m_res;
     }
     DetectedEncoding enc = detectEncoding(bytes);
@@ -380,16 +386,14 @@ ImportResult Importer::run(std::string_view bytes)
 
     if (nextLine() != Next::Line || m_line.level != 0 || !tagIs(m_line.tag, "HEAD")) {
         m_res.stoppedAtLine = 0;
-        m_res.message = kMsgNotGedcom;
+        m_res.message = genealogy::kMsgNotGedcom;
         return m_res;
     }
 
     // The next id: the last id in IndiviID order plus one, 0 for none.
-    int r = isam::isamlast(m_t.individuals, m_t.indiviId);
-    if (r == 1 && m_rec.read(m_t.individuals, m_t.indiviId) == 1)
-        m_nextId = parseId(m_rec.field(individual::kId)) + 1;
-    if (m_nextId < 0)
-        m_nextId = 0;
+    genealogy::IndividualId highest = 0;
+    if (genealogy::HighestIndividualId(highest) == 1)
+        m_nextId = int64_t(highest) + 1;
 
     std::vector<FamilyData> kept;
     bool complete = false;
@@ -431,7 +435,7 @@ ImportResult Importer::run(std::string_view bytes)
         isam::isamflush(db);
     m_cross.closeAndErase();
     m_res.result = complete ? 1 : 0;
-    m_res.message = complete ? kMsgImportComplete : kMsgImportAborted;
+    m_res.message = complete ? genealogy::kMsgImportComplete : genealogy::kMsgImportAborted;
     return m_res;
 }
 
@@ -449,7 +453,7 @@ ImportResult ImportGedcom(const FamilyTables& tables, const std::string& file, P
     io::FileSystem& fs = io::fileSystem();
     int h = fs.open(file, io::OpenMode::ReadOnly);
     if (h < 0) {
-        res.message = kMsgCannotOpen;
+        res.message = genealogy::kMsgNoGedcomFile;
         return res;
     }
     int64_t size = fs.size(h);
@@ -461,7 +465,7 @@ ImportResult ImportGedcom(const FamilyTables& tables, const std::string& file, P
     }
     fs.close(h);
     if (size < 0) {
-        res.message = kMsgCannotOpen;
+        res.message = genealogy::kMsgNoGedcomFile;
         return res;
     }
     return ImportGedcomBytes(tables, bytes, progress);

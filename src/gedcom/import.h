@@ -35,8 +35,8 @@ inline constexpr size_t kMaxRecordPayload = 32767;
 
 struct ImportResult {
     int result = 0;   // 1 when the TRLR line was reached
-    int message = 0;  // kMsgImportComplete, kMsgImportAborted; kMsgCannotOpen, kMsgNoCrossRef or
-                      // kMsgNotGedcom when nothing was imported
+    int message = 0;  // string 333 (complete) or 335 (aborted); 339 (cannot open), 338 (no
+                      // work table) or 337 (not GEDCOM) when nothing was imported
     bool cancelled = false;
     uint64_t stoppedAtLine = 0;  // the line that could not be read, 0 for none
     uint64_t individuals = 0;    // individuals stored

@@ -1,7 +1,9 @@
 // The common-ancestor search.
 #include "relationship/commonancestor.h"
 
-#include "gedcom/messages.h"
+#include "genealogy/individualid.h"
+#include "genealogy/queries.h"
+#include "genealogy/strings.h"
 
 #include <unordered_set>
 
@@ -9,7 +11,7 @@ namespace kinfold::relationship {
 
 using gedcom::ExprtRef;
 using gedcom::RecordReader;
-using gedcom::equalNoCase;
+using genealogy::EqualNoCase;
 using gedcom::findExact;
 using gedcom::findFrom;
 using gedcom::trimId;
@@ -119,7 +121,7 @@ std::vector<std::string> Search::recordedChildren(const std::string& parent, int
         int lead = side == 0 ? ExprtRef::kFatherRef : ExprtRef::kMotherRef;
         if (findFrom(m_work.db, ix, parent) < 0)
             continue;
-        while (m_rec.read(m_work.db, ix) == 1 && equalNoCase(m_rec.field(lead), parent)) {
+        while (m_rec.read(m_work.db, ix) == 1 && EqualNoCase(m_rec.field(lead), parent)) {
             std::string child(m_rec.field(ExprtRef::kExportRef));
             if (!child.empty() && m_pass[pass - 1].count(child))
                 children.push_back(std::move(child));
@@ -141,7 +143,7 @@ std::vector<std::string> Search::TraceLine(const std::string& ancestor, const st
     std::vector<std::string> path;
     std::vector<Step> steps;
     std::unordered_set<std::string> seen{ancestor};
-    bool reached = equalNoCase(ancestor, target);
+    bool reached = EqualNoCase(ancestor, target);
     if (!reached)
         steps.push_back({recordedChildren(ancestor, pass), 0});
     while (!reached && !steps.empty()) {
@@ -156,7 +158,7 @@ std::vector<std::string> Search::TraceLine(const std::string& ancestor, const st
         if (!seen.insert(child).second)
             continue;
         path.push_back(child);
-        if (equalNoCase(child, target)) {
+        if (EqualNoCase(child, target)) {
             reached = true;
             break;
         }
@@ -189,12 +191,12 @@ CommonAncestorResult FindCommonAncestor(const FamilyTables& t, const std::string
     res.cancelled = s.cancelled();
     res.visited = s.visited();
     if (s.found().empty()) {
-        res.message = gedcom::kMsgNoCommonAncestor;
+        res.message = genealogy::kMsgNoCommonAncestor;
         return res;
     }
     res.result = 1;
-    res.ancestorId = int32_t(gedcom::parseId(s.found()));
-    res.ancestor = gedcom::formatId(res.ancestorId);
+    res.ancestorId = genealogy::ParseIndividualId(s.found()).value_or(genealogy::kNoIndividual);
+    res.ancestor = s.found();
     if (!findExact(t.individuals, t.indiviId, res.ancestor))
         return res;
     res.ancestorExists = true;

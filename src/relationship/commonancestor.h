@@ -32,7 +32,7 @@ using gedcom::FamilyTables;
 struct CommonAncestorResult {
     // 1 when a common ancestor was found.
     int result = 0;
-    // kMsgNoCommonAncestor when none was found (also after a cancel), else 0.
+    // string 350 when none was found (also after a cancel), else 0.
     int message = 0;
     bool cancelled = false;
     // The ancestor ("%8ld"), empty when none; -1 as a number.
