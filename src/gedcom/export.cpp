@@ -2,6 +2,7 @@
 #include "gedcom/export.h"
 
 #include "btree/fileio.h"
+#include "gedcom/charset.h"
 #include "genealogy/queries.h"
 #include "genealogy/strings.h"
 
@@ -172,9 +173,11 @@ void Exporter::writeIndividual(GedcomWriter& w, const std::string& id, std::stri
     w.line(head);
     std::string_view name = r.field(individual::kName), surname = r.field(individual::kSurname);
     if (!name.empty() || !surname.empty()) {
-        std::string v(name);
+        // Each part on its own: one part that is not UTF-8 must not make
+        // the other be read as Windows-1252.
+        std::string v = storedToUtf8(name);
         v += '/';
-        v += surname;
+        v += storedToUtf8(surname);
         v += '/';
         w.field(1, "NAME", v);
     }

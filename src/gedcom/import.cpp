@@ -414,7 +414,9 @@ ImportResult Importer::run(std::string_view bytes)
         } else if (fam) {
             FamilyData f;
             ReadFamilyRecord(f);
-            if (familyKnown(f))
+            // Once one family waits, the later ones wait behind it, so that
+            // families are stored in file order.
+            if (kept.empty() && familyKnown(f))
                 storeFamily(f);
             else
                 kept.push_back(std::move(f));

@@ -9,8 +9,9 @@
 // erased at the end).
 //
 // Order: a FAM record whose partners or children are not known yet (its INDI
-// records come later in the file) is kept and stored once every INDI record
-// has been read; HUSB, WIFE and CHIL may come in any order within a record.
+// records come later in the file) is kept, with every FAM record after it,
+// and they are stored in file order once every INDI record has been read;
+// HUSB, WIFE and CHIL may come in any order within a record.
 // Files whose INDI records come first are stored record by record, in file
 // order.
 //
