@@ -7,6 +7,7 @@
 #include "genealogy/convert.h"
 #include "genealogy/family.h"
 #include "genealogy/terminalmessages.h"
+#include "isam/isam.h"
 
 #include <cstdio>
 #include <string>
@@ -23,6 +24,9 @@ public:
     {
         genealogy::CloseFamily();
         genealogy::family().databaseOpen = false;
+        // Writes back and frees the buffer pool before the program's static
+        // objects go away.
+        isam::isamexit();
     }
     FamilySession(const FamilySession&) = delete;
     FamilySession& operator=(const FamilySession&) = delete;

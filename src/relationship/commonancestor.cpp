@@ -170,7 +170,8 @@ std::vector<std::string> Search::TraceLine(const std::string& ancestor, const st
     for (const std::string& id : path)
         if (findExact(m_work.db, m_work.exprtIdx, id))
             isam::isamdelete(m_work.db, m_work.exprtIdx);
-    path.pop_back();  // the target itself is not in its own line
+    if (!path.empty())
+        path.pop_back();  // the target itself is not in its own line
     return {path.rbegin(), path.rend()};
 }
 

@@ -215,7 +215,10 @@ TEST_F(ImportTest, AnIndividualThatCannotBeStoredLeavesNothingBehind)
     faulty.addRule({io::FaultyFileSystem::Op::Write, "INDIVIDB.DB", 0, 1});
     ImportResult r;
     {
+        // Opened again under the faulty file system, which knows the files
+        // it opened.
         io::ScopedFileSystem scope(faulty);
+        switchTo(m_dir);
         r = import(
             "0 HEAD\n"
             "0 @LOST@ INDI\n1 NAME Lost\n1 BAPM\n2 DATE 1700\n"

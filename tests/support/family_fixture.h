@@ -32,6 +32,8 @@ protected:
     {
         genealogy::CloseFamily();
         genealogy::family().databaseOpen = false;
+        // Each test starts with a fresh ISAM level and buffer pool.
+        isam::isamexit();
         std::error_code ec;
         std::filesystem::remove_all(m_dir, ec);
     }
@@ -50,6 +52,8 @@ protected:
     void switchTo(const std::string& dir)
     {
         genealogy::CloseFamily();
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
         genealogy::SetDBPath(dir);
         ASSERT_TRUE(genealogy::OpenFamilyTables());
         genealogy::family().databaseOpen = true;
