@@ -261,8 +261,41 @@ void cutUtf8(std::string& s, size_t bytes)
 
 }  // namespace
 
+// Cuts `field` so that it is at most `most` bytes; returns how many bytes
+// were cut.
+size_t cutTo(std::string& field, size_t most)
+{
+    size_t before = field.size();
+    cutUtf8(field, most);
+    return before - field.size();
+}
+
 void Importer::storeIndividual(IndividualData& ind)
 {
+    // The name index keys on SURNAME and NAME: 1 byte of index number and
+    // each string with its terminator.
+    std::string& surname = ind.fields[individual::kSurname];
+    std::string& name = ind.fields[individual::kName];
+    if (3 + surname.size() + name.size() > kMaxKeyLength) {
+        // The surname keeps at least half the room, more when the given
+        // name is short; the given name has what is left.
+        size_t room = kMaxKeyLength - 3;
+        size_t cut = cutTo(surname, std::max(room / 2, room - std::min(name.size(), room)));
+        cut += cutTo(name, room - surname.size());
+        m_res.warnings.push_back(describe(ind.xref, "individual") + ": name cut by " + std::to_string(cut) +
+                                 " bytes to fit the name index");
+    }
+    for (IndividualData::Event& e : ind.events) {
+        // The event index keys on the id (9 bytes) and the tag; the record
+        // holds id, tag, date and place.
+        size_t cut = cutTo(e.tag, kMaxKeyLength - 1 - 9 - 1);
+        size_t room = kMaxRecordPayload - 9 - (e.tag.size() + 1) - 2;
+        cut += cutTo(e.date, room);
+        cut += cutTo(e.place, room - e.date.size());
+        if (cut)
+            m_res.warnings.push_back(describe(ind.xref, "event " + e.tag + " of individual") + ": cut by " +
+                                     std::to_string(cut) + " bytes to fit");
+    }
     if (m_nextId > genealogy::kMaxIndividualId) {
         enterFailed(describe(ind.xref, "individual") + ": no individual id is left");
         return;
@@ -295,7 +328,12 @@ void Importer::storeIndividual(IndividualData& ind)
     }
     ++m_nextId;
     ++m_res.individuals;
-    if (!m_cross.add(ind.xref, id))
+    // The cross-reference index keys on the id as written; one too long for
+    // a key names an individual that no family can point to.
+    if (ind.xref.size() + 2 > kMaxKeyLength)
+        m_res.warnings.push_back("individual with a cross-reference id of " + std::to_string(ind.xref.size()) +
+                                 " bytes: too long to be referred to");
+    else if (!m_cross.add(ind.xref, id))
         enterFailed(describe(ind.xref, "cross reference of individual"));
     for (const IndividualData::Event& e : ind.events) {
         const char* ev[] = {id.c_str(), e.tag.c_str(), e.date.c_str(), e.place.c_str(), nullptr};
@@ -352,8 +390,15 @@ void Importer::storeFamily(const FamilyData& fam)
         }
     }
     if (!husband.empty() && !wife.empty()) {
-        const char* a[] = {wife.c_str(), husband.c_str(), fam.date.c_str(), fam.place.c_str(), "", nullptr};
-        const char* b[] = {husband.c_str(), wife.c_str(), fam.date.c_str(), fam.place.c_str(), "", nullptr};
+        std::string date = fam.date, place = fam.place;
+        size_t room = kMaxRecordPayload - 2 * 9 - 2 - 2;
+        size_t cut = cutTo(date, room);
+        cut += cutTo(place, room - date.size());
+        if (cut)
+            m_res.warnings.push_back(describe(fam.xref, "marriage of family") + ": cut by " + std::to_string(cut) +
+                                     " bytes to fit");
+        const char* a[] = {wife.c_str(), husband.c_str(), date.c_str(), place.c_str(), "", nullptr};
+        const char* b[] = {husband.c_str(), wife.c_str(), date.c_str(), place.c_str(), "", nullptr};
         bool ok = isam::isamadd(m_t.spouses, nullptr, a) == 1;
         if (!ok)
             enterFailed(describe(fam.xref, "marriage of family"));

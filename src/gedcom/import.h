@@ -33,6 +33,10 @@ namespace kinfold::gedcom {
 // Largest record payload of a data file; an individual whose record would be
 // larger is stored with its notes cut to fit.
 inline constexpr size_t kMaxRecordPayload = 32767;
+// Largest key the index files take (512-byte blocks less 28 bytes of node
+// overhead): a name, an event tag or a cross-reference id too long for its
+// key is cut to fit, never the reason to lose a record.
+inline constexpr size_t kMaxKeyLength = 484;
 
 struct ImportResult {
     int result = 0;   // 1 when the TRLR line was reached

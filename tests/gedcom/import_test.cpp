@@ -289,3 +289,21 @@ TEST_F(ImportTest, AFileThatCannotBeOpenedImportsNothing)
     EXPECT_EQ(r.message, genealogy::kMsgNoGedcomFile);
     EXPECT_TRUE(individuals().empty());
 }
+
+TEST_F(ImportTest, ValuesTooLongForTheirKeysAreCutNotLost)
+{
+    std::string given(600, 'g'), surname(30, 's'), tag = "BAPM" + std::string(600, 'x');
+    ImportResult r = import("0 HEAD\n0 @I1@ INDI\n1 NAME " + given + " /" + surname + "/\n1 " + tag +
+                            "\n2 DATE 1800\n0 @" + std::string(500, 'i') + "@ INDI\n1 NAME second\n0 TRLR\n");
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.individuals, 2u);
+    EXPECT_EQ(r.enterFailures, 0u);
+    std::vector<std::string> got = individuals();
+    ASSERT_EQ(got.size(), 2u);
+    // The surname is kept whole; the given name fills the rest of the key.
+    EXPECT_EQ(got[0], ind(0, surname, std::string(kMaxKeyLength - 3 - surname.size(), 'g')));
+    std::vector<std::string> ev = events();
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0], row(0, tag.substr(0, kMaxKeyLength - 11) + "|1800|"));
+    EXPECT_EQ(r.warnings.size(), 3u);
+}
