@@ -98,9 +98,14 @@ private:
     void ReadFamilyRecord(FamilyData& fam);
     void readBlock(std::string* date, std::string* place);
     void storeIndividual(IndividualData& ind);
-    bool familyKnown(const FamilyData& fam);
-    void storeFamily(const FamilyData& fam);
-    std::string resolveLast(const std::vector<std::string>& xrefs);
+    // The new ids of a family's partners (the last one known of each) and
+    // children (empty when not known); false when any is not known yet.
+    struct ResolvedFamily {
+        std::string husband, wife;
+        std::vector<std::string> children;
+    };
+    bool resolveFamily(const FamilyData& fam, ResolvedFamily& out);
+    void storeFamily(const FamilyData& fam, const ResolvedFamily& ids);
     void enterFailed(const std::string& what);
 
     const FamilyTables& m_t;
@@ -344,34 +349,40 @@ void Importer::storeIndividual(IndividualData& ind)
     }
 }
 
-bool Importer::familyKnown(const FamilyData& fam)
+bool Importer::resolveFamily(const FamilyData& fam, ResolvedFamily& out)
 {
-    for (const auto* list : {&fam.husbands, &fam.wives, &fam.children})
-        for (const std::string& x : *list)
-            if (!m_cross.find(x))
-                return false;
-    return true;
+    bool all = true;
+    auto lastKnown = [&](const std::vector<std::string>& xrefs) {
+        std::string id;
+        for (const std::string& x : xrefs) {
+            if (std::optional<std::string> found = m_cross.find(x))
+                id = std::move(*found);
+            else
+                all = false;
+        }
+        return id;
+    };
+    out.husband = lastKnown(fam.husbands);
+    out.wife = lastKnown(fam.wives);
+    out.children.clear();
+    for (const std::string& x : fam.children) {
+        std::optional<std::string> found = m_cross.find(x);
+        all = all && found.has_value();
+        out.children.push_back(found.value_or(std::string()));
+    }
+    return all;
 }
 
-// The new id of the last of `xrefs` that is known, or empty.
-std::string Importer::resolveLast(const std::vector<std::string>& xrefs)
+void Importer::storeFamily(const FamilyData& fam, const ResolvedFamily& ids)
 {
-    std::string id;
-    for (const std::string& x : xrefs)
-        if (std::optional<std::string> found = m_cross.find(x))
-            id = *found;
-    return id;
-}
-
-void Importer::storeFamily(const FamilyData& fam)
-{
-    std::string husband = resolveLast(fam.husbands);
-    std::string wife = resolveLast(fam.wives);
+    const std::string& husband = ids.husband;
+    const std::string& wife = ids.wife;
     bool stored = false;
     if (!husband.empty() || !wife.empty()) {
-        for (const std::string& x : fam.children) {
-            std::optional<std::string> child = m_cross.find(x);
-            if (!child)
+        for (size_t i = 0; i < fam.children.size(); ++i) {
+            const std::string& x = fam.children[i];
+            const std::string* child = &ids.children[i];
+            if (child->empty())
                 continue;  // not in the file: the line is ignored
             // A child has at most one father-and-mother record; a second
             // family naming the child is reported and not linked.
@@ -461,8 +472,9 @@ ImportResult Importer::run(std::string_view bytes)
             ReadFamilyRecord(f);
             // Once one family waits, the later ones wait behind it, so that
             // families are stored in file order.
-            if (kept.empty() && familyKnown(f))
-                storeFamily(f);
+            ResolvedFamily ids;
+            if (kept.empty() && resolveFamily(f, ids))
+                storeFamily(f, ids);
             else
                 kept.push_back(std::move(f));
         } else if (m_line.level == 0 && tagIs(m_line.tag, "TRLR")) {
@@ -475,7 +487,9 @@ ImportResult Importer::run(std::string_view bytes)
     if (!m_res.cancelled) {
         for (const FamilyData& f : kept) {
             m_progress.recordDone(++m_records);
-            storeFamily(f);
+            ResolvedFamily ids;
+            resolveFamily(f, ids);
+            storeFamily(f, ids);
         }
     }
     for (ISAMDB* db : {m_t.individuals, m_t.relationships, m_t.spouses, m_t.events})

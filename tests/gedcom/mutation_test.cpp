@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 using namespace kinfold;
@@ -96,8 +97,11 @@ protected:
 
 TEST_F(MutationTest, MutatedFilesImportSafelyAndLeaveASoundDatabase)
 {
-    const uint32_t seed = 20261216;
-    const int steps = 100;
+    // A longer run: KINFOLD_MUTATION_STEPS=100000 KINFOLD_MUTATION_SEED=7.
+    const char* seedText = std::getenv("KINFOLD_MUTATION_SEED");
+    const char* stepsText = std::getenv("KINFOLD_MUTATION_STEPS");
+    const uint32_t seed = seedText ? uint32_t(std::strtoul(seedText, nullptr, 10)) : 20261216;
+    const int steps = stepsText ? std::atoi(stepsText) : 100;
     std::printf("mutation seed %u, %d steps\n", seed, steps);
     std::vector<std::string> seeds = {readFile(std::string(KINFOLD_FIXTURES) + "/generated.ged"), kOddFile};
     ASSERT_FALSE(seeds[0].empty());
