@@ -319,6 +319,12 @@ int ReindexFamily()
         cleanTable(t, buf);
         FreeRecordBuffer(db, buf);
 
+        // Once more, so the indexes are built into a file whose free-space map
+        // is empty, as after any re-index: a second re-index then finds
+        // nothing to change.
+        if (isamnewindexfile(db, kFamilyBlockSize, 1) != 1)
+            return fail(t);
+
         for (const IndexDef& d : def.indexes)
             if (isamaddindex(db, d.name, d.keys) != 1 && indexError < 0)
                 indexError = isamerrno;

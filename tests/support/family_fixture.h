@@ -106,6 +106,37 @@ inline std::string idText(genealogy::IndividualId id)
     return genealogy::FormatIndividualId(id);
 }
 
+// A family database in the 2.x layout: John (0) married Mary (1) and later
+// Kate (3); Ann (2) is John and Mary's child.  The marriage dates belong to
+// the individuals and there is no surname.  One spouse record names no
+// individual (77).  No event table.
+inline std::vector<std::string> person2x(genealogy::IndividualId id, const char* name,
+                                         const char* married, const char* place, const char* sex)
+{
+    return {idText(id), name, "b", "bp", "c", "cp", married, place, "d", "dp", "u", "up", "n",
+            sex};
+}
+
+inline bool build2xFamily(const std::string& dir)
+{
+    return makeTable(dir + "IndiviDB",
+                     {"INDIVIDUALID", "NAME", "DATEBORN", "PLACEBORN", "DATECHRISTENED",
+                      "PLACECHRISTENED", "DATEMARRIED", "PLACEMARRIED", "DATEDIED", "PLACEDIED",
+                      "DATEBURIED", "PLACEBURIED", "NOTES", "SEX"},
+                     {person2x(0, "John Smith", "1900", "London", "M"),
+                      person2x(1, "Mary Jones", "1901", "Leeds", "F"),
+                      person2x(2, "Ann Smith", "", "", "F"),
+                      person2x(3, "Kate Hill", "1920", "York", "F")}) &&
+           makeTable(dir + "RelatiDB", {"RELINDIVIDUALID", "FATHERID", "MOTHERID"},
+                     {{idText(2), idText(0), idText(1)}}) &&
+           makeTable(dir + "SpouseDB", {"SPOUSEID", "SPSINDIVIDUALID"},
+                     {{idText(1), idText(0)},
+                      {idText(0), idText(1)},
+                      {idText(0), idText(77)},
+                      {idText(3), idText(0)},
+                      {idText(0), idText(3)}});
+}
+
 // Opens (creating) the family database of a directory and writes records
 // into its tables in their current layout; closes it at the end.
 class FamilyBuilder {
