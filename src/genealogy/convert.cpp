@@ -1,6 +1,7 @@
 // Conversion of 2.x and 3.x family databases.
 #include "convert.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -147,6 +148,8 @@ public:
     // The common start: hint, busy state, the family database closed.
     void begin()
     {
+        for (int t = kFirstTable; t <= kLastTable; ++t)
+            m_wasOpen[size_t(t)] = family().tables[size_t(t)] != nullptr;
         ShowHint(m_hint);
         SetBusy(false);
         CloseFamily();
@@ -264,8 +267,21 @@ public:
                 isamerase(base.c_str());
         m_created.clear();
 
-        bool reopened = OpenFamilyTables() == 1;
-        family().databaseOpen = reopened;
+        // The tables that were open before the step, as they were: nothing is
+        // created here, so a failed step leaves no new file behind.
+        bool reopened = true;
+        for (int t = kFirstTable; t <= kLastTable; ++t) {
+            if (!m_wasOpen[size_t(t)])
+                continue;
+            if (OpenFamilyTable(t, TableOpen::OpenExisting))
+                AllocStandingBuffers(t);
+            else
+                reopened = false;
+        }
+        bool all = true;
+        for (int t = kFirstTable; t <= kLastTable; ++t)
+            all = all && family().tables[size_t(t)] != nullptr;
+        family().databaseOpen = reopened && all;
         isamerrno = int16_t(err);
         std::string text = "The conversion failed: " + m_error + ".";
         if (notRestored.empty())
@@ -307,6 +323,7 @@ private:
     }
 
     int m_hint;
+    std::array<bool, kLastTable + 1> m_wasOpen{};
     std::vector<ISAMDB*> m_open;
     std::vector<std::string> m_created;
     std::vector<std::pair<std::string, std::string>> m_renames;

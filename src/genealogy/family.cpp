@@ -159,7 +159,7 @@ int OpenFamilyTable(int table, TableOpen mode)
     return 1;
 }
 
-int OpenFamilyTables(TableOpen mode)
+void AllocStandingBuffers(int table)
 {
     struct Standing {
         int table;
@@ -172,12 +172,17 @@ int OpenFamilyTables(TableOpen mode)
         {kSpouseTable, &FamilyDatabase::currentSpouseRecord},
         {kEventTable, &FamilyDatabase::currentEvent},
     };
+    for (const Standing& s : kStanding)
+        if (s.table == table)
+            AllocRecordBuffer(g_family.tables[size_t(table)], g_family.*s.buffer);
+}
+
+int OpenFamilyTables(TableOpen mode)
+{
     for (int t = kFirstTable; t <= kLastTable; ++t) {
         if (!OpenFamilyTable(t, mode))
             return 0;
-        for (const Standing& s : kStanding)
-            if (s.table == t)
-                AllocRecordBuffer(g_family.tables[size_t(t)], g_family.*s.buffer);
+        AllocStandingBuffers(t);
     }
     return 1;
 }

@@ -83,6 +83,10 @@ int OpenFamilyTable(int table, TableOpen mode = TableOpen::OpenOrCreate);
 // at the first table that fails (tables opened before it stay open).
 int OpenFamilyTables(TableOpen mode = TableOpen::OpenOrCreate);
 
+// Allocates the standing record buffers of an open table (two for
+// IndiviDB, one for each other table).
+void AllocStandingBuffers(int table);
+
 // Closes table 1 to 4: CheckTableOpen, isamclose, and the table's handles
 // are forgotten.  The result of isamclose, or 0 when it was not open.
 int CloseFamilyTable(int table);

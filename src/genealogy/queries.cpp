@@ -18,8 +18,8 @@ bool ensureBuffer(ISAMDB* db, RecordBuffer& buf)
 {
     if (!CheckTableOpen(db))
         return false;
-    if (buf.handles.empty() || buf.fieldCount() != isamfieldcount(db))
-        return AllocRecordBuffer(db, buf) == 1 && !buf.handles.empty();
+    if (!RecordBufferReady(db, buf))
+        return AllocRecordBuffer(db, buf) == 1 && RecordBufferReady(db, buf);
     return true;
 }
 

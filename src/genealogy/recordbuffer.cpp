@@ -184,6 +184,16 @@ int ClearRecordBuffer(ISAMDB* table, RecordBuffer& buf)
     return 1;
 }
 
+bool RecordBufferReady(ISAMDB* table, const RecordBuffer& buf)
+{
+    if (!table || buf.handles.empty() || buf.fieldCount() != isamfieldcount(table))
+        return false;
+    for (const TextBlock& b : buf.handles)
+        if (!b.allocated())
+            return false;
+    return true;
+}
+
 int SetRecordField(ISAMDB* table, RecordBuffer& buf, int i, std::string_view s)
 {
     if (!CheckTableOpen(table))

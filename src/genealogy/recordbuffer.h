@@ -99,6 +99,9 @@ int ReadRecordBuffer(ISAMDB* table, ISAMINDEX* index, RecordBuffer& buf);
 // as it is (false).  A failed resize reports 302 and asks the program to end.
 bool ResizeRecordField(TextBlock& block, size_t bytes);
 
+// Whether `buf` is allocated for `table`: one allocated block per field.
+bool RecordBufferReady(ISAMDB* table, const RecordBuffer& buf);
+
 // Sets field `i` of an unlocked buffer to `s`.  1, or 0.
 int SetRecordField(ISAMDB* table, RecordBuffer& buf, int i, std::string_view s);
 

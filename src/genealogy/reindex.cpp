@@ -189,7 +189,8 @@ int CleanTableField(ISAMDB* table, RecordBuffer& buf, int field, bool keepEmpty)
     ISAMINDEX* phys = isamindex(table, kPhysicalIndex);
     if (!phys || field < 0 || field >= isamfieldcount(table))
         return 0;
-    if (buf.fieldCount() != isamfieldcount(table) && !AllocRecordBuffer(table, buf))
+    if (!RecordBufferReady(table, buf) &&
+        (!AllocRecordBuffer(table, buf) || !RecordBufferReady(table, buf)))
         return 0;
     int r = isamfirst(table, phys);
     while (r == 1) {
@@ -231,7 +232,7 @@ int CleanRelationships()
     if (!CheckTableOpen(db))
         return 0;
     RecordBuffer& buf = f.currentRelationship;
-    if (buf.fieldCount() != isamfieldcount(db) && !AllocRecordBuffer(db, buf))
+    if (!RecordBufferReady(db, buf) && (!AllocRecordBuffer(db, buf) || !RecordBufferReady(db, buf)))
         return 0;
     if (buf.fieldCount() <= kMotherId)
         return 0;
@@ -318,6 +319,12 @@ int ReindexFamily()
         AllocRecordBuffer(db, buf);
         cleanTable(t, buf);
         FreeRecordBuffer(db, buf);
+
+        // Once more, so the indexes are built into a file whose free-space map
+        // is empty, as after any re-index: a second re-index then finds
+        // nothing to change.
+        if (isamnewindexfile(db, kFamilyBlockSize, 1) != 1)
+            return fail(t);
 
         for (const IndexDef& d : def.indexes)
             if (isamaddindex(db, d.name, d.keys) != 1 && indexError < 0)

@@ -1,6 +1,8 @@
 // UTF-8 checking, Windows-1252 conversion and output escaping.
 #include "textout.h"
 
+#include "isam/recordtext.h"
+
 #include <array>
 #include <cstdint>
 
@@ -90,27 +92,12 @@ std::string StoredTextToUtf8(std::string_view s)
 
 std::string DisplayText(std::string_view s)
 {
-    std::string u = StoredTextToUtf8(s);
     std::string out;
-    out.reserve(u.size());
-    for (char c : u) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        default:
-            out += c;
-        }
-    }
+    out.reserve(s.size());
+    if (IsValidUtf8(s))
+        isam::appendEscaped(out, s);
+    else
+        isam::appendEscaped(out, Windows1252ToUtf8(s));
     return out;
 }
 

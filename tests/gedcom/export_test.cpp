@@ -1,7 +1,7 @@
 // The text of small exports: INDI and FAM records, FAMS and FAMC, notes,
 // the divorce's tag, families with a missing parent, the generations limit
 // and the siblings rules, cancel and failing writes.
-#include "../support/family_fixture.h"
+#include "../support/gedcom_fixture.h"
 
 #include "btree/fileio.h"
 #include "gedcom/export.h"
@@ -21,7 +21,7 @@ namespace {
 
 const char* const kHeader = "0 HEAD\r\n1 SOUR KINFOLD3.0\r\n1 DEST ANSTFILE\r\n1 CHAR UTF-8\r\n";
 
-class ExportTest : public test::FamilyFixture {
+class ExportTest : public test::GedcomFamilyFixture {
 protected:
     std::string file() const { return m_dir + "/out.ged"; }
 

@@ -1,6 +1,6 @@
 // Import: what each record stores, the parser's rules inside records, the
 // order of FAM and INDI records, the TRLR and abort rules, failures.
-#include "../support/family_fixture.h"
+#include "../support/gedcom_fixture.h"
 
 #include "btree/fileio.h"
 #include "gedcom/family.h"
@@ -14,7 +14,7 @@ using namespace kinfold::gedcom;
 
 namespace {
 
-class ImportTest : public test::FamilyFixture {
+class ImportTest : public test::GedcomFamilyFixture {
 protected:
     ImportResult import(const std::string& text)
     {

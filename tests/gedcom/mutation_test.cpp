@@ -2,7 +2,7 @@
 // imports without a crash or a hang, what the import reports matches what
 // the tables gained, and the family database passes its consistency check
 // after every input.
-#include "../support/family_fixture.h"
+#include "../support/gedcom_fixture.h"
 
 #include "gedcom/family.h"
 #include "gedcom/import.h"
@@ -81,7 +81,7 @@ std::string mutate(std::string s, std::mt19937& rng)
     return s;
 }
 
-class MutationTest : public test::FamilyFixture {
+class MutationTest : public test::GedcomFamilyFixture {
 protected:
     size_t count(isam::ISAMDB* db)
     {

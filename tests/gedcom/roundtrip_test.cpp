@@ -1,6 +1,6 @@
 // Export -> import: the same names, events, notes (line breaks become
 // blanks), marriages and links, every individual under a new id.
-#include "../support/family_fixture.h"
+#include "../support/gedcom_fixture.h"
 
 #include "gedcom/export.h"
 #include "gedcom/family.h"
@@ -41,7 +41,7 @@ void PrintTo(const Snapshot& s, std::ostream* os)
     }
 }
 
-class RoundTripTest : public test::FamilyFixture {
+class RoundTripTest : public test::GedcomFamilyFixture {
 protected:
     Snapshot snapshot()
     {

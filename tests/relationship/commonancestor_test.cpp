@@ -1,6 +1,6 @@
 // The common-ancestor search: the ancestor found and the two lines of
 // descent, on one family that holds every case.
-#include "../support/family_fixture.h"
+#include "../support/gedcom_fixture.h"
 
 #include "gedcom/family.h"
 #include "genealogy/strings.h"
@@ -19,11 +19,11 @@ namespace {
 // 30 -> 31 and 30 -> 32, whose children 33 and 34 marry: their child 35 has
 // 30 on both sides; 36 is another son of 30.
 // 40 and 41 form a loop in the data: each is recorded as the other's father.
-class CommonAncestorTest : public test::FamilyFixture {
+class CommonAncestorTest : public test::GedcomFamilyFixture {
 protected:
     void SetUp() override
     {
-        FamilyFixture::SetUp();
+        GedcomFamilyFixture::SetUp();
         if (IsSkipped())
             return;
         for (int n : {1, 3, 4, 6, 9, 20, 30, 31, 33, 36, 40, 41})

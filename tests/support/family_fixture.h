@@ -1,146 +1,220 @@
-// A family database in a temporary directory for tests of the code above the
-// data layer: opened as the program's family, filled record by record, closed
-// and removed afterwards.
+// Family databases for tests: a temporary directory, file snapshots, and a
+// builder that writes individuals, links, marriages and events through the
+// data layer.
 #pragma once
 
-#include "genealogy/family.h"
-#include "genealogy/individualid.h"
-#include "genealogy/queries.h"
-#include "isam/isam.h"
+#include <stdlib.h>
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "genealogy/family.h"
+#include "genealogy/individualid.h"
+#include "genealogy/schema.h"
+#include "isam/isam.h"
+
 namespace kinfold::test {
 
-class FamilyFixture : public ::testing::Test {
-protected:
-    void SetUp() override
+// A fresh directory, removed with everything in it at the end of the scope.
+class TempDir {
+public:
+    TempDir()
     {
         char tmpl[] = "/tmp/kinfold-family-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
-        openFamily();
+        if (char* p = ::mkdtemp(tmpl))
+            m_path = p;
     }
-
-    void TearDown() override
+    ~TempDir()
     {
-        genealogy::CloseFamily();
-        genealogy::family().databaseOpen = false;
-        // Each test starts with a fresh ISAM level and buffer pool.
-        isam::isamexit();
         std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
+        std::filesystem::remove_all(m_path, ec);
     }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
 
-    // Opens (creating when new) the family database of the directory.
-    void openFamily()
-    {
-        genealogy::SetDBPath(m_dir);
-        if (!genealogy::OpenFamilyTables())
-            GTEST_SKIP() << "the family tables cannot be created here";
-        genealogy::family().databaseOpen = true;
-    }
+    // The directory with a trailing "/".
+    std::string dir() const { return m_path + "/"; }
+    std::string file(const std::string& name) const { return dir() + name; }
 
-    // Closes the family and opens the one of directory `dir` (created when
-    // new) as the program's family.
-    void switchTo(const std::string& dir)
+private:
+    std::string m_path;
+};
+
+inline std::string readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// Every file of a directory by name, with its bytes.
+inline std::map<std::string, std::string> snapshot(const std::string& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.is_regular_file())
+            files[e.path().filename().string()] = readBytes(e.path().string());
+    return files;
+}
+
+inline std::vector<std::string> fileNames(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : snapshot(dir))
+        names.push_back(name);
+    return names;
+}
+
+// Adds a record of text values (one per field, in field order) to a table.
+inline int addRecord(isam::ISAMDB* db, const std::vector<std::string>& values)
+{
+    std::vector<const char*> v;
+    for (const std::string& s : values)
+        v.push_back(s.c_str());
+    v.push_back(nullptr);
+    return isam::isamadd(db, nullptr, v.data());
+}
+
+// Creates a table of any field list under `base` and adds the records.
+inline bool makeTable(const std::string& base, std::initializer_list<const char*> fields,
+                      const std::vector<std::vector<std::string>>& records)
+{
+    std::vector<const char*> f(fields);
+    f.push_back(nullptr);
+    isam::ISAMDB* db = isam::isamcreate(base.c_str(), 512, f.data());
+    if (!db)
+        return false;
+    bool ok = true;
+    for (const auto& r : records)
+        ok = addRecord(db, r) == 1 && ok;
+    return isam::isamclose(db) == 1 && ok;
+}
+
+inline std::string idText(genealogy::IndividualId id)
+{
+    return genealogy::FormatIndividualId(id);
+}
+
+// A family database in the 2.x layout: John (0) married Mary (1) and later
+// Kate (3); Ann (2) is John and Mary's child.  The marriage dates belong to
+// the individuals and there is no surname.  One spouse record names no
+// individual (77).  No event table.
+inline std::vector<std::string> person2x(genealogy::IndividualId id, const char* name,
+                                         const char* married, const char* place, const char* sex)
+{
+    return {idText(id), name, "b", "bp", "c", "cp", married, place, "d", "dp", "u", "up", "n",
+            sex};
+}
+
+inline bool build2xFamily(const std::string& dir)
+{
+    return makeTable(dir + "IndiviDB",
+                     {"INDIVIDUALID", "NAME", "DATEBORN", "PLACEBORN", "DATECHRISTENED",
+                      "PLACECHRISTENED", "DATEMARRIED", "PLACEMARRIED", "DATEDIED", "PLACEDIED",
+                      "DATEBURIED", "PLACEBURIED", "NOTES", "SEX"},
+                     {person2x(0, "John Smith", "1900", "London", "M"),
+                      person2x(1, "Mary Jones", "1901", "Leeds", "F"),
+                      person2x(2, "Ann Smith", "", "", "F"),
+                      person2x(3, "Kate Hill", "1920", "York", "F")}) &&
+           makeTable(dir + "RelatiDB", {"RELINDIVIDUALID", "FATHERID", "MOTHERID"},
+                     {{idText(2), idText(0), idText(1)}}) &&
+           makeTable(dir + "SpouseDB", {"SPOUSEID", "SPSINDIVIDUALID"},
+                     {{idText(1), idText(0)},
+                      {idText(0), idText(1)},
+                      {idText(0), idText(77)},
+                      {idText(3), idText(0)},
+                      {idText(0), idText(3)}});
+}
+
+// Opens (creating) the family database of a directory and writes records
+// into its tables in their current layout; closes it at the end.
+class FamilyBuilder {
+public:
+    explicit FamilyBuilder(const std::string& dir)
     {
-        genealogy::CloseFamily();
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
         genealogy::SetDBPath(dir);
-        ASSERT_TRUE(genealogy::OpenFamilyTables());
-        genealogy::family().databaseOpen = true;
+        m_open = genealogy::OpenFamilyTables() == 1;
+    }
+    ~FamilyBuilder() { close(); }
+
+    bool open() const { return m_open; }
+
+    void close()
+    {
+        if (m_open)
+            genealogy::CloseFamily();
+        m_open = false;
     }
 
-    static std::string id(int n) { return genealogy::FormatIndividualId(n); }
-
-    // Adds individual `n` with the given fields (13, in field order after
-    // the id: surname, name, dates and places, notes, sex).
-    void person(int n, const std::string& surname, const std::string& name, const std::string& sex = "",
-                std::map<int, std::string> more = {})
+    bool individual(genealogy::IndividualId id, const std::string& surname,
+                    const std::string& name, const std::string& sex,
+                    const std::string& notes = "")
     {
-        std::vector<std::string> f(13);
-        f[0] = id(n);
-        f[1] = surname;
-        f[2] = name;
-        f[12] = sex;
-        for (auto& [i, v] : more)
-            f[size_t(i)] = v;
-        add(genealogy::family().individuals(), f);
-    }
-    // A child's father and mother (-1 for none).
-    void parents(int child, int father, int mother)
-    {
-        add(genealogy::family().relationships(),
-            {id(child), father < 0 ? "" : id(father), mother < 0 ? "" : id(mother), ""});
-    }
-    void marry(int a, int b, const std::string& date = "", const std::string& place = "")
-    {
-        add(genealogy::family().spouses(), {id(b), id(a), date, place, ""});
-        add(genealogy::family().spouses(), {id(a), id(b), date, place, ""});
-    }
-    void event(int n, const std::string& tag, const std::string& date, const std::string& place = "")
-    {
-        add(genealogy::family().events(), {id(n), tag, date, place});
+        return individualText(idText(id), surname, name, sex, notes);
     }
 
-    static void add(isam::ISAMDB* db, const std::vector<std::string>& values)
+    // An individual whose INDIVIDUALID is the text as given.
+    bool individualText(const std::string& id, const std::string& surname,
+                        const std::string& name, const std::string& sex,
+                        const std::string& notes = "")
     {
-        std::vector<const char*> v;
-        for (const std::string& s : values)
-            v.push_back(s.c_str());
-        v.push_back(nullptr);
-        ASSERT_EQ(isam::isamadd(db, nullptr, v.data()), 1) << isam::isamerrmsg(isam::isamerrno);
+        std::vector<std::string> r(genealogy::kIndividualFieldCount);
+        r[genealogy::kIndividualId] = id;
+        r[genealogy::kSurname] = surname;
+        r[genealogy::kName] = name;
+        r[genealogy::kDateBorn] = "born " + name;
+        r[genealogy::kNotes] = notes;
+        r[genealogy::kSex] = sex;
+        return add(genealogy::kIndividualTable, r);
     }
 
-    // Every record of a table in the order of an index, fields joined by "|".
-    static std::vector<std::string> rows(isam::ISAMDB* db, isam::ISAMINDEX* ix)
+    // A RelatiDB record; a parent of nullopt is stored empty, a position of
+    // nullopt is stored empty.
+    bool parents(genealogy::IndividualId child, std::optional<genealogy::IndividualId> father,
+                 std::optional<genealogy::IndividualId> mother,
+                 std::optional<int> childPos = std::nullopt)
     {
-        std::vector<std::string> out;
-        std::vector<char> buf(40000);
-        int n = isam::isamfieldcount(db);
-        std::vector<char*> fields(size_t(n) + 1);
-        for (int r = isam::isamfirst(db, ix); r == 1; r = isam::isamnext(db, ix)) {
-            if (isam::isamread(db, ix, fields.data(), buf.data(), int(buf.size())) != 1)
-                break;
-            std::string row;
-            for (int i = 0; i < n; ++i)
-                row += (i ? "|" : "") + std::string(fields[size_t(i)] ? fields[size_t(i)] : "");
-            out.push_back(row);
-        }
-        return out;
+        return add(genealogy::kRelationshipTable,
+                   {idText(child), father ? idText(*father) : "", mother ? idText(*mother) : "",
+                    childPos ? genealogy::FormatPosition(*childPos) : ""});
     }
 
-    static std::string readFile(const std::string& path)
+    // Both records of a marriage.
+    bool marriage(genealogy::IndividualId a, genealogy::IndividualId b, const std::string& date,
+                  const std::string& place, std::optional<int> posOfBForA = std::nullopt,
+                  std::optional<int> posOfAForB = std::nullopt)
     {
-        FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f)
-            return {};
-        std::string s;
-        char buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            s.append(buf, n);
-        std::fclose(f);
-        return s;
+        auto pos = [](std::optional<int> p) {
+            return p ? genealogy::FormatPosition(*p) : std::string();
+        };
+        return add(genealogy::kSpouseTable, {idText(b), idText(a), date, place, pos(posOfBForA)}) &&
+               add(genealogy::kSpouseTable, {idText(a), idText(b), date, place, pos(posOfAForB)});
     }
 
-    static void writeFile(const std::string& path, const std::string& text)
+    bool event(genealogy::IndividualId id, const std::string& tag, const std::string& date,
+               const std::string& place)
     {
-        FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
+        return add(genealogy::kEventTable, {idText(id), tag, date, place});
     }
 
-    std::string m_dir;
+    bool add(int table, const std::vector<std::string>& values)
+    {
+        return m_open && addRecord(genealogy::family().tables[size_t(table)], values) == 1;
+    }
+
+private:
+    bool m_open = false;
 };
 
 }  // namespace kinfold::test
