@@ -452,9 +452,17 @@ DecodedText decodeToUtf8(std::string_view f, Encoding e)
     DecodedText d;
     switch (e) {
     case Encoding::Utf8:
-    case Encoding::Unknown:
         if (!isValidUtf8(f)) {
             d.text = lenientUtf8(f);
+            d.converted = true;
+        }
+        break;
+    case Encoding::Unknown:
+        // Undeclared text that is not UTF-8 throughout is read as
+        // Windows-1252 throughout: a byte pair that happens to look like
+        // UTF-8 in such a file is two Windows-1252 characters.
+        if (!isValidUtf8(f)) {
+            d.text = windows1252ToUtf8(f);
             d.converted = true;
         }
         break;

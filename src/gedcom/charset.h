@@ -16,7 +16,7 @@ enum class Encoding {
     Utf16BE,      // UTF-16, big-endian
     Ansel,        // the library character set of the GEDCOM standard
     Windows1252,  // ANSI
-    Unknown,      // no or an unknown declaration: UTF-8 when valid, else Windows-1252
+    Unknown,      // no or an unknown declaration: UTF-8 when the whole text is, else Windows-1252
 };
 
 struct DetectedEncoding {

@@ -79,6 +79,10 @@ TEST(Charset, DecodesEachEncodingToUtf8)
         {"Windows-1252", "0 HEAD\n1 CHAR ANSI\n1 NAME M\xFCller \x80", "0 HEAD\n1 CHAR ANSI\n1 NAME M\xC3\xBCller \xE2\x82\xAC"},
         {"no declaration, valid UTF-8", "0 HEAD\n1 NAME \xC3\x85sa", "0 HEAD\n1 NAME \xC3\x85sa"},
         {"no declaration, not UTF-8", "0 HEAD\n1 NAME \xC5sa", "0 HEAD\n1 NAME \xC3\x85sa"},
+        {"no declaration, not UTF-8 throughout", "0 HEAD\n1 NAME \xC3\xA9\xE9",
+         "0 HEAD\n1 NAME \xC3\x83\xC2\xA9\xC3\xA9"},
+        {"declared UTF-8 keeps its valid sequences", "0 HEAD\n1 CHAR UTF-8\n1 NAME \xC3\xA9\xE9",
+         "0 HEAD\n1 CHAR UTF-8\n1 NAME \xC3\xA9\xC3\xA9"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
