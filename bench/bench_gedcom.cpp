@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// Processor time of the process (user and system), to tell the work done
+// from time spent waiting for a processor on a busy machine.
+double cpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
 
 std::string readFile(const std::string& path)
 {
@@ -126,6 +131,7 @@ int main(int argc, char** argv)
 
     // The floor: read the file and split it into lines.
     auto t = Clock::now();
+    double c = cpuSeconds();
     std::string bytes = readFile(file);
     size_t lines = 0;
     {
@@ -134,10 +140,11 @@ int main(int argc, char** argv)
         while (r.next(l))
             ++lines;
     }
-    double floor = since(t);
+    double floor = since(t), floorCpu = cpuSeconds() - c;
 
     // Read, decode and parse every line.
     t = Clock::now();
+    c = cpuSeconds();
     {
         std::string again = readFile(file);
         gedcom::DetectedEncoding e = gedcom::detectEncoding(again);
@@ -151,7 +158,7 @@ int main(int argc, char** argv)
         if (bad)
             std::printf("(%zu lines cannot be read)\n", bad);
     }
-    double parse = since(t);
+    double parse = since(t), parseCpu = cpuSeconds() - c;
 
     fs::path famDir = dir / "family";
     fs::remove_all(famDir);
@@ -165,23 +172,26 @@ int main(int argc, char** argv)
 
     NoProgress none;
     t = Clock::now();
+    c = cpuSeconds();
     gedcom::ImportResult imp = gedcom::ImportGedcom(gedcom::familyTables(), file, none);
-    double import = since(t);
+    double import = since(t), importCpu = cpuSeconds() - c;
     if (imp.result != 1)
         std::fprintf(stderr, "import did not complete (line %llu)\n", (unsigned long long)imp.stoppedAtLine);
 
     std::string out = (dir / "export.ged").string();
     t = Clock::now();
+    c = cpuSeconds();
     gedcom::ExportResult exp = gedcom::ExportAll(gedcom::familyTables(), out, none);
-    double exportAll = since(t);
+    double exportAll = since(t), exportCpu = cpuSeconds() - c;
 
     auto [a, b] = addPedigree(int(imp.individuals) + 10);
     relationship::CommonAncestorResult ca;
     const int searches = 20;
     t = Clock::now();
+    c = cpuSeconds();
     for (int i = 0; i < searches; ++i)
         ca = relationship::FindCommonAncestor(gedcom::familyTables(), a, b, none);
-    double search = since(t) / searches;
+    double search = since(t) / searches, searchCpu = (cpuSeconds() - c) / searches;
 
     genealogy::CloseFamily();
     isam::isamexit();
@@ -196,12 +206,15 @@ int main(int argc, char** argv)
                 (unsigned long long)exp.families);
     std::printf("common ancestor: %s, lines of %zu and %zu\n\n", ca.result == 1 ? "found" : "NOT FOUND",
                 ca.lineA.size(), ca.lineB.size());
-    std::printf("%-40s %10s %12s\n", "step", "seconds", "x floor");
-    std::printf("%-40s %10.3f %12.1f\n", "read + split into lines (floor)", floor, 1.0);
-    std::printf("%-40s %10.3f %12.1f\n", "read + decode + parse lines", parse, parse / floor);
-    std::printf("%-40s %10.3f %12.1f\n", "import", import, import / floor);
-    std::printf("%-40s %10.3f %12.1f\n", "export all", exportAll, exportAll / floor);
-    std::printf("%-40s %10.4f %12s\n", "common ancestor, 30 generations", search, "");
+    std::printf("%-36s %9s %9s %9s\n", "step", "seconds", "cpu s", "x floor");
+    auto rowOut = [&](const char* step, double wall, double cpu) {
+        std::printf("%-36s %9.3f %9.3f %9.1f\n", step, wall, cpu, wall / floor);
+    };
+    rowOut("read + split into lines (floor)", floor, floorCpu);
+    rowOut("read + decode + parse lines", parse, parseCpu);
+    rowOut("import", import, importCpu);
+    rowOut("export all", exportAll, exportCpu);
+    std::printf("%-36s %9.4f %9.4f\n", "common ancestor, 30 generations", search, searchCpu);
     std::printf("\nimport %.0f individuals/s, export %.0f individuals/s\n", double(imp.individuals) / import,
                 double(exp.individuals) / exportAll);
     return imp.result == 1 && exp.result == 1 && ca.result == 1 ? 0 : 1;

@@ -8,18 +8,16 @@ namespace kinfold::gedcom {
 
 int RecordReader::read(ISAMDB* db, ISAMINDEX* index)
 {
-    int16_t length = 0;
-    int r = isam::isamreclen(db, index, &length);
-    if (r != 1)
-        return r;
+    // A buffer for the largest payload a length word can give, so one read
+    // takes any record whole without asking its length first.
+    constexpr size_t kLargest = 32767 + 2;
+    if (m_buffer.size() < kLargest)
+        m_buffer.resize(kLargest);
     int n = isam::isamfieldcount(db);
     if (n < 0)
         return -1;
-    size_t need = size_t(uint16_t(length)) + 2;
-    if (m_buffer.size() < need)
-        m_buffer.resize(need);
     m_fields.assign(size_t(n) + 1, nullptr);
-    r = isam::isamread(db, index, m_fields.data(), m_buffer.data(), int(m_buffer.size()));
+    int r = isam::isamread(db, index, m_fields.data(), m_buffer.data(), int(m_buffer.size()));
     if (r != 1)
         m_fields.assign(size_t(n) + 1, nullptr);
     return r;
