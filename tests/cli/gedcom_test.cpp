@@ -32,8 +32,7 @@ protected:
         m_dir = tmpl;
         m_db = m_dir + "/family";
         auto r = runCli("create " + shellQuote(m_db));
-        if (r.exitCode != 0)
-            GTEST_SKIP() << "no family database can be created here: " << r.err;
+        ASSERT_EQ(r.exitCode, 0) << r.err;
     }
     void TearDown() override
     {

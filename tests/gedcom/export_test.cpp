@@ -127,7 +127,7 @@ protected:
     void SetUp() override
     {
         ExportTest::SetUp();
-        if (IsSkipped())
+        if (HasFatalFailure())
             return;
         person(0, "A", "grandfather", "M");
         person(1, "A", "grandmother", "F");

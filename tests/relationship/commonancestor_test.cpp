@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         GedcomFamilyFixture::SetUp();
-        if (IsSkipped())
+        if (HasFatalFailure())
             return;
         for (int n : {1, 3, 4, 6, 9, 20, 30, 31, 33, 36, 40, 41})
             person(n, "M" + std::to_string(n), "man", "M");

@@ -42,8 +42,7 @@ protected:
     void openFamily()
     {
         genealogy::SetDBPath(m_dir);
-        if (!genealogy::OpenFamilyTables())
-            GTEST_SKIP() << "the family tables cannot be created here";
+        ASSERT_TRUE(genealogy::OpenFamilyTables()) << "the family tables cannot be created in " << m_dir;
         genealogy::family().databaseOpen = true;
     }
 
