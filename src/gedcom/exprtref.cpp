@@ -38,18 +38,29 @@ void ExprtRef::closeAndErase()
         db = nullptr;
     }
     exprtIdx = famlyIdx = mfamIdx = nullptr;
+    m_individuals.clear();
     if (!m_base.empty()) {
         isam::isamerase(m_base.c_str());
         m_base.clear();
     }
 }
 
-bool ExprtRef::holds(const std::string& id) { return findExact(db, exprtIdx, id); }
-
 bool ExprtRef::add(const std::string& exportRef, const std::string& fatherRef, const std::string& motherRef)
 {
     const char* values[] = {exportRef.c_str(), fatherRef.c_str(), motherRef.c_str(), nullptr};
-    return isam::isamadd(db, nullptr, values) == 1;
+    if (isam::isamadd(db, nullptr, values) != 1)
+        return false;
+    if (!exportRef.empty())
+        m_individuals.insert(exportRef);
+    return true;
+}
+
+bool ExprtRef::remove(const std::string& id)
+{
+    if (!findExact(db, exprtIdx, id) || isam::isamdelete(db, exprtIdx) != 1)
+        return false;
+    m_individuals.erase(id);
+    return true;
 }
 
 }  // namespace kinfold::gedcom

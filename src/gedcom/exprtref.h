@@ -17,6 +17,7 @@
 #include "gedcom/family.h"
 
 #include <string>
+#include <unordered_set>
 
 namespace kinfold::gedcom {
 
@@ -34,10 +35,14 @@ public:
     bool create(const std::string& dbPath);
     void closeAndErase();
 
-    // True when an individual record with EXPORTREF = id exists.
-    bool holds(const std::string& id);
+    // True when an individual record with EXPORTREF = id exists.  Answered
+    // from a set kept beside the table (every walk asks this for each
+    // relative it meets, far more often than it adds).
+    bool holds(const std::string& id) const { return m_individuals.count(id) != 0; }
     // Adds a record; false when the table refused it (a duplicate couple).
     bool add(const std::string& exportRef, const std::string& fatherRef, const std::string& motherRef);
+    // Deletes the individual record of `id`; false when there is none.
+    bool remove(const std::string& id);
 
     ISAMDB* db = nullptr;
     ISAMINDEX* exprtIdx = nullptr;
@@ -46,6 +51,7 @@ public:
 
 private:
     std::string m_base;
+    std::unordered_set<std::string> m_individuals;  // EXPORTREF of every individual record
 };
 
 }  // namespace kinfold::gedcom

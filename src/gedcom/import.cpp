@@ -11,6 +11,8 @@
 
 #include <array>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace kinfold::gedcom {
 
@@ -66,23 +68,34 @@ public:
     bool add(const std::string& xref, const std::string& id)
     {
         const char* values[] = {xref.c_str(), id.c_str(), nullptr};
-        return isam::isamadd(m_db, nullptr, values) == 1;
+        if (isam::isamadd(m_db, nullptr, values) != 1)
+            return false;
+        m_ids.emplace(folded(xref), id);  // the first of equal ids stays
+        return true;
     }
 
-    // The new id of `xref`, or nullopt when the file has no INDI record of
-    // that id (so far).
-    std::optional<std::string> find(const std::string& xref)
+    // The new id of `xref`, or nullptr when the file has no INDI record of
+    // that id (so far).  Looked up in a map kept beside the table, with the
+    // table's rule: ids compared without regard to ASCII case.
+    const std::string* find(const std::string& xref) const
     {
-        if (!findExact(m_db, m_idx, xref) || m_rec.read(m_db, m_idx) != 1)
-            return std::nullopt;
-        return std::string(m_rec.field(1));
+        auto it = m_ids.find(folded(xref));
+        return it == m_ids.end() ? nullptr : &it->second;
     }
 
 private:
+    static std::string folded(std::string s)
+    {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c + 32);
+        return s;
+    }
+
     std::string m_base;
     ISAMDB* m_db = nullptr;
     ISAMINDEX* m_idx = nullptr;
-    RecordReader m_rec;
+    std::unordered_map<std::string, std::string> m_ids;  // folded CROSSREF -> CROSSINDIV
 };
 
 class Importer {
@@ -114,7 +127,7 @@ private:
     GedcomLine m_line;
     Next m_state = Next::Line;
     CrossRef m_cross;
-    RecordReader m_rec;
+    std::unordered_set<std::string> m_linkedChildren;  // children given a RelatiDB record
     int64_t m_nextId = 0;
     uint64_t m_records = 0;
     ImportResult m_res;
@@ -355,8 +368,8 @@ bool Importer::resolveFamily(const FamilyData& fam, ResolvedFamily& out)
     auto lastKnown = [&](const std::vector<std::string>& xrefs) {
         std::string id;
         for (const std::string& x : xrefs) {
-            if (std::optional<std::string> found = m_cross.find(x))
-                id = std::move(*found);
+            if (const std::string* found = m_cross.find(x))
+                id = *found;
             else
                 all = false;
         }
@@ -366,9 +379,9 @@ bool Importer::resolveFamily(const FamilyData& fam, ResolvedFamily& out)
     out.wife = lastKnown(fam.wives);
     out.children.clear();
     for (const std::string& x : fam.children) {
-        std::optional<std::string> found = m_cross.find(x);
-        all = all && found.has_value();
-        out.children.push_back(found.value_or(std::string()));
+        const std::string* found = m_cross.find(x);
+        all = all && found;
+        out.children.push_back(found ? *found : std::string());
     }
     return all;
 }
@@ -386,13 +399,16 @@ void Importer::storeFamily(const FamilyData& fam, const ResolvedFamily& ids)
                 continue;  // not in the file: the line is ignored
             // A child has at most one father-and-mother record; a second
             // family naming the child is reported and not linked.
-            if (findExact(m_t.relationships, m_t.relatiId, *child)) {
+            // Every child here has a new id, so only links made by this
+            // import can exist.
+            if (m_linkedChildren.count(*child)) {
                 m_res.warnings.push_back(describe(fam.xref, "family") + ": child " + x +
                                          " already has a father and mother; not linked again");
                 continue;
             }
             const char* rel[] = {child->c_str(), husband.c_str(), wife.c_str(), "", nullptr};
             if (isam::isamadd(m_t.relationships, nullptr, rel) == 1) {
+                m_linkedChildren.insert(*child);
                 ++m_res.links;
                 stored = true;
             } else {

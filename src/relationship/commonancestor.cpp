@@ -168,8 +168,7 @@ std::vector<std::string> Search::TraceLine(const std::string& ancestor, const st
         return {};
     // The steps taken are removed, so that the other line cannot take them.
     for (const std::string& id : path)
-        if (findExact(m_work.db, m_work.exprtIdx, id))
-            isam::isamdelete(m_work.db, m_work.exprtIdx);
+        m_work.remove(id);
     if (!path.empty())
         path.pop_back();  // the target itself is not in its own line
     return {path.rbegin(), path.rend()};
