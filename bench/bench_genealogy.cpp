@@ -1,0 +1,218 @@
+// The family data layer on a family database of 100,000 individuals: opening
+// it, listing everyone in name order, the children and spouse queries for
+// every individual, and a whole re-index.
+//
+//   bench_genealogy [--benchmark_filter=...]
+//
+// The database is built once, before any timed loop, in a temporary
+// directory that is removed at the end: 100,000 individuals with realistic
+// field lengths, about 40,000 marriages (two records each), a father and
+// mother for 99% of the individuals and one event for every second one.
+// Everything is served from the page cache, so the figures measure the data
+// layer, the record manager and the B+tree, not the disk.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "genealogy/family.h"
+#include "genealogy/individualid.h"
+#include "genealogy/queries.h"
+#include "genealogy/reindex.h"
+#include "genealogy/usermessages.h"
+#include "isam/isam.h"
+
+using namespace kinfold::genealogy;
+namespace isam = kinfold::isam;
+
+namespace {
+
+constexpr int kIndividuals = 100000;
+
+std::filesystem::path g_dir;
+
+int add(int table, const std::vector<std::string>& values)
+{
+    std::vector<const char*> v;
+    for (const std::string& s : values)
+        v.push_back(s.c_str());
+    v.push_back(nullptr);
+    return isam::isamadd(family().tables[size_t(table)], nullptr, v.data());
+}
+
+std::string word(std::mt19937& rng, int minLen, int maxLen)
+{
+    static const char* letters = "abcdefghijklmnopqrstuvwxyz";
+    int n = minLen + int(rng() % unsigned(maxLen - minLen + 1));
+    std::string s(1, char('A' + rng() % 26));
+    for (int i = 1; i < n; ++i)
+        s += letters[rng() % 26];
+    return s;
+}
+
+bool buildFamily()
+{
+    g_dir = std::filesystem::temp_directory_path() /
+            ("kinfold-bench-family-" + std::to_string(getpid()));
+    std::filesystem::create_directories(g_dir);
+    SetDBPath(g_dir.string());
+    auto start = std::chrono::steady_clock::now();
+    if (!OpenFamilyTables())
+        return false;
+
+    std::mt19937 rng(20240601);
+    std::vector<std::string> surnames(2000), names(300), places(500);
+    for (auto& s : surnames)
+        s = word(rng, 4, 10);
+    for (auto& s : names)
+        s = word(rng, 3, 8) + " " + word(rng, 3, 8);
+    for (auto& s : places)
+        s = word(rng, 5, 12) + ", " + word(rng, 4, 10);
+    auto date = [&] {
+        return std::to_string(1 + rng() % 28) + " " +
+               std::string(&"JanFebMarAprMayJunJulAugSepOctNovDec"[3 * (rng() % 12)], 3) + " " +
+               std::to_string(1700 + rng() % 300);
+    };
+
+    // Individual i is a man for even i; couple k is 2k and 2k + 1.
+    for (int i = 0; i < kIndividuals; ++i) {
+        std::vector<std::string> r(kIndividualFieldCount);
+        r[kIndividualId] = FormatIndividualId(i);
+        r[kSurname] = surnames[rng() % surnames.size()];
+        r[kName] = names[rng() % names.size()];
+        r[kDateBorn] = date();
+        r[kPlaceBorn] = places[rng() % places.size()];
+        if (i % 3 == 0) {
+            r[kDateDied] = date();
+            r[kPlaceDied] = places[rng() % places.size()];
+        }
+        if (i % 10 == 0)
+            r[kNotes] = "Notes on " + r[kName] + ": " + std::string(60 + rng() % 120, 'n');
+        r[kSex] = i % 2 == 0 ? "M" : "F";
+        if (add(kIndividualTable, r) != 1)
+            return false;
+    }
+    for (int k = 0; k < kIndividuals / 2 * 8 / 10; ++k) {
+        std::string a = FormatIndividualId(2 * k), b = FormatIndividualId(2 * k + 1);
+        std::string d = date(), p = places[rng() % places.size()];
+        if (add(kSpouseTable, {b, a, d, p, FormatPosition(0)}) != 1 ||
+            add(kSpouseTable, {a, b, d, p, FormatPosition(0)}) != 1)
+            return false;
+    }
+    for (int i = 1000; i < kIndividuals; ++i) {
+        int couple = int(rng() % unsigned(std::min(i / 2, kIndividuals / 2 * 8 / 10)));
+        if (add(kRelationshipTable, {FormatIndividualId(i), FormatIndividualId(2 * couple),
+                                     FormatIndividualId(2 * couple + 1),
+                                     FormatPosition(int(rng() % 6))}) != 1)
+            return false;
+    }
+    for (int i = 0; i < kIndividuals; i += 2)
+        if (add(kEventTable, {FormatIndividualId(i), "OCCU", date(), places[rng() % places.size()]}) !=
+            1)
+            return false;
+    if (CloseFamily() != 1)
+        return false;
+    double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("built %d individuals with their links in %.2f s\n", kIndividuals, secs);
+    return true;
+}
+
+void BM_OpenFamily(benchmark::State& state)
+{
+    for (auto _ : state) {
+        if (!OpenFamilyTables(TableOpen::OpenExisting)) {
+            state.SkipWithError("cannot open the family");
+            break;
+        }
+        CloseFamily();
+    }
+}
+
+void BM_ListEveryoneByName(benchmark::State& state)
+{
+    OpenFamilyTables(TableOpen::OpenExisting);
+    for (auto _ : state) {
+        int64_t n = 0;
+        ForEachIndividualByName([&](const RecordBuffer& r) {
+            benchmark::DoNotOptimize(r.field(kSurname).size());
+            ++n;
+            return true;
+        });
+        if (n != kIndividuals) {
+            state.SkipWithError("wrong number of individuals");
+            break;
+        }
+        state.SetItemsProcessed(state.items_processed() + n);
+    }
+    CloseFamily();
+}
+
+void BM_ChildrenAndSpousesOfEveryone(benchmark::State& state)
+{
+    OpenFamilyTables(TableOpen::OpenExisting);
+    std::vector<std::string> ids;
+    for (int i = 0; i < kIndividuals; ++i)
+        ids.push_back(FormatIndividualId(i));
+    std::vector<ChildLink> kids;
+    std::vector<MarriageLink> spouses;
+    for (auto _ : state) {
+        int64_t links = 0;
+        for (int i = 0; i < kIndividuals; ++i) {
+            if (ChildrenOf(ids[size_t(i)], i % 2 == 0, kids) != 1 ||
+                MarriagesOf(ids[size_t(i)], spouses) != 1) {
+                state.SkipWithError("query failed");
+                break;
+            }
+            links += int64_t(kids.size() + spouses.size());
+        }
+        benchmark::DoNotOptimize(links);
+        state.SetItemsProcessed(state.items_processed() + kIndividuals);
+    }
+    CloseFamily();
+}
+
+void BM_ReindexFamily(benchmark::State& state)
+{
+    for (auto _ : state) {
+        if (ReindexFamily() != 1) {
+            state.SkipWithError("re-index failed");
+            break;
+        }
+        CloseFamily();
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_OpenFamily)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListEveryoneByName)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChildrenAndSpousesOfEveryone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReindexFamily)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    isam::isaminit();
+    int rc = 0;
+    if (buildFamily()) {
+        benchmark::RunSpecifiedBenchmarks();
+    } else {
+        std::fprintf(stderr, "cannot build the family database: %s\n",
+                     isam::isamerrmsg(isam::isamerrno));
+        rc = 1;
+    }
+    benchmark::Shutdown();
+    CloseFamily();
+    std::error_code ec;
+    std::filesystem::remove_all(g_dir, ec);
+    return rc;
+}
