@@ -94,7 +94,7 @@ std::optional<std::string> chooseDirectoryDialog(QWidget* owner, const std::stri
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setLabelText(QFileDialog::LookIn, QObject::tr("&Directories:"));
+    dialog.setLabelText(QFileDialog::LookIn, QObject::tr("Directories:"));
     dialog.setLabelText(QFileDialog::Accept, QObject::tr("OK"));
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
         auto* hint = new QLabel(

@@ -499,32 +499,33 @@ void MainWindow::helpIndex() {
     help->setAttribute(Qt::WA_DeleteOnClose);
     help->setWindowTitle(tr("Kinfold Help"));
     help->setOpenExternalLinks(false);
+    help->document()->setDocumentMargin(14);
     help->setSource(QUrl("qrc:/help/index.html"));
     help->resize(680, 560);
     m_help = help;
     help->show();
 }
 
-void MainWindow::showAbout() {
-    QDialog box(this);
-    box.setObjectName("AboutBox");
-    box.setWindowTitle(tr("About Kinfold"));
-    auto* icon = new QLabel(&box);
+QDialog* createAboutBox(QWidget* owner) {
+    auto* box = new QDialog(owner);
+    box->setObjectName("AboutBox");
+    box->setWindowTitle(QObject::tr("About Kinfold"));
+    auto* icon = new QLabel(box);
     icon->setPixmap(QPixmap(":/icons/kinfold.xpm").scaled(64, 64));
-    auto* name = new QLabel(qs(app::kProgramName), &box);
+    auto* name = new QLabel(qs(app::kProgramName), box);
     QFont big = name->font();
     big.setPointSizeF(big.pointSizeF() * 1.8);
     big.setBold(true);
     name->setFont(big);
-    auto* version = new QLabel(tr("Version %1").arg(qs(app::programVersion())), &box);
+    auto* version = new QLabel(QObject::tr("Version %1").arg(qs(app::programVersion())), box);
     version->setObjectName("version");
-    auto* what = new QLabel(tr("A genealogy program: family databases of individuals, their "
-                               "parents, marriages and events, exchanged with other programs "
-                               "as GEDCOM."),
-                            &box);
+    auto* what = new QLabel(QObject::tr("A genealogy program: family databases of individuals, "
+                                        "their parents, marriages and events, exchanged with "
+                                        "other programs as GEDCOM."),
+                            box);
     what->setWordWrap(true);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
-    connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, box);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, box, &QDialog::accept);
     auto* text = new QVBoxLayout;
     text->addWidget(name);
     text->addWidget(version);
@@ -534,16 +535,22 @@ void MainWindow::showAbout() {
     top->addWidget(icon, 0, Qt::AlignTop);
     top->addSpacing(12);
     top->addLayout(text, 1);
-    auto* layout = new QVBoxLayout(&box);
+    auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(18, 18, 18, 12);
     layout->addLayout(top);
     layout->addSpacing(8);
     layout->addWidget(buttons);
-    box.setFixedWidth(380);
-    box.adjustSize();
-    m_about = &box;
-    CentreWindow(&box);
-    box.exec();
+    box->setFixedWidth(380);
+    box->adjustSize();
+    CentreWindow(box);
+    return box;
+}
+
+void MainWindow::showAbout() {
+    QDialog* box = createAboutBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_about = box;
+    box->exec();
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {

@@ -10,12 +10,16 @@
 
 #include <array>
 
+class QDialog;
 class QMenu;
 
 namespace kinfold::shell {
 
 class Shell;
 class MainWindow;
+
+// The About box: program name, version and what it is.
+QDialog* createAboutBox(QWidget* owner);
 
 // A 40 x 40 picture button of the toolbar; its object name is "button<id>".
 class ToolButton : public QAbstractButton {

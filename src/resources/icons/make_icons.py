@@ -82,11 +82,12 @@ class Pic:
                 (x0, y0), (x1, y1) = pts[i - 1], pts[i]
                 self.line(round(x0), round(y0), round(x1), round(y1), outline)
 
-    def xpm(self, name):
+    def xpm(self, name, transparent=False):
         used = sorted({c for row in self.px for c in row}, key=lambda c: (c != ".", c))
         lines = ["/* XPM */", "static const char *%s[] = {" % name,
                  '"%d %d %d 1",' % (N, N, len(used))]
-        lines += ['"%s c %s",' % (c, PALETTE[c]) for c in used]
+        lines += ['"%s c %s",' % (c, "None" if transparent and c == "." else PALETTE[c])
+                  for c in used]
         lines += ['"%s",' % "".join(row) for row in self.px]
         lines[-1] = lines[-1].rstrip(",")
         lines.append("};")
@@ -323,4 +324,6 @@ if __name__ == "__main__":
         pic = draw()
         assert pic.px[0][0] == ".", name + ": the top-left pixel must be background"
         with open(name + ".xpm", "w") as f:
-            f.write(pic.xpm(name))
+            # The program icon is shown on any background; the buttons' pictures
+            # keep the face colour as theirs.
+            f.write(pic.xpm(name, transparent=(name == "kinfold")))
