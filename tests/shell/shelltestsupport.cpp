@@ -68,7 +68,12 @@ void ModalScript::poll() {
     Answer a = std::move(m_answers.front());
     m_answers.pop_front();
     seen << describe(w);
-    a(w);
+    // Answered from a call of its own: the answer may open the next modal
+    // window, and this timer must be free to fire inside that one's loop.
+    QPointer<QWidget> target = w;
+    QTimer::singleShot(0, this, [a = std::move(a), target] {
+        if (target) a(target);
+    });
 }
 
 QString describe(QWidget* w) {
