@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kinfold::btree {
 
@@ -25,6 +26,7 @@ enum BlkStatus : int {
     kBlkNoMemory = 2,     // pool record, buffer or block-file record
     kBlkNoBuffer = 3,     // every buffer pinned, or every dirty candidate failed to write
     kBlkIoError = 4,      // open, seek, short read, short write or commit failed
+    kBlkBadBuffer = 5,    // the data area handed over is not a pinned block of the file
     kBlkStillPinned = 6,  // a buffer of the file being closed still had pins
     kBlkTooBig = 7,       // the file's block size exceeds the pool's
     kBlkBadFile = 8,      // the block file handed over is not a live block file
@@ -81,5 +83,27 @@ int blkcommit(int handle);
 // transfer fell short.
 int blkread(int handle, uint32_t block, uint16_t count, uint8_t* mem);
 int blkwrite(int handle, uint32_t block, uint16_t count, const uint8_t* mem);
+
+// Introspection for tests and debug checks ------------------------------------
+
+// One buffer of a pool as seen from outside.
+struct BlkBufferState {
+    int file;             // handle of the owning file, -1 when the buffer is free
+    uint32_t block;       // block number held (meaningful when file >= 0)
+    int pins;
+    bool dirty;
+    const uint8_t* data;  // the data area
+};
+
+// The buffers of a live pool from the least to the most recently used end;
+// empty for a pool that is not live.
+std::vector<BlkBufferState> blkpoolstate(const BufPool* pool);
+// True when every invariant of the pool holds (see blockfile.cpp).  Walks all
+// buffers, so it is meant for assert() and tests.
+bool blkpoolcheck(const BufPool* pool);
+// Test hook: only `n` more allocations of pools, buffers and block-file
+// records succeed, every later one fails as if memory ran out; -1 (the
+// default) lifts the limit.
+void blksetallocationlimit(int n);
 
 }  // namespace kinfold::btree

@@ -1,0 +1,208 @@
+// GEDCOM import and export of a generated family file, and the
+// common-ancestor search across 30 generations, with the time it takes only
+// to read the file and split it into lines as the floor.
+//
+//   bench_gedcom [--individuals N] [--seed S] [--file FILE.ged] [--generator gedgen.py] [--keep DIR]
+//
+// Without --file the file is made by the shared generator (gedgen.py N
+// --seed S; N defaults to 100000, S to 1), found beside the repository
+// unless --generator names it.  Everything runs in a temporary
+// directory, removed at the end unless --keep names one to use instead.
+#include "gedcom/charset.h"
+#include "gedcom/export.h"
+#include "gedcom/family.h"
+#include "gedcom/import.h"
+#include "gedcom/lines.h"
+#include "genealogy/family.h"
+#include "genealogy/individualid.h"
+#include "isam/isam.h"
+#include "relationship/commonancestor.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace kinfold;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+std::string readFile(const std::string& path)
+{
+    std::string s;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        std::fseek(f, 0, SEEK_END);
+        long n = std::ftell(f);
+        std::fseek(f, 0, SEEK_SET);
+        s.resize(size_t(n > 0 ? n : 0));
+        size_t got = std::fread(s.data(), 1, s.size(), f);
+        s.resize(got);
+        std::fclose(f);
+    }
+    return s;
+}
+
+void add(isam::ISAMDB* db, std::vector<std::string> values)
+{
+    std::vector<const char*> v;
+    for (const std::string& s : values)
+        v.push_back(s.c_str());
+    v.push_back(nullptr);
+    if (isam::isamadd(db, nullptr, v.data()) != 1)
+        std::fprintf(stderr, "add failed: %s\n", isam::isamerrmsg(isam::isamerrno));
+}
+
+// Two lines of 30 generations below one ancestor, each generation a man and
+// his wife (who has no parents recorded).  Returns the ids of the two
+// youngest, A and B.
+std::pair<std::string, std::string> addPedigree(int firstId)
+{
+    genealogy::FamilyDatabase& f = genealogy::family();
+    int next = firstId;
+    auto person = [&](const char* sex) {
+        std::string id = genealogy::FormatIndividualId(next++);
+        add(f.individuals(), {id, "Pedigree", "gen", "", "", "", "", "", "", "", "", "", sex});
+        return id;
+    };
+    std::string top = person("M");
+    std::string ends[2];
+    for (int side = 0; side < 2; ++side) {
+        std::string father = top;
+        for (int g = 0; g < 30; ++g) {
+            std::string mother = person("F");
+            std::string child = person("M");
+            add(f.relationships(), {child, father, mother, ""});
+            father = child;
+        }
+        ends[side] = father;
+    }
+    return {ends[0], ends[1]};
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int individuals = 100000, seed = 1;
+    std::string file, keep, generator = KINFOLD_GEDGEN;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--individuals" && i + 1 < argc)
+            individuals = std::atoi(argv[++i]);
+        else if (a == "--seed" && i + 1 < argc)
+            seed = std::atoi(argv[++i]);
+        else if (a == "--file" && i + 1 < argc)
+            file = argv[++i];
+        else if (a == "--generator" && i + 1 < argc)
+            generator = argv[++i];
+        else if (a == "--keep" && i + 1 < argc)
+            keep = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: bench_gedcom [--individuals N] [--seed S] [--file F] [--generator G] [--keep DIR]\n");
+            return 2;
+        }
+    }
+    namespace fs = std::filesystem;
+    fs::path dir = keep.empty() ? fs::temp_directory_path() / ("kinfold-bench-gedcom-" + std::to_string(getpid()))
+                                : fs::path(keep);
+    fs::create_directories(dir);
+    if (file.empty()) {
+        file = (dir / "input.ged").string();
+        std::string cmd = "python3 '" + generator + "' " + std::to_string(individuals) +
+                          " --seed " + std::to_string(seed) + " > '" + file + "'";
+        std::printf("generating: gedgen.py %d --seed %d\n", individuals, seed);
+        if (std::system(cmd.c_str()) != 0) {
+            std::fprintf(stderr, "the generator failed: %s\n", cmd.c_str());
+            return 1;
+        }
+    }
+
+    // The floor: read the file and split it into lines.
+    auto t = Clock::now();
+    std::string bytes = readFile(file);
+    size_t lines = 0;
+    {
+        gedcom::LineReader r(bytes);
+        std::string_view l;
+        while (r.next(l))
+            ++lines;
+    }
+    double floor = since(t);
+
+    // Read, decode and parse every line.
+    t = Clock::now();
+    {
+        std::string again = readFile(file);
+        gedcom::DetectedEncoding e = gedcom::detectEncoding(again);
+        gedcom::DecodedText d = gedcom::decodeToUtf8(std::string_view(again).substr(e.bomLength), e.encoding);
+        gedcom::LineReader r(d.converted ? std::string_view(d.text) : std::string_view(again).substr(e.bomLength));
+        std::string_view l;
+        gedcom::GedcomLine g;
+        size_t bad = 0;
+        while (r.next(l))
+            bad += !gedcom::parseLine(l, g);
+        if (bad)
+            std::printf("(%zu lines cannot be read)\n", bad);
+    }
+    double parse = since(t);
+
+    fs::path famDir = dir / "family";
+    fs::remove_all(famDir);
+    fs::create_directories(famDir);
+    genealogy::SetDBPath(famDir.string());
+    if (!genealogy::OpenFamilyTables()) {
+        std::fprintf(stderr, "cannot create the family tables in %s\n", famDir.c_str());
+        return 1;
+    }
+    genealogy::family().databaseOpen = true;
+
+    NoProgress none;
+    t = Clock::now();
+    gedcom::ImportResult imp = gedcom::ImportGedcom(gedcom::familyTables(), file, none);
+    double import = since(t);
+    if (imp.result != 1)
+        std::fprintf(stderr, "import did not complete (line %llu)\n", (unsigned long long)imp.stoppedAtLine);
+
+    std::string out = (dir / "export.ged").string();
+    t = Clock::now();
+    gedcom::ExportResult exp = gedcom::ExportAll(gedcom::familyTables(), out, none);
+    double exportAll = since(t);
+
+    auto [a, b] = addPedigree(int(imp.individuals) + 10);
+    relationship::CommonAncestorResult ca;
+    const int searches = 20;
+    t = Clock::now();
+    for (int i = 0; i < searches; ++i)
+        ca = relationship::FindCommonAncestor(gedcom::familyTables(), a, b, none);
+    double search = since(t) / searches;
+
+    genealogy::CloseFamily();
+    isam::isamexit();
+    if (keep.empty())
+        fs::remove_all(dir);
+
+    std::printf("\n%zu lines, %.1f MB; imported %llu individuals, %llu families, %llu events, %llu links, "
+                "%llu marriages; exported %llu individuals, %llu families\n",
+                lines, double(bytes.size()) / 1e6, (unsigned long long)imp.individuals,
+                (unsigned long long)imp.families, (unsigned long long)imp.events, (unsigned long long)imp.links,
+                (unsigned long long)imp.marriages, (unsigned long long)exp.individuals,
+                (unsigned long long)exp.families);
+    std::printf("common ancestor: %s, lines of %zu and %zu\n\n", ca.result == 1 ? "found" : "NOT FOUND",
+                ca.lineA.size(), ca.lineB.size());
+    std::printf("%-40s %10s %12s\n", "step", "seconds", "x floor");
+    std::printf("%-40s %10.3f %12.1f\n", "read + split into lines (floor)", floor, 1.0);
+    std::printf("%-40s %10.3f %12.1f\n", "read + decode + parse lines", parse, parse / floor);
+    std::printf("%-40s %10.3f %12.1f\n", "import", import, import / floor);
+    std::printf("%-40s %10.3f %12.1f\n", "export all", exportAll, exportAll / floor);
+    std::printf("%-40s %10.4f %12s\n", "common ancestor, 30 generations", search, "");
+    std::printf("\nimport %.0f individuals/s, export %.0f individuals/s\n", double(imp.individuals) / import,
+                double(exp.individuals) / exportAll);
+    return imp.result == 1 && exp.result == 1 && ca.result == 1 ? 0 : 1;
+}

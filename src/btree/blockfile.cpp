@@ -1,0 +1,624 @@
+// Block file and buffer pool of the index files.
+//
+// Invariants of a pool (checked by blkpoolcheck, called from assert at the
+// end of every operation that changes a pool):
+//
+// - The buffers form one doubly linked recency list.  `lru` is the least and
+//   `mru` the most recently used end; `next` points toward `mru`, `prev`
+//   toward `lru`.  New buffers enter at the `lru` end; blkget, blknew,
+//   blkrelease and blkunpin move their buffer to the `mru` end.  Nothing else
+//   reorders the list: a buffer chosen for reuse keeps its place until its
+//   caller moves it, and a dirty buffer whose write-back failed stays put.
+// - A buffer is free (file -1) or holds exactly one block (file handle, block
+//   number).  No two buffers hold the same block, and `byBlock` maps the
+//   (file, block) of every held block, and of nothing else, to its buffer,
+//   so lookups never walk the list.
+// - A pin is one current user of the block.  A pinned buffer is never chosen
+//   for reuse, so its data area stays at the same block until the last pin
+//   goes.  A free buffer has no pins and is clean.
+// - A buffer is dirty when its data area may differ from the file.  It
+//   becomes clean only when its block has been written successfully (or
+//   when the block is dropped with its file).  A dirty buffer is written
+//   before it is reused, when its file is flushed or closed, and when the
+//   pool is freed.
+// - `byData` maps the data area of every buffer to the buffer, so a data area
+//   handed back by a caller is checked before it is trusted.
+//
+// Pools and block files are checked against hash sets of the live ones on
+// every call, so a stale or foreign handle is refused instead of used.
+#include "btree/blockfile.h"
+
+#include "btree/coding.h"
+#include "btree/fileio.h"
+
+#include <cassert>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace kinfold::btree {
+
+int blkstatus = kBlkOk;
+
+namespace {
+
+// Header of a buffer; the data area of the pool's block size follows it in
+// the same allocation.
+struct alignas(16) BlockBuf {
+    BlockBuf* next = nullptr;  // toward the most recently used end
+    BlockBuf* prev = nullptr;  // toward the least recently used end
+    int pins = 0;
+    int file = -1;             // owning file handle, -1 when free
+    uint32_t block = 0;        // block held, meaningful when file >= 0
+    uint16_t fileBlockSize = 0;  // bytes read and written for this buffer
+    bool dirty = false;
+
+    uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1); }
+};
+
+uint64_t blockKey(int file, uint32_t block) { return (uint64_t(uint32_t(file)) << 32) | block; }
+
+int g_allocationsLeft = -1;
+
+// One counted allocation; false when the test limit says memory ran out.
+bool allocationAllowed()
+{
+    if (g_allocationsLeft < 0)
+        return true;
+    if (g_allocationsLeft == 0)
+        return false;
+    --g_allocationsLeft;
+    return true;
+}
+
+}  // namespace
+
+struct BufPool {
+    BlockBuf* lru = nullptr;
+    BlockBuf* mru = nullptr;
+    uint16_t blockSize = 0;
+    int count = 0;
+    std::unordered_map<uint64_t, BlockBuf*> byBlock;
+    std::unordered_map<const uint8_t*, BlockBuf*> byData;
+    std::unordered_set<BlockFile*> files;  // open block files served by the pool
+};
+
+struct BlockFile {
+    int handle = -1;
+    BufPool* pool = nullptr;  // nullptr once the pool has been freed under it
+    uint16_t blockSize = 0;
+};
+
+namespace {
+
+std::unordered_set<const BufPool*>& livePools()
+{
+    static std::unordered_set<const BufPool*> pools;
+    return pools;
+}
+
+std::unordered_set<const BlockFile*>& liveFiles()
+{
+    static std::unordered_set<const BlockFile*> files;
+    return files;
+}
+
+bool poolIsLive(const BufPool* pool) { return pool && livePools().contains(pool); }
+bool fileIsLive(const BlockFile* bf) { return bf && liveFiles().contains(bf); }
+
+// Every failure passes through here: one place for a breakpoint.
+template <typename T>
+T fail(int status, T result)
+{
+    blkstatus = status;
+    return result;
+}
+
+// --- recency list -------------------------------------------------------------
+
+void unlink(BufPool& p, BlockBuf* b)
+{
+    (b->prev ? b->prev->next : p.lru) = b->next;
+    (b->next ? b->next->prev : p.mru) = b->prev;
+    b->next = b->prev = nullptr;
+}
+
+void pushLru(BufPool& p, BlockBuf* b)
+{
+    b->prev = nullptr;
+    b->next = p.lru;
+    (p.lru ? p.lru->prev : p.mru) = b;
+    p.lru = b;
+}
+
+void moveToMru(BufPool& p, BlockBuf* b)
+{
+    if (p.mru == b)
+        return;
+    unlink(p, b);
+    b->prev = p.mru;
+    (p.mru ? p.mru->next : p.lru) = b;
+    p.mru = b;
+}
+
+// --- buffer contents ----------------------------------------------------------
+
+// Makes a buffer free: no block, clean, out of the lookup map.
+void detach(BufPool& p, BlockBuf* b)
+{
+    if (b->file >= 0)
+        p.byBlock.erase(blockKey(b->file, b->block));
+    b->file = -1;
+    b->block = 0;
+    b->fileBlockSize = 0;
+    b->dirty = false;
+}
+
+// Makes a free buffer hold a block (clean).  False when the lookup map cannot
+// grow (out of memory); the buffer then stays free.
+bool attach(BufPool& p, BlockBuf* b, const BlockFile& bf, uint32_t block)
+{
+    assert(b->file < 0 && b->pins == 0);
+    try {
+        p.byBlock.emplace(blockKey(bf.handle, block), b);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    b->file = bf.handle;
+    b->block = block;
+    b->fileBlockSize = bf.blockSize;
+    b->dirty = false;
+    return true;
+}
+
+// Writes a buffer's block back; the buffer is clean afterwards on success.
+bool writeBack(BlockBuf* b)
+{
+    if (blkwrite(b->file, b->block, b->fileBlockSize, b->data()) != 1)
+        return false;
+    b->dirty = false;
+    return true;
+}
+
+// Chooses a buffer for reuse: the first unpinned buffer from the least
+// recently used end.  A dirty candidate is written first; when that write
+// fails the candidate keeps its block, stays dirty and in place, and the
+// next unpinned buffer is tried.  The chosen buffer is returned free, still
+// at its place in the list.  nullptr with status 3 when none qualifies.
+BlockBuf* chooseBuffer(BufPool& p)
+{
+    for (BlockBuf* b = p.lru; b; b = b->next) {
+        if (b->pins > 0)
+            continue;
+        if (b->dirty && !writeBack(b))
+            continue;  // blkwrite has set status 4
+        detach(p, b);
+        return b;
+    }
+    return fail<BlockBuf*>(kBlkNoBuffer, nullptr);
+}
+
+BlockBuf* newBuffer(uint16_t blockSize)
+{
+    if (!allocationAllowed())
+        return nullptr;
+    void* mem = ::operator new(sizeof(BlockBuf) + blockSize, std::nothrow);
+    if (!mem)
+        return nullptr;
+    auto* b = new (mem) BlockBuf;
+    std::memset(b->data(), 0, blockSize);
+    return b;
+}
+
+void deleteBuffer(BlockBuf* b)
+{
+    b->~BlockBuf();
+    ::operator delete(b);
+}
+
+// Takes a buffer out of the pool and frees it; it must be free and unpinned.
+void removeBuffer(BufPool& p, BlockBuf* b)
+{
+    assert(b->file < 0 && b->pins == 0);
+    unlink(p, b);
+    p.byData.erase(b->data());
+    --p.count;
+    deleteBuffer(b);
+}
+
+// The pool of a block file, or nullptr with status 8 or 1.
+BufPool* poolOf(BlockFile* bf)
+{
+    if (!fileIsLive(bf))
+        return fail<BufPool*>(kBlkBadFile, nullptr);
+    if (!poolIsLive(bf->pool))
+        return fail<BufPool*>(kBlkBadPool, nullptr);
+    return bf->pool;
+}
+
+// The pinned buffer of `bf` whose data area is `data`, or nullptr (status 5).
+BlockBuf* pinnedBuffer(BufPool& p, const BlockFile& bf, const uint8_t* data)
+{
+    auto it = p.byData.find(data);
+    if (it == p.byData.end() || it->second->file != bf.handle || it->second->pins <= 0)
+        return fail<BlockBuf*>(kBlkBadBuffer, nullptr);
+    return it->second;
+}
+
+}  // namespace
+
+// --- pools ------------------------------------------------------------------------
+
+BufPool* blkpoolcreate(uint16_t blockSize, int n)
+{
+    if (!allocationAllowed())
+        return fail<BufPool*>(kBlkNoMemory, nullptr);
+    auto* pool = new (std::nothrow) BufPool;
+    if (!pool)
+        return fail<BufPool*>(kBlkNoMemory, nullptr);
+    pool->blockSize = blockSize;
+    try {
+        livePools().insert(pool);
+    } catch (const std::bad_alloc&) {
+        delete pool;
+        return fail<BufPool*>(kBlkNoMemory, nullptr);
+    }
+    if (n < 0)
+        n = 0;
+    int added = blkpoolgrow(pool, n);
+    if (added < n) {
+        blkpoolshrink(pool, added);
+        livePools().erase(pool);
+        delete pool;
+        return fail<BufPool*>(kBlkNoMemory, nullptr);
+    }
+    blkstatus = kBlkOk;
+    assert(blkpoolcheck(pool));
+    return pool;
+}
+
+int blkpoolgrow(BufPool* pool, int n)
+{
+    if (!poolIsLive(pool))
+        return fail(kBlkBadPool, 0);
+    blkstatus = kBlkOk;
+    int added = 0;
+    for (; added < n; ++added) {
+        BlockBuf* b = newBuffer(pool->blockSize);
+        if (!b) {
+            blkstatus = kBlkNoMemory;
+            break;
+        }
+        try {
+            pool->byData.emplace(b->data(), b);
+            pool->byBlock.reserve(size_t(pool->count) + 1);
+        } catch (const std::bad_alloc&) {
+            pool->byData.erase(b->data());
+            deleteBuffer(b);
+            blkstatus = kBlkNoMemory;
+            break;
+        }
+        pushLru(*pool, b);
+        ++pool->count;
+    }
+    assert(blkpoolcheck(pool));
+    return added;
+}
+
+int blkpoolshrink(BufPool* pool, int n)
+{
+    if (!poolIsLive(pool))
+        return fail(kBlkBadPool, 0);
+    blkstatus = kBlkOk;
+    int removed = 0;
+    for (; removed < n; ++removed) {
+        BlockBuf* b = chooseBuffer(*pool);
+        if (!b)
+            break;  // status 3
+        removeBuffer(*pool, b);
+    }
+    if (removed == n)
+        blkstatus = kBlkOk;
+    assert(blkpoolcheck(pool));
+    return removed;
+}
+
+int blkpoolfree(BufPool* pool)
+{
+    if (!poolIsLive(pool))
+        return fail(kBlkBadPool, -1);
+    bool writeFailed = false;
+    for (BlockBuf* b = pool->lru; b;) {
+        BlockBuf* next = b->next;
+        if (b->dirty && !writeBack(b))
+            writeFailed = true;
+        deleteBuffer(b);
+        b = next;
+    }
+    // Block files still open on the pool lose it; their operations then
+    // report status 1 instead of touching freed memory.
+    for (BlockFile* bf : pool->files)
+        bf->pool = nullptr;
+    livePools().erase(pool);
+    delete pool;
+    if (writeFailed)
+        return fail(kBlkIoError, -1);
+    blkstatus = kBlkOk;
+    return 1;
+}
+
+uint16_t blkpoolblocksize(const BufPool* pool) { return poolIsLive(pool) ? pool->blockSize : 0; }
+
+int blkpoolcount(const BufPool* pool) { return poolIsLive(pool) ? pool->count : 0; }
+
+// --- block files ------------------------------------------------------------------
+
+BlockFile* blkopen(const std::string& path, BufPool* pool)
+{
+    if (!poolIsLive(pool))
+        return fail<BlockFile*>(kBlkBadPool, nullptr);
+    if (!allocationAllowed())
+        return fail<BlockFile*>(kBlkNoMemory, nullptr);
+    auto* bf = new (std::nothrow) BlockFile;
+    if (!bf)
+        return fail<BlockFile*>(kBlkNoMemory, nullptr);
+    auto discard = [&](int status) {
+        if (bf->handle >= 0)
+            io::fileSystem().close(bf->handle);
+        delete bf;
+        return fail<BlockFile*>(status, nullptr);
+    };
+
+    bf->handle = io::fileSystem().open(path, io::OpenMode::ReadWrite);
+    if (bf->handle < 0)
+        return discard(kBlkIoError);
+    uint8_t head[2];
+    if (blkread(bf->handle, 0, 2, head) != 1)
+        return discard(kBlkIoError);
+    // The size comes from the file, so it is checked before it sizes any
+    // transfer: compared unsigned, a size with the top bit set is simply too
+    // big, never "negative" and so small enough to overrun a buffer.  A size
+    // of 0 would put every block at offset 0; such a file is unreadable.
+    bf->blockSize = getU16le(head);
+    if (bf->blockSize == 0)
+        return discard(kBlkIoError);
+    if (bf->blockSize > pool->blockSize)
+        return discard(kBlkTooBig);
+    bf->pool = pool;
+    try {
+        liveFiles().insert(bf);
+        pool->files.insert(bf);
+    } catch (const std::bad_alloc&) {
+        liveFiles().erase(bf);
+        return discard(kBlkNoMemory);
+    }
+    blkstatus = kBlkOk;
+    return bf;
+}
+
+int blkclose(BlockFile* bf)
+{
+    if (!fileIsLive(bf))
+        return fail(kBlkBadFile, -1);
+    int status = kBlkOk;
+    if (BufPool* pool = bf->pool; poolIsLive(pool)) {
+        if (blkflush(bf) != 1)
+            status = kBlkIoError;
+        // Every buffer of the file is dropped whatever the flush did: the
+        // handle is about to be closed, and a buffer keyed by it would
+        // otherwise be found again when the number is reused by another file.
+        for (BlockBuf* b = pool->lru; b; b = b->next) {
+            if (b->file != bf->handle)
+                continue;
+            if (b->pins > 0)
+                status = kBlkStillPinned;
+            b->pins = 0;
+            detach(*pool, b);
+        }
+        pool->files.erase(bf);
+        assert(blkpoolcheck(pool));
+    } else {
+        status = kBlkBadPool;
+    }
+    if (!io::fileSystem().close(bf->handle) && status == kBlkOk)
+        status = kBlkIoError;
+    liveFiles().erase(bf);
+    delete bf;
+    blkstatus = status;
+    return status == kBlkOk ? 1 : -1;
+}
+
+uint16_t blkfileblocksize(const BlockFile* bf) { return fileIsLive(bf) ? bf->blockSize : 0; }
+
+int blkfilehandle(const BlockFile* bf) { return fileIsLive(bf) ? bf->handle : -1; }
+
+uint8_t* blkget(BlockFile* bf, uint32_t block)
+{
+    BufPool* pool = poolOf(bf);
+    if (!pool)
+        return nullptr;
+    BlockBuf* b;
+    if (auto it = pool->byBlock.find(blockKey(bf->handle, block)); it != pool->byBlock.end()) {
+        b = it->second;
+    } else {
+        b = chooseBuffer(*pool);
+        if (!b)
+            return nullptr;
+        // A failed read leaves the chosen buffer free where it is.
+        if (blkread(bf->handle, block, bf->blockSize, b->data()) != 1)
+            return nullptr;
+        // Bytes past the file's block size are not the file's: keep them
+        // zero rather than left over from another block.
+        if (bf->blockSize < pool->blockSize)
+            std::memset(b->data() + bf->blockSize, 0, size_t(pool->blockSize - bf->blockSize));
+        if (!attach(*pool, b, *bf, block))
+            return fail<uint8_t*>(kBlkNoMemory, nullptr);
+    }
+    ++b->pins;
+    moveToMru(*pool, b);
+    blkstatus = kBlkOk;
+    assert(blkpoolcheck(pool));
+    return b->data();
+}
+
+uint8_t* blknew(BlockFile* bf, uint32_t block)
+{
+    BufPool* pool = poolOf(bf);
+    if (!pool)
+        return nullptr;
+    BlockBuf* b;
+    if (auto it = pool->byBlock.find(blockKey(bf->handle, block)); it != pool->byBlock.end()) {
+        // The block is still held, e.g. a block past the end of the file
+        // whose write failed earlier.  The caller declares its contents new,
+        // so that buffer is taken over: a second buffer for the same block
+        // could later write its stale copy over the new one.  While somebody
+        // still has it pinned it cannot be replaced under them.
+        b = it->second;
+        if (b->pins > 0)
+            return fail<uint8_t*>(kBlkNoBuffer, nullptr);
+        detach(*pool, b);
+    } else {
+        b = chooseBuffer(*pool);
+        if (!b)
+            return nullptr;
+    }
+    if (!attach(*pool, b, *bf, block))
+        return fail<uint8_t*>(kBlkNoMemory, nullptr);
+    std::memset(b->data(), 0, pool->blockSize);
+    ++b->pins;
+    moveToMru(*pool, b);
+    blkstatus = kBlkOk;
+    assert(blkpoolcheck(pool));
+    return b->data();
+}
+
+int blkrelease(BlockFile* bf, uint8_t* data, bool writeNow)
+{
+    BufPool* pool = poolOf(bf);
+    if (!pool)
+        return -1;
+    BlockBuf* b = pinnedBuffer(*pool, *bf, data);
+    if (!b)
+        return -1;
+    --b->pins;
+    int result = 1;
+    blkstatus = kBlkOk;
+    // The caller may have changed the data area, so the buffer is dirty
+    // until a write succeeds; a failed write-now keeps it dirty so that the
+    // change is written later instead of silently dropped on reuse.
+    b->dirty = true;
+    if (writeNow && !writeBack(b))
+        result = -1;  // status 4 from blkwrite
+    moveToMru(*pool, b);
+    assert(blkpoolcheck(pool));
+    return result;
+}
+
+int blkunpin(BlockFile* bf, uint8_t* data)
+{
+    BufPool* pool = poolOf(bf);
+    if (!pool)
+        return -1;
+    BlockBuf* b = pinnedBuffer(*pool, *bf, data);
+    if (!b)
+        return -1;
+    --b->pins;
+    moveToMru(*pool, b);
+    blkstatus = kBlkOk;
+    assert(blkpoolcheck(pool));
+    return 1;
+}
+
+int blkflush(BlockFile* bf)
+{
+    BufPool* pool = poolOf(bf);
+    if (!pool)
+        return -1;
+    bool failed = false;
+    for (BlockBuf* b = pool->lru; b; b = b->next)
+        if (b->file == bf->handle && b->dirty && !writeBack(b))
+            failed = true;  // the others are still written
+    if (blkcommit(bf->handle) != 1)
+        failed = true;
+    assert(blkpoolcheck(pool));
+    if (failed)
+        return fail(kBlkIoError, -1);
+    blkstatus = kBlkOk;
+    return 1;
+}
+
+// --- transfers ---------------------------------------------------------------------
+
+int blkcommit(int handle)
+{
+    if (!io::fileSystem().sync(handle))
+        return fail(kBlkIoError, -1);
+    blkstatus = kBlkOk;
+    return 1;
+}
+
+// The offset is computed in 64 bits: a 32-bit product would wrap for block
+// numbers past 4 GiB / count and land on (and overwrite) an early block.
+int blkread(int handle, uint32_t block, uint16_t count, uint8_t* mem)
+{
+    if (io::fileSystem().readAt(handle, uint64_t(block) * count, mem, count) != int64_t(count))
+        return fail(kBlkIoError, -1);
+    blkstatus = kBlkOk;
+    return 1;
+}
+
+int blkwrite(int handle, uint32_t block, uint16_t count, const uint8_t* mem)
+{
+    if (io::fileSystem().writeAt(handle, uint64_t(block) * count, mem, count) != int64_t(count))
+        return fail(kBlkIoError, -1);
+    blkstatus = kBlkOk;
+    return 1;
+}
+
+// --- introspection -----------------------------------------------------------------
+
+std::vector<BlkBufferState> blkpoolstate(const BufPool* pool)
+{
+    std::vector<BlkBufferState> out;
+    if (!poolIsLive(pool))
+        return out;
+    for (BlockBuf* b = pool->lru; b; b = b->next)
+        out.push_back({b->file, b->block, b->pins, b->dirty, b->data()});
+    return out;
+}
+
+bool blkpoolcheck(const BufPool* pool)
+{
+    if (!poolIsLive(pool))
+        return false;
+    int n = 0;
+    size_t held = 0;
+    const BlockBuf* prev = nullptr;
+    for (BlockBuf* b = pool->lru; b; prev = b, b = b->next) {
+        if (b->prev != prev || ++n > pool->count)
+            return false;
+        if (b->pins < 0)
+            return false;
+        auto d = pool->byData.find(b->data());
+        if (d == pool->byData.end() || d->second != b)
+            return false;
+        if (b->file < 0) {
+            if (b->pins != 0 || b->dirty)
+                return false;
+            continue;
+        }
+        ++held;
+        auto k = pool->byBlock.find(blockKey(b->file, b->block));
+        if (k == pool->byBlock.end() || k->second != b)
+            return false;
+        if (b->fileBlockSize == 0 || b->fileBlockSize > pool->blockSize)
+            return false;
+    }
+    return prev == pool->mru && n == pool->count && pool->byData.size() == size_t(n) &&
+           pool->byBlock.size() == held;
+}
+
+void blksetallocationlimit(int n) { g_allocationsLeft = n < 0 ? -1 : n; }
+
+}  // namespace kinfold::btree

@@ -1,0 +1,129 @@
+// kinfold-cli import and export: GEDCOM files into and out of a family
+// database.
+#include "command.h"
+#include "familysession.h"
+#include "progressline.h"
+
+#include "gedcom/export.h"
+#include "gedcom/family.h"
+#include "gedcom/import.h"
+#include "genealogy/individualid.h"
+#include "genealogy/queries.h"
+#include "genealogy/strings.h"
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+namespace kinfold::cli {
+
+namespace {
+
+using namespace kinfold::genealogy;
+
+void printMessage(int id)
+{
+    std::string_view text = LoadString(id);
+    std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
+}
+
+int runImport(std::span<const std::string> args)
+{
+    if (args.size() != 2)
+        return usageError("import");
+    FamilySession session(args[0]);
+    if (!session.open())
+        return kExitFailed;
+    gedcom::ImportResult r;
+    {
+        ProgressLine progress("import");
+        r = gedcom::ImportGedcom(gedcom::familyTables(), args[1], progress);
+    }
+    for (const std::string& w : r.warnings)
+        std::fprintf(stderr, "%s\n", w.c_str());
+    if (r.message == kMsgNoGedcomFile || r.message == kMsgNoCrossReference || r.message == kMsgNotGedcom) {
+        printMessage(r.message);
+        printMessage(kMsgImportAborted);
+        return kExitFailed;
+    }
+    std::printf("imported %llu individuals, %llu families\n", static_cast<unsigned long long>(r.individuals),
+                static_cast<unsigned long long>(r.families));
+    if (r.result == 1)
+        return kExitOk;
+    if (r.cancelled)
+        std::fprintf(stderr, "import cancelled\n");
+    else if (r.stoppedAtLine)
+        std::fprintf(stderr, "line %llu cannot be read\n", static_cast<unsigned long long>(r.stoppedAtLine));
+    else
+        std::fprintf(stderr, "the file ends before its TRLR line\n");
+    printMessage(kMsgImportAborted);
+    return kExitFailed;
+}
+
+int runExport(std::span<const std::string> args)
+{
+    if (args.size() < 2)
+        return usageError("export");
+    std::optional<IndividualId> from;
+    unsigned limit = gedcom::kAllGenerations;
+    bool haveGenerations = false;
+    for (size_t i = 2; i < args.size(); ++i) {
+        if (args[i] == "--from" && i + 1 < args.size() && !from) {
+            from = ParseIdArgument(args[++i]);
+            if (!from)
+                return usageError("export");
+        } else if (args[i] == "--generations" && i + 1 < args.size() && !haveGenerations) {
+            const std::string& n = args[++i];
+            unsigned v = 0;
+            auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), v);
+            if (ec != std::errc() || end != n.data() + n.size() || v == 0 || v > 65535)
+                return usageError("export");
+            limit = v;
+            haveGenerations = true;
+        } else {
+            return usageError("export");
+        }
+    }
+    if (haveGenerations && !from)
+        return usageError("export");
+    FamilySession session(args[0]);
+    if (!session.open())
+        return kExitFailed;
+    gedcom::ExportResult r;
+    {
+        ProgressLine progress("export");
+        if (from) {
+            std::string id = FormatIndividualId(*from);
+            if (FindIndividual(id, family().lookupIndividual) != 2) {
+                std::fprintf(stderr, "no individual with id %d\n", int(*from));
+                return kExitFailed;
+            }
+            r = gedcom::ExportFamilyTree(gedcom::familyTables(), args[1], id, limit, progress);
+        } else {
+            r = gedcom::ExportAll(gedcom::familyTables(), args[1], progress);
+        }
+    }
+    if (r.result == 1) {
+        std::printf("exported %llu individuals, %llu families\n", static_cast<unsigned long long>(r.individuals),
+                    static_cast<unsigned long long>(r.families));
+        return kExitOk;
+    }
+    if (r.message == kMsgExportAborted)
+        printMessage(kMsgExportAborted);
+    else if (r.writeFailed)
+        std::fprintf(stderr, "%s\n", gedcom::kExportWriteFailed);
+    else
+        std::fprintf(stderr, "%s: the file or the work table cannot be created\n", args[1].c_str());
+    return kExitFailed;
+}
+
+CommandRegistration importCmd({"import", "DIR FILE",
+                               "reads a GEDCOM file into the family database (exit 1 when it has no TRLR)", 60,
+                               runImport});
+CommandRegistration exportCmd({"export", "DIR FILE [--from ID [--generations N]]",
+                               "writes every individual, or ID's family tree N generations back, as GEDCOM",
+                               61, runExport});
+
+}  // namespace
+
+}  // namespace kinfold::cli

@@ -1,0 +1,390 @@
+// GEDCOM export.
+#include "gedcom/export.h"
+
+#include "btree/fileio.h"
+#include "gedcom/charset.h"
+#include "genealogy/queries.h"
+#include "genealogy/strings.h"
+
+#include <vector>
+
+namespace kinfold::gedcom {
+
+namespace {
+
+std::string familyId(std::string_view father, std::string_view mother)
+{
+    std::string s = "@";
+    s += trimId(father);
+    s += '-';
+    s += trimId(mother);
+    s += '@';
+    return s;
+}
+
+}  // namespace
+
+Exporter::Exporter(const FamilyTables& tables, ExprtRef& work, unsigned limit, Progress& progress)
+    : m_t(tables), m_work(work), m_limit(limit), m_progress(progress)
+{
+}
+
+bool Exporter::checkCancel()
+{
+    if (!m_cancelled && m_progress.cancelRequested())
+        m_cancelled = true;
+    return m_cancelled;
+}
+
+int Exporter::GatherIndividual(const std::string& startId, unsigned startGeneration, bool startSiblings)
+{
+    // One frame per pending call of the recursive rule; `stage` says where
+    // the call goes on when the frame is on top again.
+    enum Stage { kEnter, kFather, kMother, kFatherSiblings, kMotherSiblings, kSpouses, kDone };
+    struct Frame {
+        Frame(std::string i, unsigned g, bool s) : id(std::move(i)), generation(g), siblings(s) {}
+        std::string id;
+        unsigned generation;
+        bool siblings;
+        Stage stage = kEnter;
+        bool hasRelation = false;
+        std::string father, mother;
+        std::vector<std::string> pending;  // children or spouses still to visit
+        size_t next = 0;
+        bool isMale = false, found = false;
+    };
+    std::vector<Frame> stack;
+    stack.emplace_back(startId, startGeneration, startSiblings);
+    int firstResult = 0;
+
+    auto collect = [&](ISAMDB* db, ISAMINDEX* ix, const std::string& key, int leadField, int wantField,
+                       std::vector<std::string>& out) {
+        out.clear();
+        if (findFrom(db, ix, key) < 0)
+            return;
+        while (!checkCancel() && m_rec.read(db, ix) == 1 && genealogy::EqualNoCase(m_rec.field(leadField), key)) {
+            out.emplace_back(m_rec.field(wantField));
+            if (isam::isamnext(db, ix) != 1)
+                break;
+        }
+    };
+
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        switch (f.stage) {
+        case kEnter: {
+            if (f.generation >= m_limit || trimId(f.id).empty() || m_cancelled || m_work.holds(f.id)) {
+                stack.pop_back();
+                continue;
+            }
+            m_progress.recordDone(++m_gathered);
+            checkCancel();
+            if (findExact(m_t.relationships, m_t.relatiId, f.id) && m_rec.read(m_t.relationships, m_t.relatiId) == 1) {
+                f.hasRelation = true;
+                f.father = m_rec.field(relation::kFather);
+                f.mother = m_rec.field(relation::kMother);
+            }
+            // A record that cannot be added is missing from the file; the
+            // rules still follow its relatives.
+            m_work.add(f.id, f.father, f.mother);
+            if (stack.size() == 1)
+                firstResult = 1;
+            f.stage = f.hasRelation ? kFather : kSpouses;
+            continue;
+        }
+        case kFather:
+            f.stage = kMother;
+            if (!m_cancelled) {
+                Frame next(f.father, f.generation + 1, true);
+                stack.push_back(std::move(next));
+            }
+            continue;
+        case kMother:
+            f.stage = kFatherSiblings;
+            if (!m_cancelled) {
+                Frame next(f.mother, f.generation + 1, true);
+                stack.push_back(std::move(next));
+            }
+            continue;
+        case kFatherSiblings:
+        case kMotherSiblings: {
+            bool fatherSide = f.stage == kFatherSiblings;
+            const std::string& parent = fatherSide ? f.father : f.mother;
+            if (f.next == 0 && f.pending.empty() && f.siblings && !trimId(parent).empty())
+                collect(m_t.relationships, fatherSide ? m_t.fathrIdv : m_t.mothrIdv, parent,
+                        fatherSide ? relation::kFather : relation::kMother, relation::kChild, f.pending);
+            while (f.next < f.pending.size() && f.pending[f.next] == f.id)
+                ++f.next;
+            if (f.next < f.pending.size() && !m_cancelled) {
+                Frame next(f.pending[f.next++], f.generation, false);
+                stack.push_back(std::move(next));
+                continue;
+            }
+            f.pending.clear();
+            f.next = 0;
+            f.stage = fatherSide ? kMotherSiblings : kSpouses;
+            continue;
+        }
+        case kSpouses: {
+            if (f.next == 0 && f.pending.empty()) {
+                collect(m_t.spouses, m_t.idvSpous, f.id, spouse::kIndividual, spouse::kSpouse, f.pending);
+                if (!f.pending.empty() && findExact(m_t.individuals, m_t.indiviId, f.id) &&
+                    m_rec.read(m_t.individuals, m_t.indiviId) == 1) {
+                    f.found = true;
+                    std::string_view sex = m_rec.field(individual::kSex);
+                    f.isMale = !sex.empty() && sex[0] == 'M';
+                }
+            }
+            if (f.next < f.pending.size() && !m_cancelled) {
+                const std::string& sp = f.pending[f.next++];
+                if (f.found) {
+                    // A second identical couple record is refused by the
+                    // unique indexes; that refusal is expected.
+                    if (f.isMale)
+                        m_work.add("", f.id, sp);
+                    else
+                        m_work.add("", sp, f.id);
+                }
+                Frame next(sp, f.generation, true);
+                stack.push_back(std::move(next));
+                continue;
+            }
+            f.stage = kDone;
+            continue;
+        }
+        case kDone:
+            stack.pop_back();
+            continue;
+        }
+    }
+    return firstResult;
+}
+
+void Exporter::writeIndividual(GedcomWriter& w, const std::string& id, std::string_view fatherRef,
+                               std::string_view motherRef)
+{
+    RecordReader& r = m_rec2;
+    std::string_view bare = trimId(id);
+    if (bare.empty())
+        return;
+    std::string head = "0 @";
+    head += bare;
+    head += "@ INDI";
+    w.line(head);
+    std::string_view name = r.field(individual::kName), surname = r.field(individual::kSurname);
+    if (!name.empty() || !surname.empty()) {
+        // Each part on its own: one part that is not UTF-8 must not make
+        // the other be read as Windows-1252.
+        std::string v = storedToUtf8(name);
+        v += '/';
+        v += storedToUtf8(surname);
+        v += '/';
+        w.field(1, "NAME", v);
+    }
+    if (!r.field(individual::kSex).empty())
+        w.field(1, "SEX", r.field(individual::kSex));
+    static constexpr struct {
+        const char* tag;
+        int date, place;
+    } kVital[] = {
+        {"BIRT", individual::kDateBorn, individual::kPlaceBorn},
+        {"CHR", individual::kDateChristened, individual::kPlaceChristened},
+        {"DEAT", individual::kDateDied, individual::kPlaceDied},
+        {"BURI", individual::kDateBuried, individual::kPlaceBuried},
+    };
+    for (const auto& v : kVital) {
+        std::string_view date = r.field(v.date), place = r.field(v.place);
+        if (date.empty() && place.empty())
+            continue;
+        w.field(1, v.tag, "");
+        if (!date.empty())
+            w.field(2, "DATE", date);
+        if (!place.empty())
+            w.field(2, "PLAC", place);
+    }
+    std::string notes(r.field(individual::kNotes));
+
+    // Events, in tag order; the tag is written with all its characters, so
+    // the divorce's "DIV " keeps its blank.
+    if (findFrom(m_t.events, m_t.idvMd, id) >= 0) {
+        while (m_rec.read(m_t.events, m_t.idvMd) == 1 && m_rec.field(event::kIndividual) == id) {
+            std::string_view date = m_rec.field(event::kDate), place = m_rec.field(event::kPlace);
+            w.field(1, m_rec.field(event::kTag), "");
+            if (!date.empty())
+                w.field(2, "DATE", date);
+            if (!place.empty())
+                w.field(2, "PLAC", place);
+            if (isam::isamnext(m_t.events, m_t.idvMd) != 1)
+                break;
+        }
+    }
+    if (!notes.empty())
+        w.note(notes);
+
+    // One FAMS line per distinct partner: first as husband, then as wife.
+    for (int side = 0; side < 2; ++side) {
+        ISAMINDEX* ix = side == 0 ? m_work.famlyIdx : m_work.mfamIdx;
+        int self = side == 0 ? ExprtRef::kFatherRef : ExprtRef::kMotherRef;
+        int other = side == 0 ? ExprtRef::kMotherRef : ExprtRef::kFatherRef;
+        std::string previous = "~~~@@#";
+        if (findFrom(m_work.db, ix, id) < 0)
+            continue;
+        while (m_rec.read(m_work.db, ix) == 1 && m_rec.field(self) == id) {
+            std::string_view partner = m_rec.field(other);
+            if (partner != previous) {
+                previous = partner;
+                w.line("1 FAMS " + (side == 0 ? familyId(id, partner) : familyId(partner, id)));
+            }
+            if (isam::isamnext(m_work.db, ix) != 1)
+                break;
+        }
+    }
+    if (!fatherRef.empty() || !motherRef.empty())
+        w.line("1 FAMC " + familyId(fatherRef, motherRef));
+    ++m_individuals;
+}
+
+void Exporter::writeFamilies(GedcomWriter& w)
+{
+    ISAMDB* db = m_work.db;
+    ISAMINDEX* ix = m_work.famlyIdx;
+    bool have = false;
+    std::string father, mother;
+    bool written = false;
+    for (int r = isam::isamfirst(db, ix); r == 1; r = isam::isamnext(db, ix)) {
+        if (m_rec.read(db, ix) != 1)
+            break;
+        std::string_view f = m_rec.field(ExprtRef::kFatherRef), m = m_rec.field(ExprtRef::kMotherRef);
+        if (!have || f != father || m != mother) {
+            have = true;
+            father = f;
+            mother = m;
+            written = !father.empty() || !mother.empty();
+            if (!written)
+                continue;
+            std::string child(m_rec.field(ExprtRef::kExportRef));
+            m_progress.recordDone(m_gathered + ++m_written);
+            w.line("0 " + familyId(father, mother) + " FAM");
+            if (!father.empty())
+                w.line("1 HUSB @" + std::string(trimId(father)) + "@");
+            if (!mother.empty())
+                w.line("1 WIFE @" + std::string(trimId(mother)) + "@");
+            if (!father.empty() && !mother.empty()) {
+                const char* key[] = {father.c_str(), mother.c_str(), nullptr};
+                if (isam::isamfind(m_t.spouses, m_t.idvSpous, key) == isam::kIsamFoundEqual &&
+                    m_rec2.read(m_t.spouses, m_t.idvSpous) == 1) {
+                    std::string_view date = m_rec2.field(spouse::kDate), place = m_rec2.field(spouse::kPlace);
+                    if (!date.empty() || !place.empty()) {
+                        w.field(1, "MARR", "");
+                        if (!date.empty())
+                            w.field(2, "DATE", date);
+                        if (!place.empty())
+                            w.field(2, "PLAC", place);
+                    }
+                }
+            }
+            ++m_families;
+            if (!child.empty())
+                w.line("1 CHIL @" + std::string(trimId(child)) + "@");
+            continue;
+        }
+        if (!written)
+            continue;
+        std::string_view child = m_rec.field(ExprtRef::kExportRef);
+        if (!child.empty())
+            w.line("1 CHIL @" + std::string(trimId(child)) + "@");
+    }
+}
+
+void Exporter::WriteGedcom(GedcomWriter& w)
+{
+    writeHeader(w);
+    if (!m_cancelled) {
+        RecordReader rec;
+        ISAMDB* db = m_work.db;
+        for (int r = isam::isamfirst(db, m_work.exprtIdx); r == 1; r = isam::isamnext(db, m_work.exprtIdx)) {
+            if (rec.read(db, m_work.exprtIdx) != 1)
+                break;
+            std::string id(rec.field(ExprtRef::kExportRef));
+            if (id.empty())
+                continue;  // a couple record
+            if (!findExact(m_t.individuals, m_t.indiviId, id) || m_rec2.read(m_t.individuals, m_t.indiviId) != 1)
+                continue;  // an id with no individual writes nothing
+            m_progress.recordDone(m_gathered + ++m_written);
+            writeIndividual(w, id, rec.field(ExprtRef::kFatherRef), rec.field(ExprtRef::kMotherRef));
+        }
+        writeFamilies(w);
+    }
+    writeTrailer(w);
+}
+
+namespace {
+
+ExportResult runExport(const FamilyTables& tables, const std::string& file, const std::string* centreId,
+                       unsigned limit, Progress& progress)
+{
+    ExportResult res;
+    if (centreId && (trimId(*centreId).empty() || limit == 0))
+        return res;
+    if (!tables.complete())
+        return res;
+    io::FileSystem& fs = io::fileSystem();
+    int h = fs.open(file, io::OpenMode::CreateTruncate);
+    if (h < 0)
+        return res;
+    ExprtRef work;
+    if (!work.create(tables.dbPath)) {
+        fs.close(h);
+        return res;
+    }
+    Exporter ex(tables, work, limit, progress);
+    if (centreId) {
+        ex.GatherIndividual(*centreId, 0, true);
+    } else {
+        RecordReader rec;
+        for (int r = isam::isamfirst(tables.individuals, tables.indiviNm); r == 1 && !ex.cancelled();
+             r = isam::isamnext(tables.individuals, tables.indiviNm)) {
+            if (rec.read(tables.individuals, tables.indiviNm) != 1)
+                break;
+            ex.GatherIndividual(std::string(rec.field(individual::kId)), 0, true);
+        }
+    }
+    bool writeOk;
+    {
+        GedcomWriter w(h);
+        ex.WriteGedcom(w);
+        writeOk = w.flush();
+    }
+    if (!fs.close(h))
+        writeOk = false;
+    work.closeAndErase();
+    res.cancelled = ex.cancelled();
+    res.writeFailed = !writeOk;
+    res.gathered = ex.gathered();
+    res.individuals = ex.individualsWritten();
+    res.families = ex.familiesWritten();
+    if (res.cancelled) {
+        res.message = genealogy::kMsgExportAborted;
+    } else if (res.writeFailed) {
+        res.message = 0;
+    } else {
+        res.message = genealogy::kMsgExportComplete;
+        res.result = 1;
+    }
+    return res;
+}
+
+}  // namespace
+
+ExportResult ExportFamilyTree(const FamilyTables& tables, const std::string& file, const std::string& centreId,
+                              unsigned limit, Progress& progress)
+{
+    return runExport(tables, file, &centreId, limit, progress);
+}
+
+ExportResult ExportAll(const FamilyTables& tables, const std::string& file, Progress& progress)
+{
+    return runExport(tables, file, nullptr, kAllGenerations, progress);
+}
+
+}  // namespace kinfold::gedcom

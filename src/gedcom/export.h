@@ -1,0 +1,94 @@
+// GEDCOM export: the family tree around one individual (ExportFamilyTree)
+// or every individual (ExportAll).
+//
+// The export first gathers individuals and couples into the ExprtRef work
+// table (GatherIndividual), then writes the file from it (WriteGedcom), so
+// every individual and every family is written once and the cross-references
+// agree.  Gathered: the starting individual, its ancestors up to the
+// generations limit, at every level the other children of each ancestor's
+// father and mother (with their own ancestors and spouses), and the spouses
+// of everyone gathered.  Descendants are followed only as siblings.
+//
+// Cancel: the progress is asked once per gathered individual; a cancelled
+// export stops gathering at once and its file holds only the header and the
+// trailer.  The family database is only read.
+#pragma once
+
+#include "gedcom/exprtref.h"
+#include "gedcom/family.h"
+#include "gedcom/progress.h"
+#include "gedcom/writer.h"
+
+#include <cstdint>
+#include <string>
+
+namespace kinfold::gedcom {
+
+// The generations limit that stands for "All".
+inline constexpr unsigned kAllGenerations = 32000;
+
+// Reported when the file could not be written completely (the program used
+// to call such an export complete).
+inline constexpr const char* kExportWriteFailed = "Data export failed: the file could not be written.";
+
+struct ExportResult {
+    int result = 0;          // 1 when the export was completed
+    int message = 0;         // string 332 (complete), 334 (aborted), or 0 (no export, or kExportWriteFailed)
+    bool cancelled = false;
+    bool writeFailed = false;  // the file could not be written completely
+    uint64_t gathered = 0;     // individual records gathered into ExprtRef
+    uint64_t individuals = 0;  // INDI records written
+    uint64_t families = 0;     // FAM records written
+};
+
+// One export: the work table, the limit and the progress.
+class Exporter {
+public:
+    Exporter(const FamilyTables& tables, ExprtRef& work, unsigned limit, Progress& progress);
+
+    // Gathers the individual `id` ("%8ld") with the relatives the rules
+    // bring in.  Returns 1 when the individual was added now; 0 when it was
+    // not (already gathered, empty id, generation not below the limit,
+    // cancelled).  Runs with an explicit stack, so a family graph of any
+    // size and shape cannot exhaust the call stack.
+    int GatherIndividual(const std::string& id, unsigned generation, bool siblings);
+
+    // Writes header, INDI records (by id), FAM records (by father and
+    // mother) and trailer; only header and trailer once cancelled.
+    void WriteGedcom(GedcomWriter& w);
+
+    bool cancelled() const { return m_cancelled; }
+    uint64_t gathered() const { return m_gathered; }
+    uint64_t individualsWritten() const { return m_individuals; }
+    uint64_t familiesWritten() const { return m_families; }
+
+private:
+    bool checkCancel();
+    void writeIndividual(GedcomWriter& w, const std::string& id, std::string_view fatherRef,
+                         std::string_view motherRef);
+    void writeFamilies(GedcomWriter& w);
+
+    const FamilyTables& m_t;
+    ExprtRef& m_work;
+    unsigned m_limit;
+    Progress& m_progress;
+    bool m_cancelled = false;
+    uint64_t m_gathered = 0;
+    uint64_t m_individuals = 0;
+    uint64_t m_families = 0;
+    uint64_t m_written = 0;
+    RecordReader m_rec;
+    RecordReader m_rec2;
+};
+
+// Exports the tree of the individual `centreId` ("%8ld"), `limit`
+// generations back (kAllGenerations for all), to `file` (replaced).  No
+// export (result 0, message 0) when the id is empty, the limit is 0, or the
+// file or the work table cannot be created.
+ExportResult ExportFamilyTree(const FamilyTables& tables, const std::string& file,
+                              const std::string& centreId, unsigned limit, Progress& progress);
+
+// Exports every individual, in name order, with no generations limit.
+ExportResult ExportAll(const FamilyTables& tables, const std::string& file, Progress& progress);
+
+}  // namespace kinfold::gedcom

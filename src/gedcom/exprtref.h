@@ -1,0 +1,51 @@
+// ExprtRef: the work table of an export and of the common-ancestor search.
+//
+// Two kinds of record, all fields strings:
+//   individual record: EXPORTREF = the individual's id ("%8ld"), FATHERREF
+//                      and MOTHERREF = its father and mother, or empty;
+//   couple record:     EXPORTREF empty, FATHERREF = husband, MOTHERREF = wife.
+// Indexes: "ExprtIdx" on EXPORTREF (not unique); "FamlyIdx,U" on (FATHERREF,
+// MOTHERREF, EXPORTREF) and "MFamIdx,U" on (MOTHERREF, FATHERREF,
+// EXPORTREF), both unique, so a second identical couple record is refused.
+// A family is the set of records that share (FATHERREF, MOTHERREF).
+//
+// The table lives in the family directory under the base name "ExprtRef",
+// exists for one export or search, and is closed and erased by the
+// destructor.
+#pragma once
+
+#include "gedcom/family.h"
+
+#include <string>
+
+namespace kinfold::gedcom {
+
+class ExprtRef {
+public:
+    enum Field { kExportRef = 0, kFatherRef = 1, kMotherRef = 2 };
+
+    ExprtRef() = default;
+    ~ExprtRef() { closeAndErase(); }
+    ExprtRef(const ExprtRef&) = delete;
+    ExprtRef& operator=(const ExprtRef&) = delete;
+
+    // Deletes files left by an earlier run, creates the table with its three
+    // indexes.  False (nothing left behind) when any step fails.
+    bool create(const std::string& dbPath);
+    void closeAndErase();
+
+    // True when an individual record with EXPORTREF = id exists.
+    bool holds(const std::string& id);
+    // Adds a record; false when the table refused it (a duplicate couple).
+    bool add(const std::string& exportRef, const std::string& fatherRef, const std::string& motherRef);
+
+    ISAMDB* db = nullptr;
+    ISAMINDEX* exprtIdx = nullptr;
+    ISAMINDEX* famlyIdx = nullptr;
+    ISAMINDEX* mfamIdx = nullptr;
+
+private:
+    std::string m_base;
+};
+
+}  // namespace kinfold::gedcom

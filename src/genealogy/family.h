@@ -1,0 +1,105 @@
+// The open family database: the four tables of the directory DBPath, their
+// indexes and the standing record buffers.
+//
+// The program has at most one family database open.  Its state is module-
+// wide, as every window works on the same tables:
+//  - tables[t] is the ISAMDB of table t (1 to 4), null while it is closed;
+//  - each index handle is null while its table is closed, and also when the
+//    table is open without that index (missing or damaged index file): the
+//    operations on it then fail with ISAM error 2 until a re-index;
+//  - the standing buffers are allocated by OpenFamilyTables and freed by
+//    CloseFamily, each belonging to its table.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "isam/isam.h"
+#include "recordbuffer.h"
+#include "schema.h"
+
+namespace kinfold::genealogy {
+
+struct FamilyDatabase {
+    // DBPath: the directory of the family database, always ending with "/".
+    std::string dbPath;
+    // DatabaseOpen: the four tables are open.  Set by whoever opens the family;
+    // re-index and conversion clear it while they work.
+    bool databaseOpen = false;
+
+    std::array<ISAMDB*, kLastTable + 1> tables{};  // by table number; [0] unused
+
+    ISAMINDEX* indiviID = nullptr;  // IndiviDB by INDIVIDUALID
+    ISAMINDEX* indiviNM = nullptr;  // IndiviDB by SURNAME, NAME
+    ISAMINDEX* relatiID = nullptr;  // RelatiDB by RELINDIVIDUALID
+    ISAMINDEX* idvFathr = nullptr;  // RelatiDB by RELINDIVIDUALID, FATHERID
+    ISAMINDEX* idvMothr = nullptr;  // RelatiDB by RELINDIVIDUALID, MOTHERID
+    ISAMINDEX* fathrIdv = nullptr;  // RelatiDB by FATHERID, RELINDIVIDUALID
+    ISAMINDEX* mothrIdv = nullptr;  // RelatiDB by MOTHERID, RELINDIVIDUALID
+    ISAMINDEX* idvSpous = nullptr;  // SpouseDB by SPSINDIVIDUALID, SPOUSEID
+    ISAMINDEX* spousIdv = nullptr;  // SpouseDB by SPOUSEID, SPSINDIVIDUALID
+    ISAMINDEX* idvMD = nullptr;     // MscDtaDB by MDINDIVIDUALID, MISCDATAKEY
+
+    RecordBuffer currentIndividual;    // the centre and the Work Sheet's individual
+    RecordBuffer lookupIndividual;     // other individuals looked up
+    RecordBuffer currentRelationship;  // the RelatiDB record being read or changed
+    RecordBuffer currentSpouseRecord;  // the SpouseDB record being read or changed
+    RecordBuffer currentEvent;         // the MscDtaDB record being read or changed
+
+    ISAMDB* individuals() const { return tables[kIndividualTable]; }
+    ISAMDB* relationships() const { return tables[kRelationshipTable]; }
+    ISAMDB* spouses() const { return tables[kSpouseTable]; }
+    ISAMDB* events() const { return tables[kEventTable]; }
+};
+
+// The one family database of the program.
+FamilyDatabase& family();
+
+// Sets DBPath to `dir` with a trailing "/" (a trailing "\" of an old setting
+// becomes "/"; an empty dir is the current directory, "./").
+void SetDBPath(std::string_view dir);
+const std::string& DBPath();
+
+// The base name of a table in DBPath ("DBPath" + "IndiviDB").
+std::string TableBaseName(int table);
+// The base name of any table name in DBPath.
+std::string BaseNameIn(std::string_view tableName);
+
+// How a missing table is handled.
+enum class TableOpen {
+    OpenOrCreate,  // a table whose data file does not exist is created
+    OpenExisting,  // a table whose data file does not exist is an error
+};
+
+// Opens table 1 to 4 (when it is not open already) and looks its indexes up.
+// A table whose data file does not exist is created with its indexes (with
+// OpenOrCreate); an open that fails for any other reason (a damaged header, a
+// read error) is reported and never creates anything over the existing files.
+// 1 when the table is open afterwards, else 0.
+int OpenFamilyTable(int table, TableOpen mode = TableOpen::OpenOrCreate);
+
+// Opens tables 1 to 4 in turn and allocates their standing buffers.  1, or 0
+// at the first table that fails (tables opened before it stay open).
+int OpenFamilyTables(TableOpen mode = TableOpen::OpenOrCreate);
+
+// Closes table 1 to 4: CheckTableOpen, isamclose, and the table's handles
+// are forgotten.  The result of isamclose, or 0 when it was not open.
+int CloseFamilyTable(int table);
+
+// Frees the standing buffers and closes the tables, in the order Individual,
+// Relationship, Spouse, event data; asks the windows that show the family to
+// close first.  Does not touch databaseOpen.  1 when every close succeeded.
+int CloseFamily();
+
+// Whether DBPath-like directory `dir` holds a family database: a file
+// "individb.db" in any letter case.
+bool FamilyDatabaseExists(const std::string& dir);
+
+// The name under which the data file (".DB") or index file (".IDX") of the
+// base name exists, in any letter case; the canonical name when none exists.
+// Empty when no name can be built.
+std::string ExistingDataFile(const std::string& base);
+std::string ExistingIndexFile(const std::string& base);
+
+}  // namespace kinfold::genealogy

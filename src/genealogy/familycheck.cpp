@@ -1,0 +1,220 @@
+// Checking a family database.
+#include "familycheck.h"
+
+#include <cstring>
+#include <new>
+#include <set>
+#include <utility>
+
+#include "btree/fileio.h"
+#include "isam/filenames.h"
+#include "isam/isam.h"
+#include "reindex.h"
+#include "schema.h"
+#include "textout.h"
+
+namespace kinfold::genealogy {
+
+using namespace kinfold::isam;
+
+namespace {
+
+std::string withMessage(std::string text, int err)
+{
+    if (err != 0) {
+        text += ": ";
+        text += isamerrmsg(err);
+    }
+    return text;
+}
+
+int64_t fileSize(const std::string& path)
+{
+    io::FileSystem& fs = io::fileSystem();
+    int h = fs.open(path, io::OpenMode::ReadOnly);
+    if (h < 0)
+        return -1;
+    int64_t n = fs.size(h);
+    fs.close(h);
+    return n;
+}
+
+// Reads every live record of `db` in storage order into `records`.  The walk
+// stops after `limit` records, so a damaged chain of blocks can never keep it
+// going.  False (with `why`) when a record cannot be read.
+bool readAll(ISAMDB* db, int64_t limit, std::vector<std::vector<std::string>>& records,
+             std::string& why)
+{
+    ISAMINDEX* phys = isamindex(db, kPhysicalIndex);
+    if (!phys) {
+        why = withMessage("no storage-order index", isamerrno);
+        return false;
+    }
+    int n = isamfieldcount(db);
+    int r = isamfirst(db, phys);
+    std::vector<char> buf;
+    std::vector<char*> fields(size_t(std::max(n, 0)) + 1);
+    while (r == 1) {
+        if (int64_t(records.size()) >= limit) {
+            why = "the walk over the records does not end";
+            return false;
+        }
+        int16_t len = 0;
+        if (isamreclen(db, phys, &len) != 1 || len < 0) {
+            why = withMessage("a record's length cannot be read", isamerrno);
+            return false;
+        }
+        try {
+            buf.assign(size_t(len) + 2, '\0');
+        } catch (const std::bad_alloc&) {
+            why = "out of memory";
+            return false;
+        }
+        if (isamread(db, phys, fields.data(), buf.data(), int(buf.size())) != 1) {
+            why = withMessage("a record cannot be read", isamerrno);
+            return false;
+        }
+        std::vector<std::string> rec(size_t(std::max(n, 0)));
+        const char* end = buf.data() + buf.size();
+        for (size_t i = 0; i < rec.size(); ++i)
+            if (fields[i] && fields[i] >= buf.data() && fields[i] < end)
+                rec[i].assign(fields[i], ::strnlen(fields[i], size_t(end - fields[i])));
+        records.push_back(std::move(rec));
+        r = isamnext(db, phys);
+    }
+    if (r != kIsamAfterLast) {
+        why = withMessage("stepping to the next record failed", isamerrno);
+        return false;
+    }
+    return true;
+}
+
+bool blank(const std::string& s)
+{
+    return s.find_first_not_of(' ') == std::string::npos;
+}
+
+std::string shown(const std::string& id)
+{
+    return "\"" + DisplayText(id) + "\"";
+}
+
+}  // namespace
+
+std::vector<std::string> CheckFamilyDatabase(const std::string& dir)
+{
+    std::vector<std::string> problems;
+    std::string path = dir.empty() ? std::string("./") : dir;
+    if (path.back() != '/')
+        path += '/';
+
+    // Records of each table that could be read whole; empty for one that
+    // could not be opened or read.
+    std::vector<std::vector<std::string>> records[kLastTable + 1];
+    bool readable[kLastTable + 1] = {};
+    bool currentLayout = true;
+
+    for (int t = kFirstTable; t <= kLastTable; ++t) {
+        const TableDef& def = familyTable(t);
+        std::string base = path + def.name;
+        std::string name = def.name;
+        auto names = buildFileNames(base);
+        std::string data = names ? existingFileName(names->data) : std::string();
+        if (data.empty() || !io::fileSystem().exists(data)) {
+            problems.push_back(name + ": the data file is missing");
+            currentLayout = false;
+            continue;
+        }
+
+        TailRepair tail;
+        if (!RepairDataFileTail(data, tail, true)) {
+            problems.push_back(name + ": the data file cannot be read");
+        } else if (tail.headerDamaged) {
+            problems.push_back(name + ": the header of the data file is damaged");
+        } else {
+            if (tail.cut)
+                problems.push_back(name + ": an incomplete record of " +
+                                   std::to_string(tail.cutBytes) +
+                                   " bytes at the end of the data file");
+            if (tail.zeroWordInside)
+                problems.push_back(name + ": a zero length word at offset " +
+                                   std::to_string(tail.zeroWordAt) +
+                                   " hides the records behind it");
+        }
+
+        ISAMDB* db = isamopen(base.c_str());
+        if (!db) {
+            problems.push_back(withMessage(name + ": cannot be opened", isamerrno));
+            currentLayout = false;
+            continue;
+        }
+        int fields = isamfieldcount(db);
+        if (fields != def.fieldCount) {
+            problems.push_back(name + ": " + std::to_string(fields) + " fields, not the " +
+                               std::to_string(def.fieldCount) +
+                               " of the current layout (convert it)");
+            currentLayout = false;
+        }
+        IsamCheckReport report = isamcheck(db);
+        for (const std::string& p : report.problems)
+            problems.push_back(name + ": " + p);
+        // The indexes the family needs must exist; isamcheck sees only those
+        // the catalogue lists.
+        for (const IndexDef& d : def.indexes)
+            if (!isamindex(db, d.name))
+                problems.push_back(name + ": the index " + d.name + " is missing");
+
+        int64_t size = fileSize(data);
+        std::string why;
+        if (readAll(db, size < 0 ? 0 : size / 3 + 16, records[t], why))
+            readable[t] = true;
+        else
+            problems.push_back(name + ": " + why);
+        if (isamclose(db) != 1)
+            problems.push_back(withMessage(name + ": closing failed", isamerrno));
+    }
+
+    if (!currentLayout || !readable[kIndividualTable])
+        return problems;
+
+    std::set<std::string> ids;
+    for (const auto& rec : records[kIndividualTable])
+        ids.insert(rec[kIndividualId]);
+    auto mustExist = [&](const char* table, const char* field, const std::string& id) {
+        if (!ids.contains(id))
+            problems.push_back(std::string(table) + ": " + field + " " + shown(id) +
+                               " names no individual");
+    };
+
+    if (readable[kRelationshipTable])
+        for (const auto& rec : records[kRelationshipTable]) {
+            mustExist("RelatiDB", "RELINDIVIDUALID", rec[kRelIndividualId]);
+            if (!blank(rec[kFatherId]))
+                mustExist("RelatiDB", "FATHERID", rec[kFatherId]);
+            if (!blank(rec[kMotherId]))
+                mustExist("RelatiDB", "MOTHERID", rec[kMotherId]);
+        }
+
+    if (readable[kSpouseTable]) {
+        std::set<std::pair<std::string, std::string>> sides;
+        for (const auto& rec : records[kSpouseTable])
+            sides.emplace(rec[kSpsIndividualId], rec[kSpouseId]);
+        for (const auto& rec : records[kSpouseTable]) {
+            mustExist("SpouseDB", "SPSINDIVIDUALID", rec[kSpsIndividualId]);
+            mustExist("SpouseDB", "SPOUSEID", rec[kSpouseId]);
+            if (!sides.contains({rec[kSpouseId], rec[kSpsIndividualId]}))
+                problems.push_back("SpouseDB: the marriage of " + shown(rec[kSpsIndividualId]) +
+                                   " and " + shown(rec[kSpouseId]) +
+                                   " has no record from the side of " +
+                                   shown(rec[kSpouseId]));
+        }
+    }
+
+    if (readable[kEventTable])
+        for (const auto& rec : records[kEventTable])
+            mustExist("MscDtaDB", "MDINDIVIDUALID", rec[kMdIndividualId]);
+
+    return problems;
+}
+
+}  // namespace kinfold::genealogy

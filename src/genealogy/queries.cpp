@@ -1,0 +1,285 @@
+// Relationship queries on the open family database.
+#include "queries.h"
+
+#include "family.h"
+#include "isam/isamerr.h"
+#include "strings.h"
+#include "usermessages.h"
+
+namespace kinfold::genealogy {
+
+using namespace kinfold::isam;
+
+namespace {
+
+// Buffers are allocated by OpenFamilyTables; a table opened alone (re-index,
+// tools) gets its buffer on first use.
+bool ensureBuffer(ISAMDB* db, RecordBuffer& buf)
+{
+    if (!CheckTableOpen(db))
+        return false;
+    if (buf.handles.empty() || buf.fieldCount() != isamfieldcount(db))
+        return AllocRecordBuffer(db, buf) == 1 && !buf.handles.empty();
+    return true;
+}
+
+// Positions `index` at key (a, b) or at the partial key (a) and returns the
+// search result.
+int findKey(ISAMDB* db, ISAMINDEX* index, std::string_view a, const std::string* b = nullptr)
+{
+    std::string ka(a);
+    const char* key[3] = {ka.c_str(), b ? b->c_str() : nullptr, nullptr};
+    return isamfind(db, index, key);
+}
+
+// Walks `index` from the partial key X while field `lead` of the record equals
+// X; `visit` sees each record in `buf`.  1 at the end of the run, -1 on a
+// failure.
+template <class Visit>
+int walkFrom(ISAMDB* db, ISAMINDEX* index, std::string_view x, RecordBuffer& buf, int lead,
+             bool exact, Visit visit)
+{
+    if (!ensureBuffer(db, buf))
+        return -1;
+    if (lead >= buf.fieldCount())
+        return isamfail(kIsamBadFieldNumber);
+    int r = findKey(db, index, x);
+    if (r < 0)
+        return -1;
+    for (;;) {
+        r = ReadRecordBuffer(db, index, buf);
+        if (r == kIsamAfterLast || r == kIsamBeforeFirst)
+            return 1;
+        if (r != 1)
+            return -1;
+        std::string_view v = buf.field(lead);
+        if (exact ? v != x : !EqualNoCase(v, x))
+            return 1;
+        visit(buf);
+        r = isamnext(db, index);
+        if (r == kIsamAfterLast)
+            return 1;
+        if (r != 1)
+            return -1;
+    }
+}
+
+// Reads an id the way the old program did (atol): leading blanks, an
+// optional sign, digits; anything else ends the number.
+long long lenientId(std::string_view s)
+{
+    size_t i = 0;
+    while (i < s.size() && s[i] == ' ')
+        ++i;
+    bool neg = false;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+        neg = s[i++] == '-';
+    long long v = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && v < 1000000000000LL)
+        v = v * 10 + (s[i++] - '0');
+    return neg ? -v : v;
+}
+
+}  // namespace
+
+bool EqualNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = (unsigned char)(x + 32);
+        if (y >= 'A' && y <= 'Z')
+            y = (unsigned char)(y + 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+int FindIndividual(std::string_view idText, RecordBuffer& into)
+{
+    FamilyDatabase& f = family();
+    if (!ensureBuffer(f.individuals(), into))
+        return -1;
+    int r = findKey(f.individuals(), f.indiviID, idText);
+    if (r != kIsamFoundEqual)
+        return r < 0 ? -1 : kIsamFoundGreater;
+    r = ReadRecordBuffer(f.individuals(), f.indiviID, into);
+    return r == 1 ? kIsamFoundEqual : -1;
+}
+
+int FindIndividual(IndividualId id, RecordBuffer& into)
+{
+    return FindIndividual(FormatIndividualId(id), into);
+}
+
+int FindParents(std::string_view idText, Parents& out)
+{
+    FamilyDatabase& f = family();
+    RecordBuffer& buf = f.currentRelationship;
+    if (!ensureBuffer(f.relationships(), buf))
+        return -1;
+    int r = findKey(f.relationships(), f.relatiID, idText);
+    if (r != kIsamFoundEqual)
+        return r < 0 ? -1 : kIsamFoundGreater;
+    if (ReadRecordBuffer(f.relationships(), f.relatiID, buf) != 1)
+        return -1;
+    out.fatherId = buf.field(kFatherId);
+    out.motherId = buf.field(kMotherId);
+    out.childPos = buf.fieldCount() > kChildPos ? std::string(buf.field(kChildPos)) : "";
+    return kIsamFoundEqual;
+}
+
+int ChildrenOf(std::string_view idText, bool male, std::vector<ChildLink>& out)
+{
+    FamilyDatabase& f = family();
+    out.clear();
+    int lead = male ? kFatherId : kMotherId;
+    return walkFrom(f.relationships(), male ? f.fathrIdv : f.mothrIdv, idText,
+                    f.currentRelationship, lead, false, [&](const RecordBuffer& b) {
+                        out.push_back({std::string(b.field(kRelIndividualId)),
+                                       b.fieldCount() > kChildPos
+                                           ? std::string(b.field(kChildPos))
+                                           : std::string()});
+                    });
+}
+
+int MarriagesOf(std::string_view idText, std::vector<MarriageLink>& out)
+{
+    FamilyDatabase& f = family();
+    out.clear();
+    return walkFrom(f.spouses(), f.idvSpous, idText, f.currentSpouseRecord, kSpsIndividualId,
+                    false, [&](const RecordBuffer& b) {
+                        MarriageLink m;
+                        m.spouseId = b.field(kSpouseId);
+                        if (b.fieldCount() > kPlaceMarried) {
+                            m.dateMarried = b.field(kDateMarried);
+                            m.placeMarried = b.field(kPlaceMarried);
+                        }
+                        if (b.fieldCount() > kSpousePos)
+                            m.spousePos = b.field(kSpousePos);
+                        out.push_back(std::move(m));
+                    });
+}
+
+namespace {
+
+int findMarriageBy(ISAMINDEX* index, std::string_view x, std::string_view y)
+{
+    FamilyDatabase& f = family();
+    RecordBuffer& buf = f.currentSpouseRecord;
+    if (!ensureBuffer(f.spouses(), buf))
+        return -1;
+    std::string ys(y);
+    int r = findKey(f.spouses(), index, x, &ys);
+    if (r != kIsamFoundEqual)
+        return r < 0 ? -1 : kIsamFoundGreater;
+    return ReadRecordBuffer(f.spouses(), index, buf) == 1 ? kIsamFoundEqual : -1;
+}
+
+}  // namespace
+
+int FindMarriage(std::string_view x, std::string_view y)
+{
+    return findMarriageBy(family().idvSpous, x, y);
+}
+
+int FindMarriageFromSpouse(std::string_view x, std::string_view y)
+{
+    return findMarriageBy(family().spousIdv, x, y);
+}
+
+int EventsOf(std::string_view idText, std::vector<EventEntry>& out)
+{
+    FamilyDatabase& f = family();
+    out.clear();
+    return walkFrom(f.events(), f.idvMD, idText, f.currentEvent, kMdIndividualId, true,
+                    [&](const RecordBuffer& b) {
+                        EventEntry e;
+                        e.tag = b.field(kMiscDataKey);
+                        if (b.fieldCount() > kMdPlace) {
+                            e.date = b.field(kMdDate);
+                            e.place = b.field(kMdPlace);
+                        }
+                        out.push_back(std::move(e));
+                    });
+}
+
+int ForEachIndividualByName(const std::function<bool(const RecordBuffer&)>& visit)
+{
+    FamilyDatabase& f = family();
+    ISAMDB* db = f.individuals();
+    RecordBuffer& buf = f.lookupIndividual;
+    if (!ensureBuffer(db, buf))
+        return -1;
+    int r = isamfirst(db, f.indiviNM);
+    while (r == 1) {
+        r = ReadRecordBuffer(db, f.indiviNM, buf);
+        if (r != 1)
+            break;
+        if (!visit(buf))
+            return 1;
+        r = isamnext(db, f.indiviNM);
+    }
+    return r == kIsamAfterLast ? 1 : -1;
+}
+
+int HighestIndividualId(IndividualId& out)
+{
+    FamilyDatabase& f = family();
+    ISAMDB* db = f.individuals();
+    RecordBuffer& buf = f.lookupIndividual;
+    if (!ensureBuffer(db, buf))
+        return -1;
+    int r = isamlast(db, f.indiviID);
+    if (r != 1)
+        return r == kIsamBeforeFirst ? kIsamBeforeFirst : -1;
+    if (ReadRecordBuffer(db, f.indiviID, buf) != 1)
+        return -1;
+    std::string_view last = buf.field(kIndividualId);
+    if (auto id = ParseIndividualId(last); id && FormatIndividualId(*id) == last) {
+        out = *id;
+        return 1;
+    }
+    // The last key is not a well-formed id, so string order says nothing
+    // about the numbers: take the highest of all.
+    long long best = -1;
+    r = isamfirst(db, f.indiviID);
+    while (r == 1) {
+        if (ReadRecordBuffer(db, f.indiviID, buf) != 1)
+            return -1;
+        best = std::max(best, lenientId(buf.field(kIndividualId)));
+        r = isamnext(db, f.indiviID);
+    }
+    if (r != kIsamAfterLast)
+        return -1;
+    if (best < 0)
+        best = 0;
+    out = best > kMaxIndividualId ? kMaxIndividualId + 1 : IndividualId(best);
+    return 1;
+}
+
+int NewIndividualId(IndividualId& out)
+{
+    IndividualId high = 0;
+    int r = HighestIndividualId(high);
+    if (r == kIsamBeforeFirst) {
+        out = 0;
+        return 1;
+    }
+    if (r != 1)
+        return -1;
+    if (high >= kMaxIndividualId) {
+        userMessages().showMessage(
+            "No new individual can be added: the ids have reached 99999999, the highest "
+            "number the id index can keep in order.",
+            LoadString(kMsgCaptionWarning), {Buttons::Ok, Icon::Warning, 0});
+        return 0;
+    }
+    out = high + 1;
+    return 1;
+}
+
+}  // namespace kinfold::genealogy

@@ -1,0 +1,295 @@
+// isamcheck: the consistency of a database's two files with each other.
+//
+// The data file is walked block by block from its data start; the index
+// file's tree is walked entry by entry through a handle of its own, so the
+// positions of the database's indexes are not touched.  Nothing is written.
+#include "isamdb.h"
+
+#include "btree/coding.h"
+#include "btree/fileio.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+
+namespace kinfold::isam {
+
+using namespace btree;
+using namespace detail;
+
+namespace {
+
+// At most this many lines per kind of problem, then a count of the rest.
+constexpr int kMaxLinesPerKind = 20;
+
+struct Block {
+    uint32_t address;
+    int16_t word;
+};
+
+struct Entry {
+    std::vector<uint8_t> key;
+    int32_t pointer;
+};
+
+std::string hex(const std::vector<uint8_t>& bytes)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    for (uint8_t b : bytes) {
+        s += digits[b >> 4];
+        s += digits[b & 15];
+    }
+    return s;
+}
+
+class Reporter {
+public:
+    explicit Reporter(IsamCheckReport& report) : m_report(report) {}
+    ~Reporter()
+    {
+        for (const auto& [kind, extra] : m_extra)
+            m_report.problems.push_back(kind + ": " + std::to_string(extra) + " more like the above");
+    }
+    void add(const std::string& kind, const std::string& text)
+    {
+        int& n = m_count[kind];
+        if (++n <= kMaxLinesPerKind)
+            m_report.problems.push_back(text);
+        else
+            ++m_extra[kind];
+    }
+
+private:
+    IsamCheckReport& m_report;
+    std::map<std::string, int> m_count;
+    std::map<std::string, int> m_extra;
+};
+
+// The blocks of the data file in storage order; problems with the chain of
+// length words are reported.
+std::vector<Block> walkBlocks(const ISAMDB& db, std::vector<uint8_t>& bytes, Reporter& out)
+{
+    std::vector<Block> blocks;
+    io::FileSystem& fs = io::fileSystem();
+    int64_t size = fs.size(db.data.handle);
+    if (size < 0) {
+        out.add("data", "data file: its length cannot be read");
+        return blocks;
+    }
+    bytes.resize(std::size_t(size));
+    if (size > 0 && fs.readAt(db.data.handle, 0, bytes.data(), bytes.size()) != size) {
+        out.add("data", "data file: cannot be read");
+        return blocks;
+    }
+    uint64_t pos = db.data.fields.dataStart;
+    uint64_t end = uint64_t(size);
+    while (pos < end) {
+        if (pos + 2 > end) {
+            out.add("data", "data file: a stray byte after the last block at " + std::to_string(pos));
+            break;
+        }
+        int16_t word = getI16le(bytes.data() + pos);
+        if (word == 0) {
+            out.add("data", "data file: a length word of 0 at " + std::to_string(pos) + " hides the " +
+                                std::to_string(end - pos - 2) + " bytes after it");
+            break;
+        }
+        uint64_t length = word < 0 ? uint64_t(-int(word)) : uint64_t(word);
+        if (pos + 2 + length > end) {
+            out.add("data", "data file: the block at " + std::to_string(pos) + " (length word " +
+                                std::to_string(word) + ") runs past the end of the file");
+            break;
+        }
+        blocks.push_back({uint32_t(pos), word});
+        pos += 2 + length;
+    }
+    return blocks;
+}
+
+std::string indexLabel(const ISAMINDEX& index) { return "index \"" + index.def.name + "\""; }
+
+}  // namespace
+
+IsamCheckReport isamcheck(ISAMDB* db)
+{
+    isamerrno = kIsamOk;
+    IsamCheckReport report;
+    if (!isOpen(db)) {
+        isamfail(kIsamBadDatabase);
+        report.problems.push_back("not an open database");
+        return report;
+    }
+    currentDatabase() = db;
+    {
+        Reporter out(report);
+        std::vector<uint8_t> bytes;
+        std::vector<Block> blocks = walkBlocks(*db, bytes, out);
+        const FieldList& fields = db->data.fields;
+
+        if (!db->indexOpen) {
+            out.add("index", "index file: not in use, the database is open with the \"Physical Index\" alone");
+            return report;
+        }
+
+        // The tree, entry by entry, through a handle of our own.
+        BTREE* bt = cbtopen(db->indexPath, compareRoutine);
+        if (!bt) {
+            out.add("index", "index file: cannot be opened for checking (cbt error " + std::to_string(cbterror) + ")");
+            return report;
+        }
+        for (const std::string& p : cbtcheck(bt))
+            out.add("tree", "index file: " + p);
+
+        std::vector<Entry> catalogue;
+        std::map<int, std::vector<Entry>> keys;
+        std::map<uint32_t, int32_t> addressEntries;
+        std::multiset<std::pair<uint32_t, uint16_t>> sizeEntries;  // (address, size)
+        for (;;) {
+            int32_t rp = 0;
+            int rc = cbtnext(bt, &rp);
+            if (rc == kCbtAfterLast)
+                break;
+            uint16_t length = 0;
+            if (rc != 1 || cbtkeylength(bt, &length) != 1) {
+                out.add("walk", "index file: the walk of its entries failed (cbt error " + std::to_string(cbterror) + ")");
+                break;
+            }
+            Entry e{std::vector<uint8_t>(length), rp};
+            if (length > 0 && cbtreadkey(bt, e.key.data(), length) != 1) {
+                out.add("walk", "index file: an entry cannot be read (cbt error " + std::to_string(cbterror) + ")");
+                break;
+            }
+            if (length == 0) {
+                out.add("entry", "index file: an entry with an empty key");
+                continue;
+            }
+            uint8_t first = e.key[0];
+            if (first == kCatalogueByte) {
+                catalogue.push_back(std::move(e));
+            } else if (first == kAddressEntryTag) {
+                if (length != kAddressKeyLength) {
+                    out.add("entry", "free-space map: an address entry of " + std::to_string(length) + " bytes");
+                    continue;
+                }
+                addressEntries[getU32be(e.key.data() + 1)] = rp;
+            } else if (first == kSizeEntryTag) {
+                if (length != kSizeKeyLength) {
+                    out.add("entry", "free-space map: a size entry of " + std::to_string(length) + " bytes");
+                    continue;
+                }
+                sizeEntries.insert({uint32_t(rp), getU16be(e.key.data() + 1)});
+            } else {
+                keys[first].push_back(std::move(e));
+            }
+        }
+        (void)cbtclose(bt);
+
+        // The catalogue against the indexes of the open database.
+        std::set<int> catalogued;
+        for (const Entry& c : catalogue) {
+            auto text = parseCatalogueEntry(c.key.data(), c.key.size());
+            auto def = text ? defineIndex(c.pointer, *text, fields) : std::nullopt;
+            if (!def) {
+                out.add("catalogue", "catalogue: the entry " + hex(c.key) + " does not parse");
+                continue;
+            }
+            const ISAMINDEX* known = nullptr;
+            for (const auto& i : db->indexes)
+                if (i->def.number == c.pointer)
+                    known = i.get();
+            if (!known || !equalNoCase(known->def.name, def->name))
+                out.add("catalogue", "catalogue: index \"" + def->name + "\" (number " + std::to_string(c.pointer) +
+                                         ") is not an index of the open database");
+            catalogued.insert(c.pointer);
+        }
+        for (const auto& i : db->indexes)
+            if (!catalogued.count(i->def.number))
+                out.add("catalogue", "catalogue: no entry for " + indexLabel(*i));
+
+        // Every index against the live records.
+        std::vector<uint8_t> keyBuf(keyBuffer().size());
+        std::vector<char*> pointers(std::size_t(fields.fieldCount()) + 1);
+        std::map<int, std::vector<Entry>> expected;
+        for (const Block& b : blocks) {
+            if (b.word <= 0)
+                continue;
+            std::span<char> payload(reinterpret_cast<char*>(bytes.data()) + b.address + 2, std::size_t(b.word));
+            decodeFields(fields, payload, false, pointers);
+            for (const auto& i : db->indexes) {
+                if (i->isPhysical())
+                    continue;
+                int n = recordKey(*db, *i, pointers.data(), keyBuf);
+                if (n < 0) {
+                    out.add("keys", indexLabel(*i) + ": the key of the record at " + std::to_string(b.address) +
+                                        " does not fit a key buffer");
+                    continue;
+                }
+                expected[i->def.number].push_back(
+                    {std::vector<uint8_t>(keyBuf.begin(), keyBuf.begin() + n), int32_t(b.address)});
+            }
+        }
+        auto byBytes = [](const Entry& a, const Entry& b) {
+            return a.key != b.key ? a.key < b.key : a.pointer < b.pointer;
+        };
+        for (const auto& i : db->indexes) {
+            if (i->isPhysical())
+                continue;
+            std::vector<Entry>& have = keys[i->def.number];
+            std::vector<Entry>& want = expected[i->def.number];
+            if (i->def.unique)
+                for (std::size_t k = 1; k < have.size(); ++k)
+                    if (compareRoutine(have[k - 1].key.data(), uint16_t(have[k - 1].key.size()), have[k].key.data(),
+                                       uint16_t(have[k].key.size())) == 0)
+                        out.add("unique", indexLabel(*i) + ": the records at " + std::to_string(have[k - 1].pointer) +
+                                              " and " + std::to_string(have[k].pointer) + " have equal keys");
+            std::sort(have.begin(), have.end(), byBytes);
+            std::sort(want.begin(), want.end(), byBytes);
+            std::vector<Entry> missing, stray;
+            std::set_difference(want.begin(), want.end(), have.begin(), have.end(), std::back_inserter(missing), byBytes);
+            std::set_difference(have.begin(), have.end(), want.begin(), want.end(), std::back_inserter(stray), byBytes);
+            for (const Entry& e : missing)
+                out.add("missing", indexLabel(*i) + ": no entry " + hex(e.key) + " for the record at " +
+                                       std::to_string(e.pointer));
+            for (const Entry& e : stray)
+                out.add("stray", indexLabel(*i) + ": the entry " + hex(e.key) + " -> " + std::to_string(e.pointer) +
+                                     " matches no record");
+        }
+        for (const auto& [number, list] : keys) {
+            if (!list.empty() && !db->order.byNumber[std::size_t(number)])
+                out.add("unknown", "index file: " + std::to_string(list.size()) + " keys of index number " +
+                                       std::to_string(number) + ", which the catalogue does not define");
+        }
+
+        // The free-space map against the free blocks.
+        std::map<uint32_t, uint16_t> freeBlocks;
+        for (const Block& b : blocks)
+            if (b.word < 0)
+                freeBlocks[b.address] = uint16_t(-int(b.word));
+        for (const auto& [address, size] : addressEntries) {
+            auto it = freeBlocks.find(address);
+            if (it == freeBlocks.end())
+                out.add("map", "free-space map: no free block at " + std::to_string(address));
+            else if (int32_t(it->second) != size)
+                out.add("map", "free-space map: the free block at " + std::to_string(address) + " has " +
+                                   std::to_string(it->second) + " bytes, the map says " + std::to_string(size));
+            if (size < 0 || size > 0xFFFF || !sizeEntries.count({address, uint16_t(size)}))
+                out.add("map", "free-space map: no size entry for the block at " + std::to_string(address));
+        }
+        for (const auto& [address, size] : sizeEntries) {
+            auto it = addressEntries.find(address);
+            if (it == addressEntries.end() || it->second != int32_t(size))
+                out.add("map", "free-space map: the size entry " + std::to_string(size) + " -> " +
+                                   std::to_string(address) + " has no address entry");
+        }
+        for (const auto& [address, size] : freeBlocks)
+            if (!addressEntries.count(address)) {
+                ++report.unlistedFreeBlocks;
+                report.unlistedFreeBytes += size;
+            }
+    }
+    return report;
+}
+
+}  // namespace kinfold::isam

@@ -1,0 +1,234 @@
+// The text of small exports: INDI and FAM records, FAMS and FAMC, notes,
+// the divorce's tag, families with a missing parent, the generations limit
+// and the siblings rules, cancel and failing writes.
+#include "../support/family_fixture.h"
+
+#include "btree/fileio.h"
+#include "gedcom/export.h"
+#include "gedcom/family.h"
+#include "genealogy/strings.h"
+
+#include <gtest/gtest.h>
+
+
+using namespace kinfold;
+using namespace kinfold::gedcom;
+using genealogy::kDateBorn;
+using genealogy::kNotes;
+using genealogy::kPlaceBorn;
+
+namespace {
+
+const char* const kHeader = "0 HEAD\r\n1 SOUR KINFOLD3.0\r\n1 DEST ANSTFILE\r\n1 CHAR UTF-8\r\n";
+
+class ExportTest : public test::FamilyFixture {
+protected:
+    std::string file() const { return m_dir + "/out.ged"; }
+
+    std::string exportAll()
+    {
+        NoProgress p;
+        ExportResult r = ExportAll(familyTables(), file(), p);
+        EXPECT_EQ(r.result, 1);
+        EXPECT_EQ(r.message, genealogy::kMsgExportComplete);
+        return readFile(file());
+    }
+    std::string exportTree(int centre, unsigned limit)
+    {
+        NoProgress p;
+        ExportResult r = ExportFamilyTree(familyTables(), file(), id(centre), limit, p);
+        EXPECT_EQ(r.result, 1);
+        return readFile(file());
+    }
+    // The ids of the INDI records of an export, in file order.
+    static std::vector<std::string> indiIds(const std::string& text)
+    {
+        std::vector<std::string> ids;
+        for (size_t at = 0; (at = text.find("@ INDI\r\n", at)) != std::string::npos; ++at) {
+            size_t open = text.rfind("0 @", at);
+            ids.push_back(text.substr(open + 3, at - open - 3));
+        }
+        return ids;
+    }
+};
+
+}  // namespace
+
+TEST_F(ExportTest, CoupleWithChildEventsNoteAndDivorce)
+{
+    person(0, "Smith", "John", "M", {{kDateBorn, "1 JAN 1900"}, {kPlaceBorn, "York"}, {kNotes, "Hello world"}});
+    person(1, "Jones", "Mary", "F");
+    person(2, "Smith", "Ann", "F");
+    parents(2, 0, 1);
+    marry(0, 1, "1920", "Leeds");
+    event(0, "DIV ", "");
+    event(0, "BAPM", "2 JAN 1900");
+    EXPECT_EQ(exportAll(), std::string(kHeader) +
+                               "0 @0@ INDI\r\n"
+                               "1 NAME John/Smith/\r\n"
+                               "1 SEX M\r\n"
+                               "1 BIRT\r\n2 DATE 1 JAN 1900\r\n2 PLAC York\r\n"
+                               "1 BAPM\r\n2 DATE 2 JAN 1900\r\n"
+                               "1 DIV \r\n"
+                               "1 NOTE Hello\r\n2 CONT  world\r\n"
+                               "1 FAMS @0-1@\r\n"
+                               "0 @1@ INDI\r\n"
+                               "1 NAME Mary/Jones/\r\n"
+                               "1 SEX F\r\n"
+                               "1 FAMS @0-1@\r\n"
+                               "0 @2@ INDI\r\n"
+                               "1 NAME Ann/Smith/\r\n"
+                               "1 SEX F\r\n"
+                               "1 FAMC @0-1@\r\n"
+                               "0 @0-1@ FAM\r\n"
+                               "1 HUSB @0@\r\n"
+                               "1 WIFE @1@\r\n"
+                               "1 MARR\r\n2 DATE 1920\r\n2 PLAC Leeds\r\n"
+                               "1 CHIL @2@\r\n"
+                               "0 TRLR\r\n");
+}
+
+TEST_F(ExportTest, MissingMotherNamelessIndividualAndChildlessCouple)
+{
+    person(7, "Baker", "Tom", "M");
+    person(8, "", "");  // no name, no events: still its INDI line
+    person(9, "Baker", "Sue", "F");
+    person(10, "Hall", "Eve", "F");
+    parents(8, 7, -1);
+    parents(9, 7, -1);
+    marry(7, 10);  // no date or place: no MARR
+    EXPECT_EQ(exportAll(), std::string(kHeader) +
+                               "0 @7@ INDI\r\n1 NAME Tom/Baker/\r\n1 SEX M\r\n"
+                               "1 FAMS @7-@\r\n1 FAMS @7-10@\r\n"
+                               "0 @8@ INDI\r\n1 FAMC @7-@\r\n"
+                               "0 @9@ INDI\r\n1 NAME Sue/Baker/\r\n1 SEX F\r\n1 FAMC @7-@\r\n"
+                               "0 @10@ INDI\r\n1 NAME Eve/Hall/\r\n1 SEX F\r\n1 FAMS @7-10@\r\n"
+                               "0 @7-@ FAM\r\n1 HUSB @7@\r\n1 CHIL @8@\r\n1 CHIL @9@\r\n"
+                               "0 @7-10@ FAM\r\n1 HUSB @7@\r\n1 WIFE @10@\r\n"
+                               "0 TRLR\r\n");
+}
+
+TEST_F(ExportTest, StoredTextIsWrittenAsUtf8OnCleanLines)
+{
+    person(0, "M\xFCller", "Zo\xC3\xAB", "F", {{kPlaceBorn, "two\r\nlines"}, {kNotes, std::string(150, 'x')}});
+    std::string x70(70, 'x');
+    EXPECT_EQ(exportAll(), std::string(kHeader) +
+                               "0 @0@ INDI\r\n1 NAME Zo\xC3\xAB/M\xC3\xBCller/\r\n1 SEX F\r\n"
+                               "1 BIRT\r\n2 PLAC two  lines\r\n"
+                               "1 NOTE " + x70 + "\r\n2 CONT " + x70 + "\r\n2 CONT xxxxxxxxxx\r\n"
+                               "0 TRLR\r\n");
+}
+
+// Grandparents 0 and 1 with children 2 and 3; 2 and 4 are the parents of 5
+// (the centre) and 6; 5 is married to 7; 8 is a child of 3; 9 is married to
+// 3.
+class GenerationsTest : public ExportTest {
+protected:
+    void SetUp() override
+    {
+        ExportTest::SetUp();
+        if (IsSkipped())
+            return;
+        person(0, "A", "grandfather", "M");
+        person(1, "A", "grandmother", "F");
+        person(2, "A", "father", "M");
+        person(3, "A", "uncle", "M");
+        person(4, "B", "mother", "F");
+        person(5, "A", "centre", "M");
+        person(6, "A", "sister", "F");
+        person(7, "C", "wife", "F");
+        person(8, "A", "cousin", "F");
+        person(9, "D", "aunt", "F");
+        parents(2, 0, 1);
+        parents(3, 0, 1);
+        parents(5, 2, 4);
+        parents(6, 2, 4);
+        parents(8, 3, 9);
+        marry(0, 1);
+        marry(2, 4, "1950");
+        marry(5, 7);
+        marry(3, 9);
+    }
+};
+
+TEST_F(GenerationsTest, TheLimitAndTheSiblingsRulesChooseWhoIsWritten)
+{
+    struct Case {
+        unsigned limit;
+        std::vector<std::string> ids;
+    } cases[] = {
+        // The centre, its sister and its wife; the parents are one
+        // generation beyond the limit.
+        {1, {"5", "6", "7"}},
+        // Parents, the father's brother with his wife; not the cousin
+        // (descendants are followed only as siblings).
+        {2, {"2", "3", "4", "5", "6", "7", "9"}},
+        {kAllGenerations, {"0", "1", "2", "3", "4", "5", "6", "7", "9"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("limit " + std::to_string(c.limit));
+        EXPECT_EQ(indiIds(exportTree(5, c.limit)), c.ids);
+    }
+}
+
+TEST_F(GenerationsTest, OneGenerationPointsToParentsThatAreNotWritten)
+{
+    EXPECT_EQ(exportTree(5, 1), std::string(kHeader) +
+                                    "0 @5@ INDI\r\n1 NAME centre/A/\r\n1 SEX M\r\n1 FAMS @5-7@\r\n1 FAMC @2-4@\r\n"
+                                    "0 @6@ INDI\r\n1 NAME sister/A/\r\n1 SEX F\r\n1 FAMC @2-4@\r\n"
+                                    "0 @7@ INDI\r\n1 NAME wife/C/\r\n1 SEX F\r\n1 FAMS @5-7@\r\n"
+                                    "0 @2-4@ FAM\r\n1 HUSB @2@\r\n1 WIFE @4@\r\n1 MARR\r\n2 DATE 1950\r\n"
+                                    "1 CHIL @5@\r\n1 CHIL @6@\r\n"
+                                    "0 @5-7@ FAM\r\n1 HUSB @5@\r\n1 WIFE @7@\r\n"
+                                    "0 TRLR\r\n");
+}
+
+TEST_F(GenerationsTest, NoExportWithoutCentreOrLimit)
+{
+    NoProgress p;
+    EXPECT_EQ(ExportFamilyTree(familyTables(), file(), "", kAllGenerations, p).result, 0);
+    EXPECT_EQ(ExportFamilyTree(familyTables(), file(), id(5), 0, p).result, 0);
+    EXPECT_FALSE(std::filesystem::exists(file()));
+    // The work table is gone after every export.
+    exportTree(5, kAllGenerations);
+    for (const auto& e : std::filesystem::directory_iterator(m_dir))
+        EXPECT_EQ(e.path().filename().string().find("EXPRTREF"), std::string::npos) << e.path();
+}
+
+TEST_F(GenerationsTest, ACancelledExportWritesOnlyHeaderAndTrailer)
+{
+    CancelAfter cancel(3);
+    ExportResult r = ExportAll(familyTables(), file(), cancel);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(r.message, genealogy::kMsgExportAborted);
+    EXPECT_EQ(r.gathered, 3u);
+    EXPECT_EQ(readFile(file()), std::string(kHeader) + "0 TRLR\r\n");
+}
+
+TEST_F(GenerationsTest, AFailedWriteIsNotReportedAsComplete)
+{
+    struct Case {
+        const char* name;
+        io::FaultyFileSystem::Rule rule;
+    } cases[] = {
+        {"write fails", {io::FaultyFileSystem::Op::Write, "out.ged", 0, -1}},
+        {"short write", {io::FaultyFileSystem::Op::Write, "out.ged", 0, 1, io::FaultyFileSystem::Effect::Short, 10}},
+        {"close fails", {io::FaultyFileSystem::Op::Close, "out.ged", 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        io::FaultyFileSystem faulty;
+        faulty.addRule(c.rule);
+        ExportResult r;
+        {
+            io::ScopedFileSystem scope(faulty);
+            NoProgress p;
+            r = ExportAll(familyTables(), file(), p);
+        }
+        EXPECT_GT(faulty.fired(), 0);
+        EXPECT_EQ(r.result, 0);
+        EXPECT_TRUE(r.writeFailed);
+        EXPECT_NE(r.message, genealogy::kMsgExportComplete);
+    }
+}

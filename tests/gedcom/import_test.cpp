@@ -1,0 +1,309 @@
+// Import: what each record stores, the parser's rules inside records, the
+// order of FAM and INDI records, the TRLR and abort rules, failures.
+#include "../support/family_fixture.h"
+
+#include "btree/fileio.h"
+#include "gedcom/family.h"
+#include "gedcom/import.h"
+#include "genealogy/strings.h"
+
+#include <gtest/gtest.h>
+
+using namespace kinfold;
+using namespace kinfold::gedcom;
+
+namespace {
+
+class ImportTest : public test::FamilyFixture {
+protected:
+    ImportResult import(const std::string& text)
+    {
+        NoProgress p;
+        return ImportGedcomBytes(familyTables(), text, p);
+    }
+    std::vector<std::string> individuals()
+    {
+        return rows(genealogy::family().individuals(), genealogy::family().indiviID);
+    }
+    std::vector<std::string> links()
+    {
+        return rows(genealogy::family().relationships(), genealogy::family().relatiID);
+    }
+    std::vector<std::string> marriages()
+    {
+        return rows(genealogy::family().spouses(), genealogy::family().idvSpous);
+    }
+    std::vector<std::string> events() { return rows(genealogy::family().events(), genealogy::family().idvMD); }
+};
+
+// "%8ld" of n followed by the other fields.
+std::string row(int n, const std::string& rest) { return genealogy::FormatIndividualId(n) + "|" + rest; }
+
+std::string ind(int n, const std::string& surname, const std::string& name, const std::string& sex = "",
+                const std::string& notes = "", const std::string& born = "|")
+{
+    return row(n, surname + "|" + name + "|" + born + "|||||||" + notes + "|" + sex);
+}
+
+const std::string I0 = genealogy::FormatIndividualId(0);
+const std::string I1 = genealogy::FormatIndividualId(1);
+const std::string I2 = genealogy::FormatIndividualId(2);
+
+}  // namespace
+
+TEST_F(ImportTest, StoresIndividualsEventsMarriagesAndLinks)
+{
+    ImportResult r = import(
+        "0 HEAD\r\n1 SOUR X\r\n"
+        "0 @I1@ INDI\r\n1 NAME John /Smith/\r\n1 SEX M\r\n1 BIRT\r\n2 DATE 1 JAN 1900\r\n2 PLAC York\r\n"
+        "1 DIV\r\n2 DATE 1930\r\n1 NOTE Hello\r\n2 CONT  world\r\n2 CONC !\r\n1 FAMS @F1@\r\n"
+        "0 @I2@ INDI\r\n1 NAME Mary /Jones/\r\n1 SEX F\r\n"
+        "0 @I3@ INDI\r\n1 NAME Ann /Smith/\r\n1 FAMC @F1@\r\n"
+        "0 @F1@ FAM\r\n1 HUSB @I1@\r\n1 WIFE @I2@\r\n1 MARR\r\n2 DATE 1920\r\n2 PLAC Leeds\r\n1 CHIL @I3@\r\n"
+        "0 TRLR\r\n");
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.message, genealogy::kMsgImportComplete);
+    EXPECT_EQ(r.individuals, 3u);
+    EXPECT_EQ(r.families, 1u);
+    EXPECT_TRUE(r.warnings.empty());
+    EXPECT_EQ(individuals(), (std::vector<std::string>{
+                                 ind(0, "Smith", "John ", "M", "Hello world!", "1 JAN 1900|York"),
+                                 ind(1, "Jones", "Mary ", "F"),
+                                 ind(2, "Smith", "Ann "),
+                             }));
+    EXPECT_EQ(events(), (std::vector<std::string>{row(0, "DIV |1930|")}));
+    EXPECT_EQ(links(), (std::vector<std::string>{row(2, I0 + "|" + I1 + "|")}));
+    EXPECT_EQ(marriages(), (std::vector<std::string>{I1 + "|" + I0 + "|1920|Leeds|", I0 + "|" + I1 + "|1920|Leeds|"}));
+    // The work table is gone.
+    for (const auto& e : std::filesystem::directory_iterator(m_dir))
+        EXPECT_EQ(e.path().filename().string().find("CROSSREF"), std::string::npos) << e.path();
+}
+
+TEST_F(ImportTest, RecordLinesFollowTheirRules)
+{
+    std::string many;
+    for (int i = 0; i < 30; ++i)
+        many += "1 GRAD school " + std::to_string(i) + "\n";
+    ImportResult r = import(
+        "0 HEAD\n"
+        // Names with and without slashes; text after the second slash dropped.
+        "0 @A@ INDI\n1 NAME John /Smith/ Jr\n1 SEX MALE\n"
+        "0 @B@ INDI\n1 NAME Plain Name\n"
+        "0 @C@ INDI\n1 NAME /Only/\n"
+        "0 @D@ INDI\n1 NAME Open /Ended\n"
+        // Every event line kept, in order; a value is the event's date.
+        "0 @E@ INDI\n" + many +
+        // A later NOTE replaces an earlier one; a NOTE nested under another
+        // line is not the individual's note; lowercase is no event tag.
+        "0 @F@ INDI\n1 NOTE first\n1 NOTE second\n2 CONT  part\n1 OCCU Farmer\n2 NOTE not mine\n"
+        "1 bapm\n2 DATE 1800\n1 CHRA\n2 DATE 1801\n3 DATE deeper\n1 DIVF\n2 PLAC Court\n"
+        "0 TRLR\n");
+    EXPECT_EQ(r.result, 1);
+    std::vector<std::string> got = individuals();
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(got[0], ind(0, "Smith", "John ", "MALE"));
+    EXPECT_EQ(got[1], ind(1, "", "Plain Name"));
+    EXPECT_EQ(got[2], ind(2, "Only", ""));
+    EXPECT_EQ(got[3], ind(3, "Ended", "Open "));
+    EXPECT_EQ(got[4], ind(4, "", ""));
+    EXPECT_EQ(got[5], row(5, "||||1801||||||second part|"));
+    std::vector<std::string> ev = events();
+    ASSERT_EQ(ev.size(), 31u);
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(ev[size_t(i)], row(4, "GRAD|school " + std::to_string(i) + "|")) << i;
+    EXPECT_EQ(ev[30], row(5, "DIVF||Court"));
+}
+
+TEST_F(ImportTest, TrailerAndAbortRules)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        int result;
+        int message;
+        uint64_t individuals;
+        uint64_t stoppedAtLine;
+    } cases[] = {
+        {"complete", "0 HEAD\n0 @I1@ INDI\n0 TRLR\n", 1, genealogy::kMsgImportComplete, 1, 0},
+        {"lines after TRLR are not read", "0 HEAD\n0 TRLR\n\n@@@\n", 1, genealogy::kMsgImportComplete, 0, 0},
+        {"indented, CR line ends", "  0 HEAD\r  0 @I1@ INDI\r    1 NAME a\r  0 TRLR", 1,
+         genealogy::kMsgImportComplete, 1, 0},
+        {"no TRLR: stored, but aborted", "0 HEAD\n0 @I1@ INDI\n0 @I2@ INDI\n", 0,
+         genealogy::kMsgImportAborted, 2, 0},
+        {"empty line ends the import", "0 HEAD\n0 @I1@ INDI\n\n0 @I2@ INDI\n0 TRLR\n", 0,
+         genealogy::kMsgImportAborted, 1, 3},
+        {"unreadable line inside a record", "0 HEAD\n0 @I1@ INDI\n1 NAME a\n1 @bad\n0 TRLR\n", 0,
+         genealogy::kMsgImportAborted, 1, 4},
+        {"level-1 TRLR does not end it", "0 HEAD\n1 TRLR\n0 @I1@ INDI\n0 TRLR\n", 1,
+         genealogy::kMsgImportComplete, 1, 0},
+        {"not a header", "0 @I1@ INDI\n0 TRLR\n", 0, genealogy::kMsgNotGedcom, 0, 0},
+        {"header at level 1", "1 HEAD\n0 TRLR\n", 0, genealogy::kMsgNotGedcom, 0, 0},
+        {"empty file", "", 0, genealogy::kMsgNotGedcom, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t before = individuals().size();
+        ImportResult r = import(c.text);
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(r.message, c.message);
+        EXPECT_EQ(r.individuals, c.individuals);
+        EXPECT_EQ(individuals().size() - before, c.individuals);
+        EXPECT_EQ(r.stoppedAtLine, c.stoppedAtLine);
+    }
+}
+
+TEST_F(ImportTest, FamiliesMayComeBeforeTheirIndividualsAndListInAnyOrder)
+{
+    ImportResult r = import(
+        "0 HEAD\n"
+        "0 @F1@ FAM\n1 CHIL @C@\n1 WIFE @W@\n1 HUSB @H@\n1 MARR\n2 PLAC Bergen\n1 CHIL @X@\n"
+        "0 @H@ INDI\n0 @W@ INDI\n0 @C@ INDI\n"
+        // A second family naming the same child does not link it again.
+        "0 @F2@ FAM\n1 HUSB @H@\n1 CHIL @C@\n"
+        "0 TRLR\n");
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.individuals, 3u);
+    EXPECT_EQ(links(), (std::vector<std::string>{row(2, I0 + "|" + I1 + "|")}));
+    EXPECT_EQ(marriages(), (std::vector<std::string>{I1 + "|" + I0 + "||Bergen|", I0 + "|" + I1 + "||Bergen|"}));
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_NE(r.warnings[0].find("@F2@"), std::string::npos) << r.warnings[0];
+    EXPECT_NE(r.warnings[0].find("@C@"), std::string::npos) << r.warnings[0];
+}
+
+TEST_F(ImportTest, PartnersOrChildrenNotInTheFileAreIgnored)
+{
+    ImportResult r = import(
+        "0 HEAD\n0 @C@ INDI\n0 @M@ INDI\n"
+        "0 @F1@ FAM\n1 HUSB @nobody@\n1 WIFE @M@\n1 CHIL @C@\n1 CHIL @ghost@\n"
+        "0 @F2@ FAM\n1 HUSB @nobody@\n1 CHIL @C@\n"
+        "0 TRLR\n");
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(links(), (std::vector<std::string>{row(0, "|" + I1 + "|")}));
+    EXPECT_TRUE(marriages().empty());
+    EXPECT_EQ(r.families, 1u);
+}
+
+TEST_F(ImportTest, IdsContinueAfterTheHighestStoredId)
+{
+    person(41, "Old", "one");
+    import("0 HEAD\n0 @I1@ INDI\n1 NAME New\n0 TRLR\n");
+    std::vector<std::string> got = individuals();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1], ind(42, "", "New"));
+}
+
+TEST_F(ImportTest, NotesTooLongForARecordAreCutAndReported)
+{
+    std::string note(40000, 'n');
+    ImportResult r = import("0 HEAD\n0 @BIG@ INDI\n1 NAME Big /Note/\n1 NOTE " + note + "\n1 SEX F\n0 TRLR\n");
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.individuals, 1u);
+    std::vector<std::string> got = individuals();
+    ASSERT_EQ(got.size(), 1u);
+    // 13 fields with their terminators fill the record exactly.
+    size_t stored = got[0].size() - 12;  // the 12 separators
+    EXPECT_EQ(stored + 13, kMaxRecordPayload);
+    EXPECT_EQ(got[0].substr(got[0].size() - 2), "|F");
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_NE(r.warnings[0].find("@BIG@"), std::string::npos);
+    EXPECT_NE(r.warnings[0].find("40000"), std::string::npos);
+}
+
+TEST_F(ImportTest, AnIndividualThatCannotBeStoredLeavesNothingBehind)
+{
+    io::FaultyFileSystem faulty;
+    faulty.addRule({io::FaultyFileSystem::Op::Write, "INDIVIDB.DB", 0, 1});
+    ImportResult r;
+    {
+        // Opened again under the faulty file system, which knows the files
+        // it opened.
+        io::ScopedFileSystem scope(faulty);
+        switchTo(m_dir);
+        r = import(
+            "0 HEAD\n"
+            "0 @LOST@ INDI\n1 NAME Lost\n1 BAPM\n2 DATE 1700\n"
+            "0 @KEPT@ INDI\n1 NAME Kept\n1 CONF\n2 DATE 1800\n"
+            "0 @F1@ FAM\n1 HUSB @KEPT@\n1 CHIL @LOST@\n"
+            "0 TRLR\n");
+    }
+    EXPECT_EQ(faulty.fired(), 1);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.individuals, 1u);
+    EXPECT_EQ(r.enterFailures, 1u);
+    ASSERT_FALSE(r.warnings.empty());
+    EXPECT_NE(r.warnings[0].find("@LOST@"), std::string::npos);
+    // The id 0 went to the next individual, with its own event only, and
+    // the lost individual's xref names nobody.
+    EXPECT_EQ(individuals(), (std::vector<std::string>{ind(0, "", "Kept")}));
+    EXPECT_EQ(events(), (std::vector<std::string>{row(0, "CONF|1800|")}));
+    EXPECT_TRUE(links().empty());
+}
+
+TEST_F(ImportTest, ACancelledImportKeepsWhatItStored)
+{
+    CancelAfter cancel(3);
+    ImportResult r = ImportGedcomBytes(familyTables(),
+                                       "0 HEAD\n0 @A@ INDI\n0 @B@ INDI\n0 @C@ INDI\n0 @F@ FAM\n1 HUSB @A@\n"
+                                       "1 CHIL @B@\n0 TRLR\n",
+                                       cancel);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(r.message, genealogy::kMsgImportAborted);
+    EXPECT_EQ(individuals().size(), 2u);
+}
+
+TEST_F(ImportTest, TextIsStoredAsUtf8WhateverTheFileEncoding)
+{
+    struct Case {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"UTF-8 with mark", "\xEF\xBB\xBF" "0 HEAD\n0 @I@ INDI\n1 NAME Zo\xC3\xAB /\xC3\x85ngstr\xC3\xB6m/\n0 TRLR\n"},
+        {"ANSEL", "0 HEAD\n1 CHAR ANSEL\n0 @I@ INDI\n1 NAME Zo\xE8" "e /\xEA" "Angstr\xE8om/\n0 TRLR\n"},
+        {"ANSI", "0 HEAD\n1 CHAR ANSI\n0 @I@ INDI\n1 NAME Zo\xEB /\xC5ngstr\xF6m/\n0 TRLR\n"},
+        {"UTF-16 LE", [] {
+             std::string a = "0 HEAD\n0 @I@ INDI\n1 NAME Zo\xEB /\xC5ngstr\xF6m/\n0 TRLR\n", out = "\xFF\xFE";
+             for (char c : a) {
+                 out += c;
+                 out += '\0';
+             }
+             return out;
+         }()},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(import(c.file).result, 1);
+        std::vector<std::string> got = individuals();
+        ASSERT_EQ(got.size(), size_t(n + 1));
+        EXPECT_EQ(got.back(), ind(n, "\xC3\x85ngstr\xC3\xB6m", "Zo\xC3\xAB "));
+        ++n;
+    }
+}
+
+TEST_F(ImportTest, AFileThatCannotBeOpenedImportsNothing)
+{
+    NoProgress p;
+    ImportResult r = ImportGedcom(familyTables(), m_dir + "/missing.ged", p);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.message, genealogy::kMsgNoGedcomFile);
+    EXPECT_TRUE(individuals().empty());
+}
+
+TEST_F(ImportTest, ValuesTooLongForTheirKeysAreCutNotLost)
+{
+    std::string given(600, 'g'), surname(30, 's'), tag = "BAPM" + std::string(600, 'x');
+    ImportResult r = import("0 HEAD\n0 @I1@ INDI\n1 NAME " + given + " /" + surname + "/\n1 " + tag +
+                            "\n2 DATE 1800\n0 @" + std::string(500, 'i') + "@ INDI\n1 NAME second\n0 TRLR\n");
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.individuals, 2u);
+    EXPECT_EQ(r.enterFailures, 0u);
+    std::vector<std::string> got = individuals();
+    ASSERT_EQ(got.size(), 2u);
+    // The surname is kept whole; the given name fills the rest of the key.
+    EXPECT_EQ(got[0], ind(0, surname, std::string(kMaxKeyLength - 3 - surname.size(), 'g')));
+    std::vector<std::string> ev = events();
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0], row(0, tag.substr(0, kMaxKeyLength - 11) + "|1800|"));
+    EXPECT_EQ(r.warnings.size(), 3u);
+}
