@@ -1,12 +1,12 @@
-// The string table as the desktop program sees it: the command hints
-// (numbers 101 to 139) and the messages it shows itself.
+// The desktop program's part of the string table: the command hints
+// (numbers 101 to 139).  The messages from 302 on are the data layer's.
 #pragma once
 
 #include <string_view>
 
 namespace kinfold::app {
 
-// The text of string `id`, or empty when there is none.
+// The hint of command `id`, or empty when there is none.
 std::string_view stringText(int id);
 
 // Captions, themselves strings of the table.

@@ -43,16 +43,15 @@ AbortDialog::AbortDialog(Shell& shell, QWidget* owner, const QString& caption, c
     raise();
     activateWindow();
     m_cancel->setFocus();
-    m_sincePump.start();
 }
 
 CancelCheck AbortDialog::cancelCheck() {
     return [this] {
-        // Handling events costs far more than one record: do it about
-        // every 30 ms, which keeps the dialog responsive.
-        if (m_sincePump.elapsed() >= 30) {
+        // Handling events costs far more than one record: do it at the first
+        // record and then about every 30 ms, which keeps the dialog responsive.
+        if (!m_sincePump.isValid() || m_sincePump.elapsed() >= 30) {
             QApplication::processEvents();
-            m_sincePump.restart();
+            m_sincePump.start();
         }
         return m_shell.printAbort;
     };

@@ -29,10 +29,14 @@ public:
     // Cleans and re-indexes the four tables of `dbPath` (closed while it
     // runs) and reopens them; false when the family could not be reopened.
     virtual bool reindexFamily(const std::string& dbPath) = 0;
-    // GEDCOM import into / export of the open family.  True when the run
-    // went to its end (not cancelled, not failed).
-    virtual bool importGedcom(const std::string& file, const CancelCheck& cancelled) = 0;
-    virtual bool exportAll(const std::string& file, const CancelCheck& cancelled) = 0;
+    // GEDCOM import into / export of the open family.  Failures are shown
+    // by the backend; the result is the string the hint bar shows afterwards
+    // (333 or 335 for an import, 332 or 334 for an export), 0 for none.
+    virtual int importGedcom(const std::string& file, const CancelCheck& cancelled) = 0;
+    virtual int exportAll(const std::string& file, const CancelCheck& cancelled) = 0;
+    // Whether the four tables are open now (conversion and re-index close
+    // and reopen them on their own).
+    virtual bool tablesOpen() const = 0;
 };
 
 }  // namespace kinfold::shell

@@ -283,10 +283,17 @@ void MainWindow::setRelationsEnabled(bool enabled) {
 void MainWindow::ShowHint(int id) {
     if (m_hintId == id) return;
     m_hintId = id;
+    m_hintText = id ? stringText(id) : QString();
     m_client->update(m_client->hintRect());
 }
 
-QString MainWindow::hintText() const { return m_hintId ? stringText(m_hintId) : QString(); }
+void MainWindow::showHintText(const QString& text) {
+    m_hintId = -1;
+    m_hintText = text;
+    m_client->update(m_client->hintRect());
+}
+
+QString MainWindow::hintText() const { return m_hintText; }
 
 void MainWindow::command(int id) {
     emit commandIssued(id);
@@ -449,14 +456,14 @@ void MainWindow::importData() {
     }
     std::string file = m_shell.chooseFile(this, false);
     if (file.empty()) return;
-    bool complete = false;
+    int hint = 0;
     runFramed([&] {
         AbortDialog dialog(m_shell, this, tr("Import Data..."), tr("Please Wait..."),
                            tr("Canceling Import Process."));
-        complete = m_shell.backend().importGedcom(file, dialog.cancelCheck()) && !m_shell.printAbort;
+        hint = m_shell.backend().importGedcom(file, dialog.cancelCheck());
         dialog.finish();
     });
-    ShowHint(complete ? 333 : 335);
+    if (hint) ShowHint(hint);
 }
 
 void MainWindow::exportAll() {
@@ -468,14 +475,14 @@ void MainWindow::exportAll() {
     if (file.empty()) return;
     QString family = QString::fromStdString(
         m_shell.profile().getString(app::kSectionKinfold, app::kKeyCurFamily, "GEDCOM Records"));
-    bool complete = false;
+    int hint = 0;
     runFramed([&] {
         AbortDialog dialog(m_shell, this, tr("Exporting Data For..."), family.left(78),
                            tr("Canceling Export Process."));
-        complete = m_shell.backend().exportAll(file, dialog.cancelCheck()) && !m_shell.printAbort;
+        hint = m_shell.backend().exportAll(file, dialog.cancelCheck());
         dialog.finish();
     });
-    ShowHint(complete ? 332 : 334);
+    if (hint) ShowHint(hint);
 }
 
 void MainWindow::reindexData() {

@@ -76,6 +76,8 @@ public:
 
     // The hint bar.
     void ShowHint(int id);
+    // A text of the core's in the hint bar (hintId() is then -1).
+    void showHintText(const QString& text);
     int hintId() const { return m_hintId; }
     QString hintText() const;
 
@@ -136,6 +138,7 @@ private:
     QPointer<QWidget> m_help;
     QPointer<QWidget> m_about;
     int m_hintId = 0;
+    QString m_hintText;
     QObject* m_accelFilter = nullptr;
 };
 

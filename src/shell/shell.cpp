@@ -98,6 +98,12 @@ void Shell::shutdown() {
 }
 
 void Shell::CloseFamily() {
+    closeFamilyWindows();
+    m_backend.closeFamilyTables();
+    ++m_closeCount;
+}
+
+void Shell::closeFamilyWindows() {
     if (m_main) {
         m_main->command(app::kCmdHide);
         for (auto& w : modeless) {
@@ -106,8 +112,6 @@ void Shell::CloseFamily() {
                 QMetaObject::invokeMethod(w, "privateRequest", Q_ARG(int, 105));
         }
     }
-    m_backend.closeFamilyTables();
-    ++m_closeCount;
 }
 
 bool Shell::openFamilyTables() { return m_backend.openFamilyTables(m_dbPath); }

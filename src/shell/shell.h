@@ -46,6 +46,9 @@ public:
     // Closes everything that depends on the current family database.  Does
     // not clear databaseOpen(); callers do.
     void CloseFamily();
+    // Its first half: the family view hidden and the modeless windows asked
+    // to close, before the tables are.
+    void closeFamilyWindows();
 
     MainWindow* mainWindow() const { return m_main; }
     FamilyBackend& backend() { return m_backend; }

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "app/strings.h"
+#include "genealogy/strings.h"
 #include "shell/mainwindow.h"
 #include "shell/shell.h"
 
@@ -22,6 +23,7 @@ bool g_busy = false;
 
 QString stringText(int id) {
     auto text = app::stringText(id);
+    if (text.empty()) text = genealogy::LoadString(id);
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 

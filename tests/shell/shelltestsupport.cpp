@@ -43,14 +43,14 @@ bool FakeBackend::run(const shell::CancelCheck& cancelled) {
     return true;
 }
 
-bool FakeBackend::importGedcom(const std::string& file, const shell::CancelCheck& cancelled) {
+int FakeBackend::importGedcom(const std::string& file, const shell::CancelCheck& cancelled) {
     log << QString::fromStdString("import " + file);
-    return run(cancelled);
+    return run(cancelled) ? 333 : 335;
 }
 
-bool FakeBackend::exportAll(const std::string& file, const shell::CancelCheck& cancelled) {
+int FakeBackend::exportAll(const std::string& file, const shell::CancelCheck& cancelled) {
     log << QString::fromStdString("export " + file);
-    return run(cancelled);
+    return run(cancelled) ? 332 : 334;
 }
 
 ModalScript::ModalScript() {

@@ -31,8 +31,9 @@ public:
     void closeFamilyTables() override;
     bool checkDataVersion() override;
     bool reindexFamily(const std::string& dbPath) override;
-    bool importGedcom(const std::string& file, const shell::CancelCheck& cancelled) override;
-    bool exportAll(const std::string& file, const shell::CancelCheck& cancelled) override;
+    int importGedcom(const std::string& file, const shell::CancelCheck& cancelled) override;
+    int exportAll(const std::string& file, const shell::CancelCheck& cancelled) override;
+    bool tablesOpen() const override { return open; }
 
     std::set<std::string> failOpen;
     bool acceptLayout = true;
