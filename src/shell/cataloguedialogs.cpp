@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -103,7 +105,13 @@ std::optional<std::string> chooseDirectoryDialog(QWidget* owner, const std::stri
         hint->setObjectName("directoryHint");
         grid->addWidget(hint, grid->rowCount(), 0, 1, grid->columnCount());
     }
-    dialog.resize(620, 420);
+    // Columns sized to what they show, the names taking the rest.
+    if (auto* tree = dialog.findChild<QTreeView*>()) {
+        tree->header()->setStretchLastSection(false);
+        tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+    dialog.resize(700, 440);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return std::nullopt;

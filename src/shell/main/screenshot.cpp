@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
                 }
             }
         });
-        shell::chooseDirectoryDialog(main, QDir::homePath().toStdString());
+        shell::chooseDirectoryDialog(main, QDir::currentPath().toStdString());
     }
     {
         QTimer::singleShot(0, [] {
