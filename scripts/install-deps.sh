@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
+  qt6-base-dev xvfb xauth
 )
 
 missing=()

@@ -1,0 +1,42 @@
+// What the desktop program asks of the family data layer and the GEDCOM
+// exchange: open, close, check, re-index, import and export the current
+// family database.  The shell holds one backend; tests put a fake in its
+// place to make any step fail.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace kinfold::shell {
+
+// Asked once per record by a long operation; true means stop now.  The
+// shell's implementation handles pending window events (so the abort
+// dialog's Cancel can be pressed) and returns the abort flag.
+using CancelCheck = std::function<bool()>;
+
+class FamilyBackend {
+public:
+    virtual ~FamilyBackend() = default;
+    // Opens (creating what is missing) the four tables in `dbPath`, which
+    // ends with "/".
+    virtual bool openFamilyTables(const std::string& dbPath) = 0;
+    // Frees the standing record buffers and closes the tables in the order
+    // Individual, Relationship, Spouse, events.
+    virtual void closeFamilyTables() = 0;
+    // The layout check with its conversion question; false when the layout
+    // is unknown or the user declined.
+    virtual bool checkDataVersion() = 0;
+    // Cleans and re-indexes the four tables of `dbPath` (closed while it
+    // runs) and reopens them; false when the family could not be reopened.
+    virtual bool reindexFamily(const std::string& dbPath) = 0;
+    // GEDCOM import into / export of the open family.  Failures are shown
+    // by the backend; the result is the string the hint bar shows afterwards
+    // (333 or 335 for an import, 332 or 334 for an export), 0 for none.
+    virtual int importGedcom(const std::string& file, const CancelCheck& cancelled) = 0;
+    virtual int exportAll(const std::string& file, const CancelCheck& cancelled) = 0;
+    // Whether the four tables are open now (conversion and re-index close
+    // and reopen them on their own).
+    virtual bool tablesOpen() const = 0;
+};
+
+}  // namespace kinfold::shell

@@ -1,0 +1,568 @@
+// The main window: menu, accelerators, toolbar, hint bar, banner, commands.
+#include "shell/mainwindow.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextBrowser>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include "app/commands.h"
+#include "app/editmenu.h"
+#include "shell/abortdialog.h"
+#include "shell/shell.h"
+#include "shell/uiutil.h"
+
+namespace kinfold::shell {
+
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// Classic button colours: the face the toolbar paints, its highlight and
+// its shadow.  The pictures use the face colour as their background.
+constexpr QRgb kFace = 0xFFC0C0C0;
+constexpr QRgb kHighlight = 0xFFFFFFFF;
+constexpr QRgb kShadow = 0xFF808080;
+
+QImage toolbarImage(const QString& name) {
+    static QHash<QString, QImage> cache;  // loaded on first drawing, kept for the run
+    auto it = cache.find(name);
+    if (it == cache.end()) it = cache.insert(name, QImage(":/icons/" + name.toLower() + ".xpm"));
+    return *it;
+}
+
+// True for a window owned by the main window (a modeless window).
+bool ownedBy(const QWidget* w, const QWidget* main) {
+    if (!w) return false;
+    const QWidget* top = w->window();
+    return top != main && top->parentWidget() && top->parentWidget()->window() == main;
+}
+
+// The accelerators "KINAccel": tried before any window sees a key, while no
+// modal dialog runs and the main window accepts input.
+class AcceleratorFilter : public QObject {
+public:
+    explicit AcceleratorFilter(MainWindow* main) : QObject(main), m_main(main) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier) return false;
+        if (QApplication::activeModalWidget() || !m_main->isEnabled()) return false;
+        auto* target = static_cast<QWidget*>(watched);
+        if (target->window() != m_main && !ownedBy(target, m_main)) return false;
+        for (const auto& a : app::accelerators()) {
+            if (key->key() != Qt::Key_A + (a.key - 'A')) continue;
+            QAction* item = m_main->action(a.command);
+            // A grayed item's key is still taken, but sends nothing.
+            if (!item || item->isEnabled()) m_main->command(a.command);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    MainWindow* m_main;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- ToolButton
+
+ToolButton::ToolButton(int id, const QString& text, const QString& bitmap, QWidget* parent)
+    : QAbstractButton(parent), m_id(id), m_bitmap(bitmap) {
+    setObjectName(QStringLiteral("button%1").arg(id));
+    setText(text);
+    setToolTip(text);
+    setAccessibleName(text);
+    setFixedSize(app::kToolButtonSize, app::kToolButtonSize);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+QSize ToolButton::sizeHint() const { return {app::kToolButtonSize, app::kToolButtonSize}; }
+
+QImage ToolButton::faceImage() const {
+    QImage image = toolbarImage(m_bitmap);
+    if (image.isNull() || isEnabled()) return image;
+    auto embossed = app::makeDisabledBitmap(toPixelImage(image), {kFace, kHighlight, kShadow});
+    return embossed ? toQImage(*embossed) : image;
+}
+
+void ToolButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    // The border, then the face: grey with a white edge along the left and
+    // top, and the light-grey inner area with the picture.
+    QRect r = rect();
+    p.setPen(Qt::black);
+    p.drawRect(r.adjusted(0, 0, -1, -1));
+    r.adjust(1, 1, -1, -1);
+    p.fillRect(r, QColor(kShadow));
+    const bool down = isDown();
+    p.setPen(down ? QColor(0x40, 0x40, 0x40) : QColor(kHighlight));
+    p.drawLine(r.bottomLeft(), r.topLeft());
+    p.drawLine(r.topLeft(), r.topRight());
+    r.adjust(2, 2, -2, -2);
+    p.fillRect(r, QColor(kFace));
+    QImage image = faceImage();
+    if (!image.isNull()) p.drawImage(r.topLeft() + QPoint(down ? 2 : 1, down ? 2 : 1), image);
+}
+
+void ToolButton::mouseMoveEvent(QMouseEvent* e) {
+    auto* main = qobject_cast<MainWindow*>(window());
+    if (main && main->lastHoverButton() != this) {
+        main->ShowHint(m_id);
+        main->setLastHoverButton(this);
+    }
+    QAbstractButton::mouseMoveEvent(e);
+}
+
+// ---------------------------------------------------------------- ClientArea
+
+ClientArea::ClientArea(MainWindow* main) : QWidget(main), m_main(main) {
+    setObjectName("ClientArea");
+    setAutoFillBackground(true);
+    setMinimumSize(580 + 20, 300);
+}
+
+QRect ClientArea::hintRect() const {
+    QFontMetrics fm(font());
+    int y = height() - fm.leading() - fm.height();
+    return {0, y, width(), height() - y};
+}
+
+void ClientArea::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintHintBar(p);
+    if (!m_main->familyViewShown()) paintBanner(p);
+}
+
+void ClientArea::paintHintBar(QPainter& p) {
+    QFontMetrics fm(font());
+    int y = height() - fm.leading() - fm.height();
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawLine(0, y, width(), y);
+    p.setPen(palette().color(QPalette::WindowText));
+    QString text = m_main->hintText().left(79);
+    if (!text.isEmpty()) p.drawText(2 * fm.averageCharWidth(), y + 1 + fm.ascent(), text);
+}
+
+void ClientArea::paintBanner(QPainter& p) {
+    const int w = width();
+    const int h = height();
+    QFontMetrics system(font());
+    const int m0 = system.leading() + system.height();
+
+    QFont a;
+    a.setFamilies({"Times New Roman", "Times", "Liberation Serif", "DejaVu Serif"});
+    a.setStyleHint(QFont::Serif, QFont::PreferQuality);
+    a.setPixelSize(3 * system.height());
+    a.setWeight(QFont::Bold);
+    a.setItalic(true);
+    a.setUnderline(true);
+    QFontMetrics fa(a);
+    const QString name = qs(app::kProgramName);
+    int x = w / 2 - (static_cast<int>(name.size()) * fa.averageCharWidth()) / 2 - m0;
+    int y = h / 2 - (fa.leading() + fa.height()) / 2;
+    p.setPen(palette().color(QPalette::WindowText));
+    p.setFont(a);
+    p.drawText(x, y + fa.ascent(), name);
+
+    QFont b;
+    b.setFamilies(a.families());
+    b.setStyleHint(QFont::Serif, QFont::PreferQuality);
+    b.setPixelSize(std::max(1, fa.height() / 5));
+    QFontMetrics fb(b);
+    y += fa.leading() + fa.height();
+    p.setFont(b);
+    p.drawText(x + 20 * fb.averageCharWidth(), y + fb.leading() + fb.height() + fb.ascent(),
+               qs(app::kByline));
+    p.setFont(font());
+}
+
+// ---------------------------------------------------------------- MainWindow
+
+MainWindow::MainWindow(Shell& shell) : m_shell(shell) {
+    setObjectName("KinfoldMain");
+    setWindowTitle(qs(app::kProgramTitle));
+    setWindowIcon(QIcon(":/icons/kinfold.xpm"));
+    buildMenu();
+    m_client = new ClientArea(this);
+    setCentralWidget(m_client);
+    buildToolbar();
+    m_accelFilter = new AcceleratorFilter(this);
+    qApp->installEventFilter(m_accelFilter);
+    connect(qApp, &QApplication::focusChanged, this, &MainWindow::onFocusChanged);
+    move(2, 2);
+    resize(760, 520);
+}
+
+MainWindow::~MainWindow() {
+    qApp->removeEventFilter(m_accelFilter);
+    if (m_help) delete m_help.data();
+}
+
+void MainWindow::buildMenu() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName("KinfoldMenu");
+    int position = 0;
+    std::function<void(QMenu*, std::span<const app::MenuItem>)> fill;
+    fill = [&](QMenu* menu, std::span<const app::MenuItem> items) {
+        for (const auto& item : items) {
+            if (item.id == 0 && item.text.empty()) {
+                menu->addSeparator();
+                continue;
+            }
+            if (!item.sub.empty()) {
+                QMenu* sub = menu->addMenu(qs(item.text));
+                sub->setObjectName("submenuDatabase");
+                connect(sub->menuAction(), &QAction::hovered, this, [this] { ShowHint(0); });
+                fill(sub, item.sub);
+                continue;
+            }
+            QAction* act = menu->addAction(qs(item.text));
+            const int id = item.id;
+            act->setObjectName(QStringLiteral("action%1").arg(id));
+            act->setData(id);
+            act->setEnabled(!item.grayed && !app::commandUnavailable(id));
+            connect(act, &QAction::triggered, this, [this, id] { command(id); });
+            connect(act, &QAction::hovered, this, [this, id] { ShowHint(app::menuHintFor(id)); });
+            m_actions.insert(id, act);
+        }
+    };
+    for (const auto& popup : app::menuBar()) {
+        QMenu* menu = bar->addMenu(qs(popup.title));
+        menu->setObjectName(QStringLiteral("popup%1").arg(position));
+        menu->menuAction()->setEnabled(!popup.grayed);
+        fill(menu, popup.items);
+        connect(menu, &QMenu::aboutToHide, this, [this] { ShowHint(0); });
+        m_popups.at(static_cast<size_t>(position)) = menu;
+        ++position;
+    }
+    connect(m_popups[app::kEditPopup], &QMenu::aboutToShow, this, &MainWindow::updateEditMenu);
+}
+
+void MainWindow::buildToolbar() {
+    for (const auto& b : app::toolbar()) {
+        auto* button = new ToolButton(b.id, qs(b.text), qs(b.bitmap), m_client);
+        button->move(b.x, 0);
+        button->setEnabled(b.enabledAtStart && !app::commandUnavailable(b.id));
+        const int id = b.id;
+        connect(button, &QAbstractButton::clicked, this, [this, id] { command(id); });
+        m_buttons.insert(id, button);
+    }
+}
+
+void MainWindow::setMenuItemEnabled(int id, bool enabled) {
+    if (QAction* a = m_actions.value(id)) a->setEnabled(enabled && !app::commandUnavailable(id));
+}
+
+void MainWindow::setButtonEnabled(int id, bool enabled) {
+    if (ToolButton* b = m_buttons.value(id)) b->setEnabled(enabled && !app::commandUnavailable(id));
+}
+
+void MainWindow::setRelationsEnabled(bool enabled) {
+    // The Relations commands all belong to parts of the program still to come.
+    m_popups[app::kRelationsPopup]->menuAction()->setEnabled(enabled && !app::commandUnavailable(app::kCmdPlaceIndividual));
+}
+
+void MainWindow::ShowHint(int id) {
+    if (m_hintId == id) return;
+    m_hintId = id;
+    m_hintText = id ? stringText(id) : QString();
+    m_client->update(m_client->hintRect());
+}
+
+void MainWindow::showHintText(const QString& text) {
+    m_hintId = -1;
+    m_hintText = text;
+    m_client->update(m_client->hintRect());
+}
+
+QString MainWindow::hintText() const { return m_hintText; }
+
+void MainWindow::command(int id) {
+    emit commandIssued(id);
+    switch (id) {
+    case app::kCmdAbout: showAbout(); break;
+    case app::kCmdExit: QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection); break;
+    case app::kCmdUndo:
+    case app::kCmdCut:
+    case app::kCmdCopy:
+    case app::kCmdPaste:
+    case app::kCmdClear:
+    case app::kCmdSelectAll: editCommand(id); break;
+    case app::kCmdHelpIndex: helpIndex(); break;
+    case app::kCmdReindex: reindexData(); break;
+    case app::kCmdImport: importData(); break;
+    case app::kCmdExportAll: exportAll(); break;
+    case app::kCmdDatabaseNew:
+        command(app::kCmdHide);
+        sendRequest(105);
+        m_shell.NewFamily(this);
+        break;
+    case app::kCmdDatabaseOpen:
+        command(app::kCmdHide);
+        sendRequest(105);
+        m_shell.OpenFamily(this);
+        break;
+    default:
+        // Ctrl+C (105) and the commands whose owners are not part of the
+        // program yet: nothing happens.
+        break;
+    }
+}
+
+int MainWindow::sendRequest(int code, qintptr) {
+    if (code >= 101 && code <= 105) {
+        // Forwarded to the Individual Work Sheet when it exists; it does not
+        // exist in this program yet.
+        return 1;
+    }
+    return 0;
+}
+
+void MainWindow::postRequest(int code, qintptr param) {
+    QMetaObject::invokeMethod(this, [this, code, param] { sendRequest(code, param); },
+                              Qt::QueuedConnection);
+}
+
+void MainWindow::onFocusChanged(QWidget* old, QWidget* now) {
+    // The Edit commands act on the edit control the user left for the main
+    // window's menu, or else on whatever has the focus.
+    if (now && now->window() == this) {
+        m_lastFocus = (old && ownedBy(old, this)) ? old : now;
+    } else if (now) {
+        m_lastFocus = now;
+    } else if (old && ownedBy(old, this)) {
+        m_lastFocus = old;
+    }
+}
+
+void MainWindow::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
+        QWidget* focus = QApplication::focusWidget();
+        if (!(m_lastFocus && ownedBy(m_lastFocus, this))) m_lastFocus = focus;
+    }
+    QMainWindow::changeEvent(e);
+}
+
+void MainWindow::updateEditMenu() {
+    QWidget* focus = QApplication::focusWidget();
+    if (!m_shell.modeless[kWorkSheet]) m_lastFocus = focus;
+
+    app::EditTarget w;
+    QWidget* target = m_lastFocus;
+    if (target) {
+        w.parentExists = target->parentWidget() != nullptr;
+        w.inModelessWindow = ownedBy(target, this);
+        if (auto* line = qobject_cast<QLineEdit*>(target)) {
+            w.isEdit = true;
+            w.canUndo = line->isUndoAvailable();
+            w.hasSelection = line->hasSelectedText();
+        } else if (auto* text = qobject_cast<QTextEdit*>(target)) {
+            w.isEdit = true;
+            w.canUndo = text->document()->isUndoAvailable();
+            w.hasSelection = text->textCursor().hasSelection();
+        } else if (auto* plain = qobject_cast<QPlainTextEdit*>(target)) {
+            w.isEdit = true;
+            w.canUndo = plain->document()->isUndoAvailable();
+            w.hasSelection = plain->textCursor().hasSelection();
+        }
+    }
+    app::FocusWindow f;
+    if (focus) {
+        f.exists = true;
+        QVariant box = focus->property("familyBoxId");
+        f.childOfMain = focus->window() == this && box.isValid();
+        f.controlId = box.isValid() ? box.toInt() : -1;
+    }
+    const QMimeData* clip = QApplication::clipboard()->mimeData();
+    bool clipboardText = clip && clip->hasText();
+    app::EditMenuState s = app::updateEditMenu(isActiveWindow() && target, w, clipboardText, f);
+    setMenuItemEnabled(app::kCmdUndo, s.undo);
+    setMenuItemEnabled(app::kCmdCut, s.cut);
+    setMenuItemEnabled(app::kCmdCopy, s.copy);
+    setMenuItemEnabled(app::kCmdPaste, s.paste);
+    setMenuItemEnabled(app::kCmdClear, s.clear);
+    setMenuItemEnabled(app::kCmdSelectAll, s.selectAll);
+    if (s.targetIsFocus) m_lastFocus = focus;
+}
+
+void MainWindow::editCommand(int id) {
+    QWidget* w = m_lastFocus;
+    if (!w) return;
+    if (auto* line = qobject_cast<QLineEdit*>(w)) {
+        switch (id) {
+        case app::kCmdUndo: line->undo(); break;
+        case app::kCmdCut: line->cut(); break;
+        case app::kCmdCopy: line->copy(); break;
+        case app::kCmdPaste: line->paste(); break;
+        case app::kCmdClear: line->del(); break;
+        case app::kCmdSelectAll: line->selectAll(); break;
+        }
+    } else if (auto* text = qobject_cast<QTextEdit*>(w)) {
+        switch (id) {
+        case app::kCmdUndo: text->undo(); break;
+        case app::kCmdCut: text->cut(); break;
+        case app::kCmdCopy: text->copy(); break;
+        case app::kCmdPaste: text->paste(); break;
+        case app::kCmdClear: text->textCursor().removeSelectedText(); break;
+        case app::kCmdSelectAll: text->selectAll(); break;
+        }
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+        switch (id) {
+        case app::kCmdUndo: plain->undo(); break;
+        case app::kCmdCut: plain->cut(); break;
+        case app::kCmdCopy: plain->copy(); break;
+        case app::kCmdPaste: plain->paste(); break;
+        case app::kCmdClear: plain->textCursor().removeSelectedText(); break;
+        case app::kCmdSelectAll: plain->selectAll(); break;
+        }
+    } else if (id == app::kCmdClear) {
+        // Family-view boxes and lists act on Clear; others ignore it.
+        QMetaObject::invokeMethod(w, "editClear");
+    }
+    w->activateWindow();
+    w->setFocus();
+}
+
+void MainWindow::runFramed(const std::function<void()>& work) {
+    setEnabled(false);
+    SetBusy(false);
+    work();
+    SetBusy(true);
+    setEnabled(true);
+}
+
+void MainWindow::importData() {
+    if (!m_shell.databaseOpen()) {
+        MessageBoxId(this, app::kMsgCouldNotCreate, 310, MbOk | MbIconExclamation);
+        return;
+    }
+    std::string file = m_shell.chooseFile(this, false);
+    if (file.empty()) return;
+    int hint = 0;
+    runFramed([&] {
+        AbortDialog dialog(m_shell, this, tr("Import Data..."), tr("Please Wait..."),
+                           tr("Canceling Import Process."));
+        hint = m_shell.backend().importGedcom(file, dialog.cancelCheck());
+        dialog.finish();
+    });
+    if (hint) ShowHint(hint);
+}
+
+void MainWindow::exportAll() {
+    if (!m_shell.databaseOpen()) {
+        MessageBoxId(this, app::kMsgCouldNotCreate, 310, MbOk | MbIconExclamation);
+        return;
+    }
+    std::string file = m_shell.chooseFile(this, true);
+    if (file.empty()) return;
+    QString family = QString::fromStdString(
+        m_shell.profile().getString(app::kSectionKinfold, app::kKeyCurFamily, "GEDCOM Records"));
+    int hint = 0;
+    runFramed([&] {
+        AbortDialog dialog(m_shell, this, tr("Exporting Data For..."), family.left(78),
+                           tr("Canceling Export Process."));
+        hint = m_shell.backend().exportAll(file, dialog.cancelCheck());
+        dialog.finish();
+    });
+    if (hint) ShowHint(hint);
+}
+
+void MainWindow::reindexData() {
+    SetBusy(false);
+    m_shell.CloseFamily();
+    m_shell.setDatabaseOpen(false);
+    bool open = m_shell.backend().reindexFamily(m_shell.dbPath());
+    m_shell.setDatabaseOpen(open);
+    SetBusy(true);
+}
+
+void MainWindow::helpIndex() {
+    if (m_help) {
+        m_help->show();
+        m_help->raise();
+        m_help->activateWindow();
+        return;
+    }
+    auto* help = new QTextBrowser;
+    help->setObjectName("HelpWindow");
+    help->setAttribute(Qt::WA_DeleteOnClose);
+    help->setWindowTitle(tr("Kinfold Help"));
+    help->setOpenExternalLinks(false);
+    help->document()->setDocumentMargin(14);
+    help->setSource(QUrl("qrc:/help/index.html"));
+    help->resize(680, 560);
+    m_help = help;
+    help->show();
+}
+
+QDialog* createAboutBox(QWidget* owner) {
+    auto* box = new QDialog(owner);
+    box->setObjectName("AboutBox");
+    box->setWindowTitle(QObject::tr("About Kinfold"));
+    auto* icon = new QLabel(box);
+    icon->setPixmap(QPixmap(":/icons/kinfold.xpm").scaled(64, 64));
+    auto* name = new QLabel(qs(app::kProgramName), box);
+    QFont big = name->font();
+    big.setPointSizeF(big.pointSizeF() * 1.8);
+    big.setBold(true);
+    name->setFont(big);
+    auto* version = new QLabel(QObject::tr("Version %1").arg(qs(app::programVersion())), box);
+    version->setObjectName("version");
+    auto* what = new QLabel(QObject::tr("A genealogy program: family databases of individuals, "
+                                        "their parents, marriages and events, exchanged with "
+                                        "other programs as GEDCOM."),
+                            box);
+    what->setWordWrap(true);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, box);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, box, &QDialog::accept);
+    auto* text = new QVBoxLayout;
+    text->addWidget(name);
+    text->addWidget(version);
+    text->addSpacing(6);
+    text->addWidget(what);
+    auto* top = new QHBoxLayout;
+    top->addWidget(icon, 0, Qt::AlignTop);
+    top->addSpacing(12);
+    top->addLayout(text, 1);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(18, 18, 18, 12);
+    layout->addLayout(top);
+    layout->addSpacing(8);
+    layout->addWidget(buttons);
+    box->setFixedWidth(380);
+    box->adjustSize();
+    CentreWindow(box);
+    return box;
+}
+
+void MainWindow::showAbout() {
+    QDialog* box = createAboutBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_about = box;
+    box->exec();
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+    e->accept();
+    QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection);
+}
+
+}  // namespace kinfold::shell

@@ -1,0 +1,145 @@
+// The main window: the menu "KinfoldMenu", the accelerators, the toolbar,
+// the hint bar, the banner shown while the family view is hidden, and the
+// dispatch of every command number.
+#pragma once
+
+#include <QAbstractButton>
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+
+#include <array>
+
+class QDialog;
+class QMenu;
+
+namespace kinfold::shell {
+
+class Shell;
+class MainWindow;
+
+// The About box: program name, version and what it is.
+QDialog* createAboutBox(QWidget* owner);
+
+// A 40 x 40 picture button of the toolbar; its object name is "button<id>".
+class ToolButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    ToolButton(int id, const QString& text, const QString& bitmap, QWidget* parent);
+    int id() const { return m_id; }
+    QSize sizeHint() const override;
+    // The picture drawn on the face: the image, or its embossed form when
+    // the button is disabled.
+    QImage faceImage() const;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+
+private:
+    int m_id;
+    QString m_bitmap;
+};
+
+// The client area below the menu bar: toolbar buttons along its top, the
+// banner (or later the family view), the hint bar along its bottom.
+class ClientArea : public QWidget {
+    Q_OBJECT
+public:
+    explicit ClientArea(MainWindow* main);
+    // The strip the hint bar occupies.
+    QRect hintRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    void paintHintBar(QPainter& p);
+    void paintBanner(QPainter& p);
+    MainWindow* m_main;
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(Shell& shell);
+    ~MainWindow() override;
+
+    // Carries out a command number exactly as its menu item, accelerator
+    // or button does.
+    void command(int id);
+    // The private request 1280: sent (finished before the call returns) or
+    // posted (runs after the current command).  Result 1 for the codes this
+    // window knows, else 0.
+    int sendRequest(int code, qintptr param = 0);
+    void postRequest(int code, qintptr param = 0);
+
+    // The hint bar.
+    void ShowHint(int id);
+    // A text of the core's in the hint bar (hintId() is then -1).
+    void showHintText(const QString& text);
+    int hintId() const { return m_hintId; }
+    QString hintText() const;
+
+    QAction* action(int id) const { return m_actions.value(id); }
+    ToolButton* button(int id) const { return m_buttons.value(id); }
+    QMenu* popup(int position) const { return m_popups.at(static_cast<size_t>(position)); }
+    ClientArea* client() const { return m_client; }
+    ToolButton* lastHoverButton() const { return m_lastHover; }
+    void setLastHoverButton(ToolButton* b) { m_lastHover = b; }
+
+    // Menu items and buttons by command number; commands whose owners are
+    // not part of the program stay grayed whatever is asked.
+    void setMenuItemEnabled(int id, bool enabled);
+    void setButtonEnabled(int id, bool enabled);
+    void setRelationsEnabled(bool enabled);
+
+    // True while the family view is shown (never yet: the view comes later).
+    bool familyViewShown() const { return false; }
+
+    // The window the Edit commands act on.
+    QWidget* lastFocus() const { return m_lastFocus; }
+    // Sets the Edit menu from LastFocus as the Edit popup does when it opens.
+    void updateEditMenu();
+
+    // The help window and the About box (made once, raised when asked again).
+    QWidget* helpWindow() const { return m_help; }
+    void showAbout();
+
+    // Runs a long operation framed as the commands do: main window
+    // disabled, busy state on, then both undone.
+    void runFramed(const std::function<void()>& work);
+
+signals:
+    // Every command number that reaches the window (tests watch it).
+    void commandIssued(int id);
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    void buildMenu();
+    void buildToolbar();
+    void onFocusChanged(QWidget* old, QWidget* now);
+    void editCommand(int id);
+    void importData();
+    void exportAll();
+    void reindexData();
+    void helpIndex();
+
+    Shell& m_shell;
+    ClientArea* m_client = nullptr;
+    QHash<int, QAction*> m_actions;
+    QHash<int, ToolButton*> m_buttons;
+    std::array<QMenu*, 4> m_popups{};
+    QPointer<QWidget> m_lastFocus;
+    QPointer<ToolButton> m_lastHover;
+    QPointer<QWidget> m_help;
+    QPointer<QWidget> m_about;
+    int m_hintId = 0;
+    QString m_hintText;
+    QObject* m_accelFilter = nullptr;
+};
+
+}  // namespace kinfold::shell

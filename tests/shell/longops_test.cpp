@@ -1,0 +1,211 @@
+// Import Data, Export All and Re-Index Data from the menu: the abort
+// dialog, its Cancel, the main window disabled meanwhile and the hint bar
+// afterwards; once with a scripted backend, once on the real core.
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "shell/corebackend.h"
+#include "shell/mainwindow.h"
+#include "shell/shell.h"
+#include "shell/uiutil.h"
+#include "shelltestsupport.h"
+
+using namespace kinfold;
+using namespace kinfold::shelltest;
+
+namespace {
+
+QString readAll(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+// Presses the abort dialog's Cancel as soon as the running operation
+// handles window events with its dialog up.
+void cancelSoon(shell::Shell& shell) {
+    auto* timer = new QTimer;
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, [&shell, timer] {
+        if (!shell.abortDialog) return;
+        if (auto* b = shell.abortDialog->findChild<QPushButton*>("button2")) b->click();
+        timer->stop();
+        timer->deleteLater();
+    });
+    timer->start();
+}
+
+}  // namespace
+
+class LongOperationsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void runsFramedWithTheAbortDialog_data();
+    void runsFramedWithTheAbortDialog();
+    void cancelledFileDialogDoesNothing();
+    void onTheRealCore();
+};
+
+void LongOperationsTest::runsFramedWithTheAbortDialog_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("cancelText");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("import") << 133 << false << "Import Data..." << "Please Wait..."
+                            << "" << "Data import complete.";
+    QTest::newRow("import cancelled") << 133 << true << "Import Data..." << "Please Wait..."
+                                      << "Canceling Import Process." << "Data import aborted.";
+    QTest::newRow("export") << 138 << false << "Exporting Data For..." << "The Test Family"
+                            << "" << "Data export complete.";
+    QTest::newRow("export cancelled") << 138 << true << "Exporting Data For..." << "The Test Family"
+                                      << "Canceling Export Process." << "Data export aborted.";
+}
+
+void LongOperationsTest::runsFramedWithTheAbortDialog() {
+    QFETCH(int, command);
+    QFETCH(bool, cancel);
+    QFETCH(QString, caption);
+    QFETCH(QString, text);
+    QFETCH(QString, cancelText);
+    QFETCH(QString, hint);
+    TestHome home;
+    home.profile().writeString("KINFOLD", "DBPath", home.dir("fam"));
+    home.profile().writeString("KINFOLD", "CurFamily", "The Test Family");
+    FakeBackend backend;
+    shell::Shell shell(home.profile(), backend);
+    QVERIFY(shell.start());
+    bool askedToSave = false;
+    shell.chooseFile = [&](QWidget*, bool save) {
+        askedToSave = save;
+        return std::string("/somewhere/family.ged");
+    };
+    shell::MainWindow* main = shell.mainWindow();
+    QStringList seenDuring;
+    backend.onStep = [&](int step) {
+        QWidget* dialog = shell.abortDialog;
+        QVERIFY(dialog);
+        auto* label = dialog->findChild<QLabel*>("text4005");
+        auto* button = dialog->findChild<QPushButton*>("button2");
+        if (step == 0) {
+            seenDuring << dialog->objectName() << dialog->windowTitle() << label->text();
+            QVERIFY(!main->isEnabled());
+            QVERIFY(shell::isBusy());
+            QVERIFY(dialog->isEnabled() && button->isEnabled());
+            if (cancel) button->click();
+        }
+        if (step == 1 && cancel) {
+            QCOMPARE(label->text(), cancelText);
+            QVERIFY(!button->isEnabled());
+        }
+    };
+    main->command(command);
+    QCOMPARE(askedToSave, command == 138);
+    QCOMPARE(seenDuring, (QStringList{"SC_ABORTDLG", caption, text}));
+    QCOMPARE(backend.stepsRun, cancel ? 0 : backend.records);
+    QCOMPARE(main->hintText(), hint);
+    QVERIFY(!shell.abortDialog);
+    QVERIFY(main->isEnabled());
+    QVERIFY(!shell::isBusy());
+    shell.shutdown();
+}
+
+void LongOperationsTest::cancelledFileDialogDoesNothing() {
+    TestHome home;
+    home.profile().writeString("KINFOLD", "DBPath", home.dir("fam"));
+    home.profile().writeString("KINFOLD", "CurFamily", "F");
+    FakeBackend backend;
+    shell::Shell shell(home.profile(), backend);
+    QVERIFY(shell.start());
+    shell.chooseFile = [](QWidget*, bool) { return std::string(); };
+    backend.log.clear();
+    shell.mainWindow()->command(133);
+    shell.mainWindow()->command(138);
+    QVERIFY(backend.log.isEmpty());
+    QCOMPARE(shell.mainWindow()->hintId(), 0);
+    shell.shutdown();
+}
+
+void LongOperationsTest::onTheRealCore() {
+    TestHome home;
+    const std::string family = home.dir("Smith family");
+    home.profile().writeString("KINFOLD", "DBPath", family);
+    home.profile().writeString("KINFOLD", "CurFamily", "Smith");
+    const std::string input = home.dir("files") + "in.ged";
+    {
+        QFile f(QString::fromStdString(input));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("0 HEAD\n"
+                "0 @I1@ INDI\n1 NAME John /Smith/\n1 SEX M\n1 BIRT\n2 DATE 1 JAN 1900\n"
+                "0 @I2@ INDI\n1 NAME Mary /Jones/\n1 SEX F\n"
+                "0 @I3@ INDI\n1 NAME Tom /Smith/\n"
+                "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n1 CHIL @I3@\n"
+                "0 TRLR\n");
+    }
+    auto backend = shell::makeCoreBackend();
+    shell::Shell shell(home.profile(), *backend);
+    QVERIFY(shell.start());  // an empty directory gets new tables
+    QVERIFY(QFile::exists(QString::fromStdString(family + "INDIVIDB.DB")));
+    shell::MainWindow* main = shell.mainWindow();
+    std::string next;
+    shell.chooseFile = [&](QWidget*, bool) { return next; };
+
+    next = input;
+    main->command(133);
+    QCOMPARE(main->hintText(), QString("Data import complete."));
+
+    const std::string out = home.dir("files") + "out.ged";
+    next = out;
+    main->command(138);
+    QCOMPARE(main->hintText(), QString("Data export complete."));
+    QString written = readAll(out);
+    QVERIFY(written.startsWith("0 HEAD\r\n"));
+    QVERIFY(written.contains("1 NAME John /Smith/\r\n"));
+    QVERIFY(written.contains("1 NAME Tom /Smith/\r\n"));
+    QCOMPARE(written.count(" INDI\r\n"), 3);
+    QCOMPARE(written.count(" FAM\r\n"), 1);
+
+    // Cancelled at its first record, an export writes header and trailer only.
+    const std::string cancelled = home.dir("files") + "cancelled.ged";
+    next = cancelled;
+    cancelSoon(shell);
+    main->command(138);
+    QCOMPARE(main->hintText(), QString("Data export aborted."));
+    QString partial = readAll(cancelled);
+    QVERIFY(partial.startsWith("0 HEAD\r\n"));
+    QVERIFY(partial.endsWith("0 TRLR\r\n"));
+    QVERIFY(!partial.contains("INDI"));
+
+    // A cancelled import keeps what it stored and says it was aborted.
+    next = input;
+    cancelSoon(shell);
+    main->command(133);
+    QCOMPARE(main->hintText(), QString("Data import aborted."));
+
+    // Not a GEDCOM file: the core's warning, shown in a box, and nothing stored.
+    next = out + ".missing";
+    ModalScript script;
+    script.then([](QWidget* w) { press(w, "OK"); });
+    main->command(133);
+    QCOMPARE(script.seen, QStringList{" Warning |Could not open the specified GEDCOM file."});
+    QCOMPARE(main->hintText(), QString("Data import aborted."));
+
+    main->command(126);
+    QCOMPARE(main->hintText(), QString("Database has been re-indexed"));
+    QVERIFY(shell.databaseOpen());
+    QVERIFY(!shell::isBusy());
+
+    // The family still exports whole after the re-index.
+    next = out;
+    main->command(138);
+    QCOMPARE(main->hintText(), QString("Data export complete."));
+    QVERIFY(readAll(out).count(" INDI\r\n") >= 3);
+    shell.shutdown();
+}
+
+QTEST_MAIN(LongOperationsTest)
+#include "longops_test.moc"

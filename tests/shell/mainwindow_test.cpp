@@ -1,0 +1,334 @@
+// The main window: menu and toolbar states, hints, accelerators (Ctrl+C
+// consumed), the Edit menu on the last focused edit field, the toolbar's
+// embossed pictures, centring, About and Help.
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include "app/imaging.h"
+#include "shell/mainwindow.h"
+#include "shell/shell.h"
+#include "shell/uiutil.h"
+#include "shelltestsupport.h"
+
+using namespace kinfold;
+using namespace kinfold::shelltest;
+
+namespace {
+// Makes `w` the active window, as a click on it would.
+void activate(QWidget* w) {
+    QApplication::setActiveWindow(w);
+    QTRY_COMPARE(QApplication::activeWindow(), w);
+}
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void menuAndToolbarStartAsTheProgramAllows_data();
+    void menuAndToolbarStartAsTheProgramAllows();
+    void menuTextsCarryTheirKeys();
+    void disabledButtonsShowTheEmbossedPicture();
+    void highlightedMenuItemsShowTheirHint();
+    void hoveredButtonsShowTheirHint();
+    void ctrlCIsConsumedAndCtrlInsCopies();
+    void acceleratorsOfGrayedItemsSendNothing();
+    void editMenuFollowsTheLastFocusedEditField();
+    void buttonsSendTheirMenuCommand();
+    void centreWindowPlacesDialogsOnTheScreen();
+    void aboutAndHelp();
+
+private:
+    std::unique_ptr<TestHome> m_home;
+    std::unique_ptr<FakeBackend> m_backend;
+    std::unique_ptr<shell::Shell> m_shell;
+    shell::MainWindow* main() { return m_shell->mainWindow(); }
+};
+
+void MainWindowTest::init() {
+    m_home = std::make_unique<TestHome>();
+    m_home->profile().writeString("KINFOLD", "DBPath", m_home->dir("fam"));
+    m_home->profile().writeString("KINFOLD", "CurFamily", "Test");
+    m_backend = std::make_unique<FakeBackend>();
+    m_shell = std::make_unique<shell::Shell>(m_home->profile(), *m_backend);
+    m_shell->chooseFile = [](QWidget*, bool) { return std::string(); };
+    QVERIFY(m_shell->start());
+    main()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(main()));
+}
+
+void MainWindowTest::cleanup() {
+    m_shell->shutdown();
+    m_shell.reset();
+    m_backend.reset();
+    m_home.reset();
+}
+
+void MainWindowTest::menuAndToolbarStartAsTheProgramAllows_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<bool>("menuEnabled");
+    QTest::addColumn<int>("buttonX");  // -1: no button
+    QTest::addColumn<bool>("buttonEnabled");
+    // Commands whose owners are later parts of the program stay unavailable.
+    QTest::newRow("New") << 101 << false << 0 << false;
+    QTest::newRow("Open") << 102 << false << 40 << false;
+    QTest::newRow("Database New") << 135 << true << 80 << true;
+    QTest::newRow("Database Open") << 136 << true << 120 << true;
+    QTest::newRow("Show") << 116 << false << 160 << false;
+    QTest::newRow("Hide") << 117 << false << 200 << false;
+    QTest::newRow("Show List") << 124 << false << 240 << false;
+    QTest::newRow("Hide List") << 125 << false << 280 << false;
+    QTest::newRow("Show Relationship") << 139 << false << 320 << false;
+    QTest::newRow("Import Data") << 133 << true << 360 << true;
+    QTest::newRow("Export Data") << 134 << false << 400 << false;
+    QTest::newRow("Export All") << 138 << true << 440 << true;
+    QTest::newRow("Print") << 106 << false << 480 << false;
+    QTest::newRow("Exit") << 108 << true << 540 << true;
+    QTest::newRow("Printer Setup") << 123 << false << -1 << false;
+    QTest::newRow("Help Index") << 115 << true << -1 << false;
+    QTest::newRow("Re-Index") << 126 << true << -1 << false;
+    QTest::newRow("About") << 107 << true << -1 << false;
+}
+
+void MainWindowTest::menuAndToolbarStartAsTheProgramAllows() {
+    QFETCH(int, id);
+    QFETCH(bool, menuEnabled);
+    QFETCH(int, buttonX);
+    QFETCH(bool, buttonEnabled);
+    QVERIFY(main()->action(id));
+    QCOMPARE(main()->action(id)->isEnabled(), menuEnabled);
+    shell::ToolButton* b = main()->button(id);
+    if (buttonX < 0) {
+        QVERIFY(!b);
+        return;
+    }
+    QVERIFY(b);
+    QCOMPARE(b->geometry(), QRect(buttonX, 0, 40, 40));
+    QCOMPARE(b->isEnabled(), buttonEnabled);
+    QVERIFY(!main()->popup(2)->menuAction()->isEnabled());  // "&Relations" grayed
+}
+
+void MainWindowTest::menuTextsCarryTheirKeys() {
+    const QMenuBar* bar = main()->menuBar();
+    QCOMPARE(bar->objectName(), QString("KinfoldMenu"));
+    QStringList titles;
+    for (QAction* a : bar->actions()) titles << a->text();
+    QCOMPARE(titles, (QStringList{"&File", "&Edit", "&Relations", "&Help"}));
+    QCOMPARE(main()->action(101)->text(), QString("&New...\tCtrl+N"));
+    QCOMPARE(main()->action(108)->text(), QString("E&xit\tAlt+F4"));
+    QCOMPARE(main()->action(111)->text(), QString("&Copy\tCtrl+Ins"));
+    QCOMPARE(main()->action(139)->text(), QString("Show &Relationship"));
+    QCOMPARE(main()->windowTitle(), QString("Kinfold - Test"));
+}
+
+void MainWindowTest::disabledButtonsShowTheEmbossedPicture() {
+    shell::ToolButton* enabled = main()->button(133);
+    shell::ToolButton* disabled = main()->button(134);
+    QImage picture(":/icons/bmp_export.xpm");
+    QCOMPARE(picture.size(), QSize(32, 32));
+    QImage face = disabled->faceImage();
+    auto expect = app::makeDisabledBitmap(shell::toPixelImage(picture), {0xFFC0C0C0, 0xFFFFFFFF, 0xFF808080});
+    QVERIFY(expect);
+    QCOMPARE(face, shell::toQImage(*expect));
+    // Only the three button colours remain.
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            QRgb c = face.pixel(x, y);
+            QVERIFY(c == 0xFFC0C0C0 || c == 0xFFFFFFFF || c == 0xFF808080);
+        }
+    QCOMPARE(enabled->faceImage().convertToFormat(QImage::Format_ARGB32),
+             QImage(":/icons/bmp_import.xpm").convertToFormat(QImage::Format_ARGB32));
+    // Every picture: 32 x 32, at most 16 colours, the face colour as background.
+    for (const char* name : {"new", "open", "newdata", "opendata", "show", "hide", "showlist",
+                             "hidelist", "showrel", "import", "export", "exportall", "print", "exit"}) {
+        QImage img = QImage(QString(":/icons/bmp_%1.xpm").arg(name)).convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(img.size(), QSize(32, 32));
+        QSet<QRgb> colours;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) colours.insert(img.pixel(x, y));
+        QVERIFY2(colours.size() <= 16, name);
+        QCOMPARE(img.pixel(0, 0), 0xFFC0C0C0u);
+    }
+}
+
+void MainWindowTest::highlightedMenuItemsShowTheirHint() {
+    main()->action(133)->hover();
+    QCOMPARE(main()->hintId(), 133);
+    QCOMPARE(main()->hintText(), QString("Import data in GEDCOM format."));
+    main()->action(139)->hover();  // Show Relationship: the menu clears the bar
+    QCOMPARE(main()->hintId(), 0);
+    QCOMPARE(main()->hintText(), QString());
+    main()->action(126)->hover();
+    QCOMPARE(main()->hintText(), QString("Re-Index the Kinfold databases."));
+    // Closing the menu clears the bar.
+    QMenu* file = main()->popup(0);
+    file->popup(main()->mapToGlobal(QPoint(10, 10)));
+    file->hide();
+    QCOMPARE(main()->hintId(), 0);
+}
+
+void MainWindowTest::hoveredButtonsShowTheirHint() {
+    shell::ToolButton* import = main()->button(133);
+    shell::ToolButton* exportAll = main()->button(138);
+    QTest::mouseMove(import, QPoint(10, 10));
+    QTRY_COMPARE(main()->hintId(), 133);
+    QTest::mouseMove(exportAll, QPoint(12, 12));
+    QTRY_COMPARE(main()->hintId(), 138);
+    QCOMPARE(main()->hintText(), QString("Export all data records in GEDCOM format."));
+    // A disabled button shows nothing, and the last hint stays after leaving.
+    QTest::mouseMove(main()->button(134), QPoint(10, 10));
+    QTest::mouseMove(main()->client(), QPoint(300, 200));
+    QTest::qWait(20);
+    QCOMPARE(main()->hintId(), 138);
+}
+
+void MainWindowTest::ctrlCIsConsumedAndCtrlInsCopies() {
+    // A modeless window of the main window with an edit field, as the Work
+    // Sheet will be.
+    QDialog sheet(main());
+    auto* edit = new QLineEdit("Alpha", &sheet);
+    (new QVBoxLayout(&sheet))->addWidget(edit);
+    m_shell->modeless[shell::kWorkSheet] = &sheet;
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    activate(&sheet);
+    edit->setFocus();
+    edit->selectAll();
+    QApplication::clipboard()->setText("before");
+    QSignalSpy commands(main(), &shell::MainWindow::commandIssued);
+
+    QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QString("before"));
+    QCOMPARE(commands.count(), 1);
+    QCOMPARE(commands.at(0).at(0).toInt(), 105);
+
+    QTest::keyClick(edit, Qt::Key_Insert, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QString("Alpha"));
+    QCOMPARE(commands.count(), 1);
+    // Plain letters type as usual.
+    edit->setText("");
+    QTest::keyClicks(edit, "cw");
+    QCOMPARE(edit->text(), QString("cw"));
+}
+
+void MainWindowTest::acceleratorsOfGrayedItemsSendNothing() {
+    QSignalSpy commands(main(), &shell::MainWindow::commandIssued);
+    QTest::keyClick(main(), Qt::Key_W, Qt::ControlModifier);  // Show, grayed
+    QTest::keyClick(main(), Qt::Key_E, Qt::ControlModifier);  // Export Data, grayed
+    QCOMPARE(commands.count(), 0);
+    QTest::keyClick(main(), Qt::Key_I, Qt::ControlModifier);  // Import Data
+    QCOMPARE(commands.count(), 1);
+    QCOMPARE(commands.at(0).at(0).toInt(), 133);
+}
+
+void MainWindowTest::editMenuFollowsTheLastFocusedEditField() {
+    QDialog sheet(main());
+    auto* edit = new QLineEdit(&sheet);
+    (new QVBoxLayout(&sheet))->addWidget(edit);
+    m_shell->modeless[shell::kWorkSheet] = &sheet;
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    activate(&sheet);
+    edit->setFocus();
+    QTest::keyClicks(edit, "Hello world");
+    edit->setSelection(0, 5);
+    QApplication::clipboard()->clear();
+
+    // The user goes to the main window's Edit menu.
+    activate(main());
+    QCOMPARE(main()->lastFocus(), edit);
+    main()->updateEditMenu();
+    auto enabled = [&](int id) { return main()->action(id)->isEnabled(); };
+    QVERIFY(enabled(109));   // Undo: typing can be undone
+    QVERIFY(enabled(110));   // Cut
+    QVERIFY(enabled(111));   // Copy
+    QVERIFY(!enabled(112));  // Paste: no text on the clipboard
+    QVERIFY(enabled(113));   // Clear
+    QVERIFY(enabled(114));   // Select All
+    QApplication::clipboard()->setText("x");
+    main()->updateEditMenu();
+    QVERIFY(enabled(112));
+
+    main()->command(113);  // Clear removes the selection from the field
+    QCOMPARE(edit->text(), QString(" world"));
+    QCOMPARE(sheet.focusWidget(), edit);  // the field gets the focus back
+
+    // Without a selection, Cut, Copy and Clear are grayed.
+    activate(main());
+    edit->deselect();
+    main()->updateEditMenu();
+    QVERIFY(!enabled(110) && !enabled(111) && !enabled(113));
+    QVERIFY(enabled(114));
+
+    // Without a Work Sheet the focus window is the target: a toolbar-less
+    // main window offers none of the edit commands.
+    m_shell->modeless[shell::kWorkSheet] = nullptr;
+    main()->updateEditMenu();
+    for (int id = 109; id <= 114; ++id) QVERIFY2(!enabled(id), qPrintable(QString::number(id)));
+}
+
+void MainWindowTest::buttonsSendTheirMenuCommand() {
+    QSignalSpy commands(main(), &shell::MainWindow::commandIssued);
+    QTest::mouseClick(main()->button(108), Qt::LeftButton);
+    QTest::mouseClick(main()->button(134), Qt::LeftButton);  // disabled: nothing
+    QCOMPARE(commands.count(), 1);
+    QCOMPARE(commands.at(0).at(0).toInt(), 108);
+}
+
+void MainWindowTest::centreWindowPlacesDialogsOnTheScreen() {
+    QDialog small(main());
+    small.setFixedSize(200, 100);
+    small.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&small));
+    shell::CentreWindow(&small);
+    const app::ScreenMetrics m = shell::screenMetrics(&small);
+    const QRect avail = small.screen()->availableGeometry();
+    const QSize frame = small.frameGeometry().size();
+    QCOMPARE(small.pos().x() - avail.x(), (m.fullScreenWidth - frame.width()) / 2);
+    QCOMPARE(small.pos().y() - avail.y(),
+             (m.fullScreenHeight + 2 * m.frameHeight + m.captionHeight + m.menuHeight - frame.height()) / 2);
+
+    QDialog huge(main());
+    huge.setFixedSize(avail.width() + 300, avail.height() + 300);
+    huge.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&huge));
+    shell::CentreWindow(&huge);
+    QCOMPARE(huge.pos(), avail.topLeft());
+}
+
+void MainWindowTest::aboutAndHelp() {
+    ModalScript script;
+    QString version;
+    script.then([&](QWidget* w) {
+        auto* label = w->findChild<QLabel*>("version");
+        if (label) version = label->text();
+        static_cast<QDialog*>(w)->accept();
+    });
+    main()->command(107);
+    QCOMPARE(script.seen, QStringList{"About Kinfold|AboutBox"});
+    QCOMPARE(version, QString("Version 4.2.0"));
+
+    main()->command(115);
+    auto* help = qobject_cast<QTextBrowser*>(main()->helpWindow());
+    QVERIFY(help);
+    QCOMPARE(help->source(), QUrl("qrc:/help/index.html"));
+    QVERIFY(help->toPlainText().contains("Importing and exporting GEDCOM files"));
+    main()->command(115);  // asked again: the same window comes forward
+    QCOMPARE(main()->helpWindow(), help);
+    help->close();
+    QTRY_VERIFY(!main()->helpWindow());
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "mainwindow_test.moc"
