@@ -212,6 +212,7 @@ int main(int argc, char** argv)
     }
     benchmark::Shutdown();
     CloseFamily();
+    isam::isamexit();
     std::error_code ec;
     std::filesystem::remove_all(g_dir, ec);
     return rc;

@@ -195,4 +195,6 @@ TEST(QueriesEmpty, EmptyFamilyHasNoHighestIdAndStartsAtZero)
     EXPECT_EQ(HighestIndividualId(id), isam::kIsamBeforeFirst);
     ASSERT_EQ(NewIndividualId(id), 1);
     EXPECT_EQ(id, 0);
+    b.close();
+    EXPECT_EQ(isam::isamexit(), 1);
 }

@@ -175,10 +175,10 @@ TEST_F(Reindex, RepairsWhatACrashLeaves)
     } cases[] = {
         {"last record cut short",
          [](const TempDir& t) {
-             std::string b = readBytes(t.file("INDIVIDB.DB"));
-             writeBytes(t.file("INDIVIDB.DB"), b.substr(0, b.size() - 3));
+             std::string b = readBytes(t.file("MSCDTADB.DB"));
+             writeBytes(t.file("MSCDTADB.DB"), b.substr(0, b.size() - 3));
          },
-         {3, 2, 2, 2}, "IndiviDB: an incomplete record of "},
+         {4, 2, 2, 1}, "MscDtaDB: an incomplete record of "},
         {"a length word cut in half",
          [](const TempDir& t) {
              writeBytes(t.file("SPOUSEDB.DB"), readBytes(t.file("SPOUSEDB.DB")) + "\x10");
