@@ -235,11 +235,31 @@ int cbtdelete(BTREE* bt, const uint8_t* key, uint16_t length, int32_t recptr);
 int cbtreplace(BTREE* bt, const uint8_t* oldKey, uint16_t oldLength, int32_t oldRecptr,
                const uint8_t* newKey, uint16_t newLength, int32_t newRecptr, bool duplicatesAllowed);
 
-// Checking -------------------------------------------------------------------
+// Checking and inspection ----------------------------------------------------
 
 // Walks the whole file of the handle and returns every structural fault
 // found, one readable line each; empty for a sound file.  Uses the handle's
 // compare routine, moves no cursor and leaves the status codes alone.
 std::vector<std::string> cbtcheck(BTREE* bt);
+
+// The header fields of the handle's file as the tree holds them now.
+struct CbtHeader {
+    uint16_t blockSize;
+    uint32_t root;
+    uint32_t lastBlock;
+    uint32_t firstLeaf;
+    uint32_t lastLeaf;
+    uint32_t freeChain;
+    uint16_t height;
+};
+// False when the handle is not open.
+bool cbtheader(BTREE* bt, CbtHeader& out);
+// Calls visit(key, length, record pointer) for every entry, walking the leaves
+// from the first to the last; needs no compare routine.  Returns an empty
+// string, or a description of the damage that stopped the walk (a block that
+// cannot be read, is no sound leaf, or closes a cycle).  Moves no cursor and
+// leaves the status codes alone.
+using CbtVisit = void (*)(void* context, const uint8_t* key, uint16_t length, int32_t recptr);
+std::string cbtwalkleaves(BTREE* bt, CbtVisit visit, void* context);
 
 }  // namespace kinfold::btree

@@ -1,0 +1,282 @@
+// Internal state and helpers of the cbt level, shared by its source files.
+//
+// Invariants kept between public operations:
+// - Every BTREE on the handle list has a tree file on the tree-file list, and
+//   that tree file's open count is the number of handles on it.
+// - A tree file's header fields in memory are the authority; the header block
+//   on the disk is refreshed by cbtflush and cbtclose only.
+// - A cursor or mark in state 1 designates an existing entry of a stored leaf:
+//   (block, index) with 0 <= index < the leaf's count.  Every operation that
+//   moves or removes leaf entries adjusts the cursor and mark of every handle
+//   on the file (cursor.cpp), so this holds after any successful change.
+// - No block stays pinned when a public operation returns.
+#pragma once
+
+#include "btree/blockfile.h"
+#include "btree/cbt.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kinfold::btree {
+
+// Block number of "no block" in a cursor or mark.
+inline constexpr uint32_t kNoBlock = 0xFFFFFFFF;
+
+// A sound tree is far shallower: even 33-byte blocks give every inner node
+// two children, so 32-bit block numbers allow at most 33 levels.  A deeper
+// descent means a cycle of child pointers.
+inline constexpr int kMaxDepth = 64;
+
+// One open index file, shared by every BTREE on it.
+struct TreeFile {
+    // Header fields (offsets 0 to 22 of block 0).
+    uint16_t blockSize = 0;
+    uint32_t root = 0;
+    uint32_t lastBlock = 0;
+    uint32_t firstLeaf = 0;
+    uint32_t lastLeaf = 0;
+    uint32_t freeChain = 0;
+    uint16_t height = 0;
+
+    TreeFile* link = nullptr;
+    int openCount = 0;
+    BlockFile* file = nullptr;
+    std::string name;
+};
+
+// A position in the tree: state 1 on (block, index); -2 or -3 with block and
+// index "none".  The mark uses state -1 for "nothing remembered".
+struct Position {
+    int16_t state = kCbtBeforeFirst;
+    uint32_t block = kNoBlock;
+    int16_t index = -1;
+};
+
+struct BTREE {
+    BTREE* link = nullptr;
+    TreeFile* tree = nullptr;
+    CbtCompare compare = nullptr;
+    Position cursor;
+    Position mark{-1, kNoBlock, -1};
+};
+
+// Module state ---------------------------------------------------------------
+
+struct CbtState {
+    BufPool* pool = nullptr;
+    uint16_t poolBlockSize = 0;
+    int poolBuffers = 0;
+    TreeFile* files = nullptr;  // newest first
+    BTREE* handles = nullptr;   // newest first
+};
+CbtState& cbtState();
+
+// Status helpers ------------------------------------------------------------
+
+// Every failure of the level passes through here: one place for a breakpoint.
+inline int cbtfail(int16_t error, int16_t location)
+{
+    cbterror = error;
+    cbtlocation = location;
+    return -1;
+}
+// A failure whose error code was set by the step below; only the place changes.
+inline int cbtfailat(int16_t location)
+{
+    cbtlocation = location;
+    return -1;
+}
+inline void cbtclearcodes()
+{
+    cbterror = 0;
+    cbtlocation = 0;
+}
+
+// The handle checks of every operation on a BTREE: 1, or -1 with the codes set.
+int checkHandle(const BTREE* bt);
+
+// An operation's view of its tree.
+struct Ctx {
+    BTREE* bt;
+    TreeFile* tf;
+    BlockFile* bf;
+    uint16_t B;
+    CbtCompare cmp;
+
+    explicit Ctx(BTREE* h)
+        : bt(h), tf(h->tree), bf(h->tree->file), B(h->tree->blockSize), cmp(h->compare)
+    {
+    }
+    int compare(const uint8_t* a, uint16_t alen, const uint8_t* b, uint16_t blen) const
+    {
+        return cmp(a, alen, b, blen);
+    }
+};
+
+// A pinned block, released when the holder goes out of scope.  Failure paths
+// rely on the destructor: a block changed so far is released marked dirty
+// (there is no undo), one only read is unpinned.
+class Pin {
+public:
+    explicit Pin(BlockFile* bf) : m_bf(bf) {}
+    ~Pin() { drop(); }
+    Pin(const Pin&) = delete;
+    Pin& operator=(const Pin&) = delete;
+
+    // Pins `block`; false with the block layer's status when it cannot.
+    bool get(uint32_t block)
+    {
+        drop();
+        m_data = blkget(m_bf, block);
+        m_block = block;
+        m_dirty = false;
+        return m_data != nullptr;
+    }
+    // Takes over a block pinned by someone else (node allocation).
+    void adopt(uint8_t* data, uint32_t block)
+    {
+        drop();
+        m_data = data;
+        m_block = block;
+        m_dirty = false;
+    }
+    uint8_t* data() const { return m_data; }
+    uint32_t block() const { return m_block; }
+    bool held() const { return m_data != nullptr; }
+    void touch() { m_dirty = true; }
+    bool dirty() const { return m_dirty; }
+
+    // Releases the block: marked dirty when changed (failure: error 8),
+    // otherwise unpinned (failure: error 9), both at `location`.  1 or -1.
+    int release(int16_t location)
+    {
+        if (!m_data)
+            return 1;
+        uint8_t* d = m_data;
+        m_data = nullptr;
+        if (m_dirty) {
+            if (blkrelease(m_bf, d, false) != 1)
+                return cbtfail(kCbtErrWrite, location);
+        } else if (blkunpin(m_bf, d) != 1) {
+            return cbtfail(kCbtErrUnpin, location);
+        }
+        return 1;
+    }
+    // Releases marked dirty whether changed or not (failure: error 8).
+    int releaseDirty(int16_t location)
+    {
+        m_dirty = m_data != nullptr;
+        return release(location);
+    }
+
+private:
+    void drop()
+    {
+        if (!m_data)
+            return;
+        if (m_dirty)
+            blkrelease(m_bf, m_data, false);
+        else
+            blkunpin(m_bf, m_data);
+        m_data = nullptr;
+    }
+
+    BlockFile* m_bf;
+    uint8_t* m_data = nullptr;
+    uint32_t m_block = 0;
+    bool m_dirty = false;
+};
+
+// Tree files (treefile.cpp) -----------------------------------------------------
+
+// Allocates a node block, from the free chain first (most recently freed
+// first), else at the end of the file.  Sets the location to 23 whatever the
+// outcome.  On success `pin` holds the block (old contents when reused,
+// zeros when new).
+int allocateNode(Ctx& c, Pin& pin);
+// Puts the pinned node onto the free chain, unlinking it from its level and,
+// for a leaf, from the header's first and last leaf.  The caller releases it
+// marked dirty.  1 or -1.
+int freeNode(Ctx& c, Pin& node);
+// Writes the header fields and their check word into a header block.
+void encodeHeader(const TreeFile& tf, uint8_t* block0);
+uint16_t headerCheckWord(const uint8_t* block0);
+// Reads a node's first field (0 freed, 0xFFFFFFFF leaf, else child 0).
+int readFirstField(Ctx& c, uint32_t block, uint32_t& first, int16_t location);
+
+// Key search and cursors (search.cpp, cursor.cpp) -----------------------------
+
+// The longest key a tree of block size B can hold: an inner node must take
+// one separator of it.
+inline int maxKeyLength(uint16_t B) { return int(B) - 28; }
+
+struct NodeView;
+// Entry comparison of a probe with entry i of a node: -1, 0 or +1.
+int entryCompare(const Ctx& c, const NodeView& n, int i, const uint8_t* key, uint16_t len, int32_t rp);
+// Node search: result 0 (exact at pos), -1 (pos is the first greater entry)
+// or +1 (every entry smaller, pos = count).
+struct SearchResult {
+    int result;
+    int pos;
+};
+SearchResult nodeSearch(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp);
+// Child choice: the child block and its position (-1 for child 0).
+void chooseChild(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp,
+                 uint32_t& child, int& position);
+
+// A working copy of an entry's key and record pointer.
+struct KeyCopy {
+    std::vector<uint8_t> bytes;
+    int32_t rp = 0;
+    const uint8_t* key() const { return bytes.data(); }
+    uint16_t len() const { return uint16_t(bytes.size()); }
+};
+// The first entry of the leftmost leaf under `block` (a separator for it).
+// Errors: 6 at 31 for a failed read, 20 for a damaged subtree.
+int firstEntryUnder(Ctx& c, uint32_t block, KeyCopy& out);
+
+// Cursor maintenance over every handle on the file.
+void cursorInserted(TreeFile* tf, uint32_t leaf, int i);                         // rule 1
+void cursorRemoved(TreeFile* tf, uint32_t leaf, int i, int countAfter, uint32_t next);  // rule 2
+void cursorSplit(TreeFile* tf, uint32_t leaf, int k, uint32_t newLeaf);          // rule 3
+void cursorShiftedLeft(TreeFile* tf, uint32_t leaf, uint32_t left, int indexInLeft);  // rule 4
+void cursorShiftedRight(TreeFile* tf, uint32_t leaf, int lastIndex, uint32_t right);  // rule 5
+void cursorMerged(TreeFile* tf, uint32_t right, uint32_t left, int m);           // rule 6
+// Moves a cursor on to the next entry as cbtnext does (without setting the
+// operation code): 1, -3, or -1.
+int cursorNext(Ctx& c, int32_t* recptr);
+
+// Insertion steps (insert.cpp), also used by deletion and replacement -------
+
+// The working description of an entry being placed.  For a separator, child
+// is the block it leads to.
+struct KeyDesc {
+    const uint8_t* key;
+    uint16_t len;
+    int32_t rp;
+    bool dups;
+    uint32_t child;
+};
+
+// Whether the entry fits into node n at position i together with n's entries
+// s to e (the fit test).
+bool fitsBetween(const Ctx& c, const NodeView& n, int i, const KeyDesc& kd, int s, int e);
+// The whole-node fit test: 1 fits, 0 does not, -1 failure (an inner node at
+// position -1 reads the separator of its child 0).
+int fitsNode(Ctx& c, const NodeView& n, int i, const KeyDesc& kd);
+// Places the entry at position i (-1 in an inner node: it becomes child 0 and
+// the old child 0 gets a separator).  No cursor maintenance.  1 or -1.
+int placeEntry(Ctx& c, NodeView& n, int i, const KeyDesc& kd);
+// Looks for a key equal to kd's next to position i of a leaf: the entries at
+// i and i-1, and across the leaf's ends the neighbouring leaf's nearest
+// entry.  1 found, 0 none, -1 failure (error 6 at `location`).
+int equalKeyNear(Ctx& c, const NodeView& leaf, int i, const KeyDesc& kd, int16_t location);
+// Adds an entry (the body of cbtinsert after the handle checks).
+int insertEntry(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp, bool dups);
+
+// Deletion (delete.cpp), used by cbtreplace.
+int deleteEntry(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp);
+
+}  // namespace kinfold::btree

@@ -1,0 +1,109 @@
+// The public pool operations of the cbt level: one process-wide pool of
+// buffers serves every index file.
+#include "btree/cbtint.h"
+
+namespace kinfold::btree {
+
+namespace {
+
+constexpr int kDefaultBuffers = 5;
+constexpr int kMinBuffers = 4;
+constexpr uint16_t kDefaultBlockSize = 512;
+constexpr uint16_t kMinPoolBlockSize = 26;
+
+}  // namespace
+
+int cbtinitpool(int buffers, uint16_t blockSize)
+{
+    cbtoperation = kCbtOpInitPool;
+    CbtState& s = cbtState();
+    if (s.pool)
+        return cbtfail(kCbtErrPool, kCbtLocPool);
+    if (buffers == 0)
+        buffers = kDefaultBuffers;
+    if (blockSize == 0)
+        blockSize = kDefaultBlockSize;
+    if (buffers < kMinBuffers)
+        buffers = kMinBuffers;
+    if (blockSize < kMinPoolBlockSize)
+        blockSize = kDefaultBlockSize;
+    BufPool* pool = blkpoolcreate(blockSize, buffers);
+    if (!pool)
+        return cbtfail(kCbtErrNoMemory, kCbtLocPool);
+    s.pool = pool;
+    s.poolBlockSize = blockSize;
+    s.poolBuffers = buffers;
+    return 1;
+}
+
+int cbtshutdown()
+{
+    cbtoperation = kCbtOpShutdown;
+    cbtclearcodes();
+    CbtState& s = cbtState();
+    if (!s.pool)
+        return cbtfail(kCbtErrNoPool, kCbtLocShutdownNoPool);
+    while (s.handles) {
+        int closed = cbtclose(s.handles);
+        cbtoperation = kCbtOpShutdown;
+        if (closed != 1)
+            return -1;
+    }
+    int freed = blkpoolfree(s.pool);
+    s.pool = nullptr;
+    s.poolBlockSize = 0;
+    s.poolBuffers = 0;
+    if (freed != 1)
+        return cbtfail(kCbtErrPool, kCbtLocFreePool);
+    return 1;
+}
+
+int cbtpoolbuffers()
+{
+    cbtoperation = kCbtOpPoolBuffers;
+    return cbtState().poolBuffers;
+}
+
+int cbtpoolblocksize()
+{
+    cbtoperation = kCbtOpPoolBlockSize;
+    return cbtState().poolBlockSize;
+}
+
+int cbtaddbuffers(int n)
+{
+    cbtoperation = kCbtOpAddBuffers;
+    CbtState& s = cbtState();
+    if (!s.pool) {
+        cbtfail(kCbtErrNoPool, kCbtLocPool);
+        return 0;
+    }
+    if (n <= 0)
+        return 0;
+    int added = blkpoolgrow(s.pool, n);
+    if (added < n)
+        cbtfail(kCbtErrNoMemory, kCbtLocPool);
+    s.poolBuffers += added;
+    return added;
+}
+
+int cbtremovebuffers(int n)
+{
+    cbtoperation = kCbtOpRemoveBuffers;
+    CbtState& s = cbtState();
+    if (!s.pool) {
+        cbtfail(kCbtErrNoPool, kCbtLocPool);
+        return 0;
+    }
+    if (n <= 0)
+        return 0;
+    if (s.poolBuffers - n < kMinBuffers)
+        n = s.poolBuffers - kMinBuffers;
+    if (n <= 0)
+        return 0;
+    int removed = blkpoolshrink(s.pool, n);
+    s.poolBuffers -= removed;
+    return removed;
+}
+
+}  // namespace kinfold::btree

@@ -1,0 +1,491 @@
+// cbtdelete and cbtreplace: removing an entry, merging a small node into its
+// left neighbour, freeing empty leaves, dropping freed children from inner
+// nodes and collapsing the root.
+//
+// Deletion never borrows from a neighbour.  Results passed between the
+// steps: -1 failure; 1 done; 3 a block was freed (or the root must shrink),
+// and the level above must drop its references to freed children.  A freed
+// block is recognised by the 0 in its first field.
+#include "btree/cbtint.h"
+#include "btree/node.h"
+
+namespace kinfold::btree {
+
+namespace {
+
+constexpr int kDone = 1;
+constexpr int kFreed = 3;
+
+// Nodes whose used bytes fall below this are offered for merging, and two
+// nodes are merged only when their estimated merged size is below it.
+// Computed in 16 bits as the file format's other programs do.
+int mergeThreshold(uint16_t B) { return uint16_t(3u * B - 48u) / 4; }
+
+struct Probe {
+    const uint8_t* key;
+    uint16_t len;
+    int32_t rp;
+};
+
+int isFreed(Ctx& c, uint32_t block, bool& freed)
+{
+    uint32_t first;
+    if (readFirstField(c, block, first, kCbtLocFirstField) != 1)
+        return -1;
+    freed = first == 0;
+    return 1;
+}
+
+// Appends every entry of R to its left neighbour L (both pinned), frees R.
+// An inner R first gives L the separator of its child 0.  3 or -1.
+int mergeInto(Ctx& c, Pin& lp, Pin& rp)
+{
+    NodeView l(lp.data(), c.B);
+    NodeView r(rp.data(), c.B);
+    const int m = l.count();
+    if (!l.leaf) {
+        KeyCopy held;
+        if (firstEntryUnder(c, r.first(), held) != 1)
+            return cbtfailat(kCbtLocMergeMove);
+        KeyDesc sep{held.key(), held.len(), held.rp, true, r.first()};
+        if (placeEntry(c, l, l.count() < 0 ? 0 : l.count(), sep) != 1)
+            return cbtfailat(kCbtLocMergeMove);
+    }
+    const int rc = r.count();
+    for (int j = 0; j < rc; ++j) {
+        int lc = l.count();
+        int share = -1;
+        if (j > 0 && r.keyOffset(j) == r.keyOffset(j - 1))
+            share = lc - 1;
+        else if (j == 0 && lc > 0 && c.compare(r.key(0), r.keyLength(0), l.key(lc - 1), l.keyLength(lc - 1)) == 0)
+            share = lc - 1;
+        nodeInsert(l, lc, r.key(j), r.keyLength(j), r.recptr(j), r.leaf ? 0 : r.child(j), share);
+    }
+    lp.touch();
+    if (rc > 0) {
+        std::memset(r.slot(0), 0, size_t(rc * r.es));
+        std::memset(r.p + r.keyStart(), 0, size_t(c.B - r.keyStart()));
+    }
+    r.setCount(r.leaf ? 0 : -1);
+    r.setKeyStart(c.B);
+    rp.touch();
+    if (l.leaf)
+        cursorMerged(c.tf, rp.block(), lp.block(), m);
+    if (freeNode(c, rp) != 1)
+        return -1;
+    if (lp.release(kCbtLocMerge) != 1 || rp.release(kCbtLocMerge) != 1)
+        return -1;
+    return kFreed;
+}
+
+// The merge test of R into its left neighbour L under the same parent node,
+// merging when the two fit together well.  3 merged, 1 declined, -1.
+int mergeIfSmall(Ctx& c, uint32_t rBlock, uint32_t lBlock)
+{
+    Pin lp(c.bf);
+    if (!lp.get(lBlock))
+        return cbtfail(kCbtErrRead, kCbtLocFirstField);
+    if (!nodeIsSound(lp.data(), c.B))
+        return cbtfail(kCbtErrDamaged, kCbtLocReadCount);
+    Pin rp(c.bf);
+    if (!rp.get(rBlock))
+        return cbtfail(kCbtErrRead, kCbtLocMergeSize);
+    if (!nodeIsSound(rp.data(), c.B))
+        return cbtfail(kCbtErrDamaged, kCbtLocMergeSize);
+    NodeView l(lp.data(), c.B);
+    NodeView r(rp.data(), c.B);
+    if (l.leaf != r.leaf || l.next() != rBlock || lBlock == rBlock)
+        return cbtfail(kCbtErrDamaged, kCbtLocMergeSize);
+    const int lc = l.count();
+    const int rc = r.count();
+    if (!(!l.leaf && lc == 0 && rc == 0)) {
+        int estimate = l.bytes(0, lc - 1) + r.bytes(0, rc - 1) + kNodeHead;
+        if (l.leaf) {
+            if (lc > 0 && rc > 0 && c.compare(l.key(lc - 1), l.keyLength(lc - 1), r.key(0), r.keyLength(0)) == 0)
+                estimate -= r.keyLength(0);
+        } else {
+            KeyCopy sep;
+            if (firstEntryUnder(c, r.first(), sep) != 1)
+                return cbtfailat(kCbtLocMergeSize);
+            int s = sep.len();
+            bool eqL = lc > 0 && c.compare(l.key(lc - 1), l.keyLength(lc - 1), sep.key(), sep.len()) == 0;
+            bool eqR = rc > 0 && c.compare(r.key(0), r.keyLength(0), sep.key(), sep.len()) == 0;
+            estimate += eqL && eqR ? kInnerEntry - s : (eqL || eqR) ? kInnerEntry : kInnerEntry + s;
+        }
+        if (unsigned(estimate) >= unsigned(mergeThreshold(c.B)))
+            return kDone;
+    }
+    return mergeInto(c, lp, rp);
+}
+
+// Rebalancing at node P around its child at `position`: the child is merged
+// into its left neighbour when they fit; child 0 takes in its right
+// neighbour instead; after a merge into the left neighbour the right
+// neighbour is offered to it as well.  1, 3 or -1.
+int rebalance(Ctx& c, uint32_t parent, int position)
+{
+    if (parent == 0)
+        return kDone;
+    uint32_t left;
+    uint32_t here = 0;
+    uint32_t right = 0;
+    {
+        Pin pp(c.bf);
+        if (!pp.get(parent))
+            return cbtfail(kCbtErrRead, kCbtLocRebalance);
+        if (!nodeIsSound(pp.data(), c.B))
+            return cbtfail(kCbtErrDamaged, kCbtLocRebalance);
+        NodeView pn(pp.data(), c.B);
+        if (pn.leaf || position >= pn.count())
+            return cbtfail(kCbtErrDamaged, kCbtLocRebalance);
+        left = pn.child(position - 1 < -1 ? -1 : position - 1);
+        if (position >= 0)
+            here = pn.child(position);
+        if (position < pn.count() - 1)
+            right = pn.child(position + 1);
+        if (pp.release(kCbtLocRebalance) != 1)
+            return -1;
+    }
+    bool merged = false;
+    if (position >= 0) {
+        bool freed;
+        if (isFreed(c, here, freed) != 1)
+            return -1;
+        if (!freed) {
+            int r = mergeIfSmall(c, here, left);
+            if (r != kFreed)
+                return r;
+            merged = true;
+        }
+    }
+    if (right != 0) {
+        bool freed;
+        if (isFreed(c, left, freed) != 1)
+            return -1;
+        if (!freed) {
+            int r = mergeIfSmall(c, right, left);
+            if (r == -1)
+                return -1;
+            merged = merged || r == kFreed;
+        }
+    }
+    return merged ? kFreed : kDone;
+}
+
+// Drops the separators of freed children from inner node A after its child
+// at position q reported 3.
+int dropFreed(Ctx& c, uint32_t aBlock, int q, uint32_t parent, int position)
+{
+    Pin ap(c.bf);
+    if (!ap.get(aBlock))
+        return cbtfail(kCbtErrRead, kCbtLocRebalance);
+    if (!nodeIsSound(ap.data(), c.B))
+        return cbtfail(kCbtErrDamaged, kCbtLocRebalance);
+    NodeView a(ap.data(), c.B);
+    if (a.leaf || a.count() < 0)
+        return cbtfail(kCbtErrDamaged, kCbtLocRebalance);
+    int j = q - 1 < -1 ? -1 : q - 1;
+    for (int tries = 0; tries < 2 && j < a.count(); ++tries) {
+        bool freed;
+        if (isFreed(c, a.child(j), freed) != 1)
+            return -1;
+        if (freed)
+            break;
+        ++j;
+    }
+    uint32_t stop = 0;
+    if (j == -1) {
+        if (a.count() > 0) {
+            stop = a.child(0);
+        } else if (a.next() != 0) {
+            if (readFirstField(c, a.next(), stop, kCbtLocReadNext) != 1)
+                return -1;
+        }
+    } else if (j < a.count()) {
+        Pin xp(c.bf);
+        if (!xp.get(a.child(j - 1)))
+            return cbtfail(kCbtErrRead, kCbtLocReadNext);
+        if (!nodeIsSound(xp.data(), c.B))
+            return cbtfail(kCbtErrDamaged, kCbtLocReadNext);
+        stop = NodeView(xp.data(), c.B).next();
+        if (xp.release(kCbtLocReadNext) != 1)
+            return -1;
+    }
+    while (j < a.count() && a.child(j) != stop) {
+        if (j < 0)
+            nodeRemoveChild0(a);
+        else
+            nodeRemove(a, j);
+        ap.touch();
+    }
+    int result = kDone;
+    bool isRoot = aBlock == c.tf->root;
+    if (!isRoot && a.count() < 0) {
+        if (freeNode(c, ap) != 1)
+            return -1;
+        result = kFreed;
+    } else if (isRoot && a.count() <= 0) {
+        result = kFreed;
+    }
+    if (ap.release(kCbtLocRebalance) != 1)
+        return -1;
+    if (!isRoot && result == kDone)
+        result = rebalance(c, parent, position);
+    return result;
+}
+
+// Collapse of the root after it reported 3: a freed root leaf empties the
+// tree; an inner root left with child 0 alone hands the root to it.
+int collapseRoot(Ctx& c)
+{
+    TreeFile* tf = c.tf;
+    Pin rp(c.bf);
+    if (!rp.get(tf->root))
+        return cbtfail(kCbtErrRead, kCbtLocCollapse);
+    uint32_t first = getU32le(rp.data());
+    if (first == 0) {
+        tf->root = 0;
+    } else {
+        if (!nodeIsSound(rp.data(), c.B))
+            return cbtfail(kCbtErrDamaged, kCbtLocCollapse);
+        NodeView r(rp.data(), c.B);
+        if (r.leaf || r.count() > 0)
+            return cbtfail(kCbtErrDamaged, kCbtLocCollapse);
+        // No child at all cannot arise from a sound tree; treat it as empty.
+        tf->root = r.count() == 0 ? first : 0;
+        if (freeNode(c, rp) != 1)
+            return -1;
+        if (tf->root == 0)
+            tf->firstLeaf = tf->lastLeaf = 0;
+    }
+    if (tf->height > 0)
+        --tf->height;
+    if (tf->root == 0)
+        tf->height = 0;
+    rp.touch();
+    return rp.release(kCbtLocCollapse);
+}
+
+// Deletion from leaf N, whose parent node is `parent` at `position`.
+int deleteFromLeaf(Ctx& c, const Probe& probe, uint32_t block, uint32_t parent, int position)
+{
+    Pin np(c.bf);
+    if (!np.get(block))
+        return cbtfail(kCbtErrRead, kCbtLocDeleteLeaf);
+    if (!nodeIsSound(np.data(), c.B))
+        return cbtfail(kCbtErrDamaged, kCbtLocDeleteLeaf);
+    NodeView n(np.data(), c.B);
+    SearchResult s = nodeSearch(c, n, probe.key, probe.len, probe.rp);
+    if (s.result != 0)
+        return cbtfail(kCbtErrNotFound, kCbtLocDeleteLeaf);
+    int cnt = n.count();
+    nodeRemove(n, s.pos);
+    np.touch();
+    cursorRemoved(c.tf, block, s.pos, cnt - 1, n.next());
+    int result = kDone;
+    if (cnt == 1) {
+        if (freeNode(c, np) != 1)
+            return -1;
+        result = kFreed;
+    } else if (n.used() < mergeThreshold(c.B)) {
+        int r = rebalance(c, parent, position);
+        if (r == -1 || r == kFreed)
+            result = r;
+    }
+    if (np.release(kCbtLocDeleteLeaf) != 1 && result != -1)
+        return -1;
+    return result;
+}
+
+int deleteDescend(Ctx& c, const Probe& probe, uint32_t aBlock, uint32_t parent, int position, int depth)
+{
+    if (depth >= kMaxDepth)
+        return cbtfail(kCbtErrDamaged, kCbtLocDeleteLeaf);
+    uint32_t child;
+    int q;
+    {
+        Pin ap(c.bf);
+        if (!ap.get(aBlock))
+            return cbtfail(kCbtErrRead, kCbtLocChildChoice);
+        if (!nodeIsSound(ap.data(), c.B))
+            return cbtfail(kCbtErrDamaged, kCbtLocChildChoice);
+        NodeView a(ap.data(), c.B);
+        if (a.leaf || a.count() < 0)
+            return cbtfail(kCbtErrDamaged, kCbtLocChildChoice);
+        chooseChild(c, a, probe.key, probe.len, probe.rp, child, q);
+        if (ap.release(kCbtLocChildChoice) != 1)
+            return -1;
+    }
+    if (child == 0)
+        return cbtfail(kCbtErrDamaged, kCbtLocDeleteLeaf);
+    uint32_t first;
+    if (readFirstField(c, child, first, kCbtLocFirstField) != 1)
+        return -1;
+    int r;
+    if (first == kLeafMark)
+        r = deleteFromLeaf(c, probe, child, aBlock, q);
+    else if (first == 0)
+        return cbtfail(kCbtErrDamaged, kCbtLocDeleteLeaf);
+    else
+        r = deleteDescend(c, probe, child, aBlock, q, depth + 1);
+    if (r == kFreed)
+        r = dropFreed(c, aBlock, q, parent, position);
+    return r;
+}
+
+// Locating an entry exactly for cbtreplace: the leaf where it is or would
+// go, pinned, and the position.  1 found; 0 not found (error 21 at 20 set);
+// -1 failure.
+int locate(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp, Pin& leaf, int& pos)
+{
+    if (c.tf->root == 0)
+        return cbtfail(kCbtErrEmpty, kCbtLocFindDescent);
+    uint32_t block = c.tf->root;
+    for (int depth = 0;; ++depth) {
+        if (depth >= kMaxDepth || block == 0)
+            return cbtfail(kCbtErrDamaged, kCbtLocFindDescent);
+        if (!leaf.get(block))
+            return cbtfail(kCbtErrRead, kCbtLocFindDescent);
+        if (!nodeIsSound(leaf.data(), c.B))
+            return cbtfail(kCbtErrDamaged, kCbtLocFindDescent);
+        NodeView n(leaf.data(), c.B);
+        if (n.leaf)
+            break;
+        int q;
+        chooseChild(c, n, key, len, rp, block, q);
+    }
+    NodeView n(leaf.data(), c.B);
+    SearchResult s = nodeSearch(c, n, key, len, rp);
+    pos = s.pos;
+    if (s.result == 0)
+        return 1;
+    cbtfail(kCbtErrNotFound, kCbtLocFindDescent);
+    return 0;
+}
+
+}  // namespace
+
+int deleteEntry(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp)
+{
+    TreeFile* tf = c.tf;
+    if (tf->root == 0)
+        return cbtfail(kCbtErrEmpty, kCbtLocDeleteEmpty);
+    Probe probe{key, len, rp};
+    uint32_t first;
+    if (readFirstField(c, tf->root, first, kCbtLocFirstField) != 1)
+        return -1;
+    int r;
+    if (first == kLeafMark)
+        r = deleteFromLeaf(c, probe, tf->root, 0, -1);
+    else if (first == 0)
+        return cbtfail(kCbtErrDamaged, kCbtLocDeleteRoot);
+    else
+        r = deleteDescend(c, probe, tf->root, 0, -1, 0);
+    if (r == -1)
+        return -1;
+    if (r == kFreed && collapseRoot(c) != 1)
+        return -1;
+    return 1;
+}
+
+int cbtdelete(BTREE* bt, const uint8_t* key, uint16_t length, int32_t recptr)
+{
+    cbtoperation = kCbtOpDelete;
+    if (checkHandle(bt) != 1)
+        return -1;
+    Ctx c(bt);
+    return deleteEntry(c, key, length, recptr);
+}
+
+int cbtreplace(BTREE* bt, const uint8_t* oldKey, uint16_t oldLength, int32_t oldRecptr,
+               const uint8_t* newKey, uint16_t newLength, int32_t newRecptr, bool duplicatesAllowed)
+{
+    cbtoperation = kCbtOpReplace;
+    if (checkHandle(bt) != 1)
+        return -1;
+    Ctx c(bt);
+    if (int(newLength) > int(cbtState().poolBlockSize) - 28 || newLength > maxKeyLength(c.B))
+        return -1;
+    bool keysEqual = c.compare(oldKey, oldLength, newKey, newLength) == 0;
+
+    if (keysEqual && oldRecptr == newRecptr) {
+        // Nothing changes, but a cursor on the entry moves on.
+        if (bt->cursor.state != kCbtOnEntry)
+            return 1;
+        int pos;
+        Pin leaf(c.bf);
+        int found = locate(c, oldKey, oldLength, oldRecptr, leaf, pos);
+        if (found != 1)
+            return -1;
+        uint32_t block = leaf.block();
+        if (leaf.release(kCbtLocFindDescent) != 1)
+            return -1;
+        if (bt->cursor.block == block && bt->cursor.index == pos && cursorNext(c, nullptr) == -1)
+            return -1;
+        return 1;
+    }
+
+    Pin nl(c.bf);
+    int ni;
+    int found = locate(c, newKey, newLength, newRecptr, nl, ni);
+    if (found == 1 || (found == -1 && cbterror == kCbtErrEmpty))
+        return cbtfail(kCbtErrDuplicateEntry, kCbtLocInsertNode);
+    if (found == -1)
+        return -1;
+    // A new key equal to the old one adds no key to the tree: the insertion
+    // that may follow the deletion of the old entry must not refuse it for
+    // the old key's other entries, after the old entry is already gone.
+    const bool insertDups = duplicatesAllowed || keysEqual;
+    KeyDesc kd{newKey, newLength, newRecptr, duplicatesAllowed, 0};
+    NodeView n(nl.data(), c.B);
+    if (!keysEqual && !duplicatesAllowed) {
+        int near = equalKeyNear(c, n, ni, kd, kCbtLocInsertNode);
+        if (near < 0)
+            return -1;
+        if (near)
+            return cbtfail(kCbtErrDuplicateKey, kCbtLocInsertNode);
+    }
+    Pin ol(c.bf);
+    int oi;
+    if (locate(c, oldKey, oldLength, oldRecptr, ol, oi) != 1)
+        return -1;
+    bool sameLeaf = ol.block() == nl.block();
+    if (ol.release(kCbtLocFindDescent) != 1)
+        return -1;
+
+    if (!sameLeaf) {
+        // The new leaf is not needed again: the deletion and the insertion
+        // find their own way.
+        if (nl.release(kCbtLocInsertNode) != 1)
+            return -1;
+        int r = deleteEntry(c, oldKey, oldLength, oldRecptr);
+        cbtoperation = kCbtOpReplace;
+        if (r != 1)
+            return -1;
+        r = insertEntry(c, newKey, newLength, newRecptr, insertDups);
+        cbtoperation = kCbtOpReplace;
+        return r == 1 ? 1 : -1;
+    }
+
+    int cnt = n.count();
+    nodeRemove(n, oi);
+    nl.touch();
+    cursorRemoved(c.tf, nl.block(), oi, cnt - 1, n.next());
+    if (ni > oi)
+        --ni;
+    int fits = fitsNode(c, n, ni, kd);
+    if (fits < 0)
+        return -1;
+    if (fits) {
+        placeEntry(c, n, ni, kd);
+        cursorInserted(c.tf, nl.block(), ni);
+        return nl.release(kCbtLocInsertNode);
+    }
+    if (nl.release(kCbtLocInsertNode) != 1)
+        return -1;
+    int r = insertEntry(c, newKey, newLength, newRecptr, insertDups);
+    cbtoperation = kCbtOpReplace;
+    return r == 1 ? 1 : -1;
+}
+
+}  // namespace kinfold::btree

@@ -1,0 +1,192 @@
+// Key order, the search inside a node and down the tree, and cbtfind and
+// cbtfindexact.
+//
+// Entries are ordered by key under the handle's compare routine, then by
+// record pointer as a signed 32-bit number.
+#include "btree/cbtint.h"
+#include "btree/node.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace kinfold::btree {
+
+int cbtdefaultcompare(const uint8_t* key1, uint16_t length1, const uint8_t* key2, uint16_t length2)
+{
+    if (length1 == 0)
+        return length2 == 0 ? 0 : -1;
+    if (length2 == 0)
+        return 1;
+    auto fold = [](uint8_t b) { return b >= 'A' && b <= 'Z' ? uint8_t(b + ('a' - 'A')) : b; };
+    int n = std::min(length1, length2);
+    for (int i = 0; i < n; ++i) {
+        uint8_t a = fold(key1[i]);
+        uint8_t b = fold(key2[i]);
+        if (a != b)
+            return a < b ? -1 : 1;
+    }
+    if (length1 == length2)
+        return 0;
+    return length1 < length2 ? -1 : 1;
+}
+
+int entryCompare(const Ctx& c, const NodeView& n, int i, const uint8_t* key, uint16_t len, int32_t rp)
+{
+    int r = c.compare(key, len, n.key(i), n.keyLength(i));
+    if (r != 0)
+        return r < 0 ? -1 : 1;
+    int32_t other = n.recptr(i);
+    return rp < other ? -1 : rp > other ? 1 : 0;
+}
+
+SearchResult nodeSearch(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp)
+{
+    int cnt = n.count();
+    if (cnt <= 0)
+        return {1, 0};
+    int low = 0;
+    int high = cnt - 1;
+    int middle = 0;
+    int r = 0;
+    while (low <= high) {
+        middle = (low + high) / 2;
+        r = entryCompare(c, n, middle, key, len, rp);
+        if (r < 0)
+            high = middle - 1;
+        else if (r > 0)
+            low = middle + 1;
+        else
+            return {0, middle};
+    }
+    int pos = r > 0 ? middle + 1 : middle;
+    if (pos < cnt)
+        return {-1, pos};
+    return {1, cnt};
+}
+
+void chooseChild(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp,
+                 uint32_t& child, int& position)
+{
+    SearchResult s = nodeSearch(c, n, key, len, rp);
+    position = s.result == 0 ? s.pos : s.pos - 1;
+    child = n.child(position);
+}
+
+int firstEntryUnder(Ctx& c, uint32_t block, KeyCopy& out)
+{
+    for (int depth = 0; depth < kMaxDepth; ++depth) {
+        if (block == 0)
+            return cbtfail(kCbtErrDamaged, kCbtLocLeftmostLeaf);
+        Pin pin(c.bf);
+        if (!pin.get(block))
+            return cbtfail(kCbtErrRead, kCbtLocLeftmostLeaf);
+        if (!nodeIsSound(pin.data(), c.B))
+            return cbtfail(kCbtErrDamaged, kCbtLocLeftmostLeaf);
+        NodeView n(pin.data(), c.B);
+        if (!n.leaf) {
+            block = n.first();
+            if (pin.release(kCbtLocLeftmostLeaf) != 1)
+                return -1;
+            continue;
+        }
+        if (n.count() < 1)
+            return cbtfail(kCbtErrDamaged, kCbtLocLeftmostLeaf);
+        out.bytes.assign(n.key(0), n.key(0) + n.keyLength(0));
+        out.rp = n.recptr(0);
+        return pin.release(kCbtLocLeftmostLeaf);
+    }
+    return cbtfail(kCbtErrDamaged, kCbtLocLeftmostLeaf);
+}
+
+namespace {
+
+// The descent of cbtfind and cbtfindexact.  Puts the cursor on the first
+// entry not less than the probe and reports whether that entry's key equals
+// the probe's key (*keyEqual) and its record pointer.  -3 when no entry is
+// not less than the probe; -1 with the cursor unchanged on a failed read.
+int findDescent(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp, bool& keyEqual, int32_t& found)
+{
+    BTREE* bt = c.bt;
+    if (c.tf->root == 0) {
+        bt->cursor = {kCbtAfterLast, kNoBlock, -1};
+        return kCbtAfterLast;
+    }
+    uint32_t block = c.tf->root;
+    Pin pin(c.bf);
+    for (int depth = 0;; ++depth) {
+        if (depth >= kMaxDepth || block == 0)
+            return cbtfail(kCbtErrDamaged, kCbtLocFindDescent);
+        if (!pin.get(block))
+            return cbtfail(kCbtErrRead, kCbtLocFindDescent);
+        if (!nodeIsSound(pin.data(), c.B))
+            return cbtfail(kCbtErrDamaged, kCbtLocFindDescent);
+        NodeView n(pin.data(), c.B);
+        if (n.leaf)
+            break;
+        int position;
+        chooseChild(c, n, key, len, rp, block, position);
+    }
+    NodeView leaf(pin.data(), c.B);
+    SearchResult s = nodeSearch(c, leaf, key, len, rp);
+    if (s.result <= 0) {
+        bt->cursor = {kCbtOnEntry, block, int16_t(s.pos)};
+        found = leaf.recptr(s.pos);
+        keyEqual = c.compare(key, len, leaf.key(s.pos), leaf.keyLength(s.pos)) == 0;
+        return pin.release(kCbtLocFindDescent) == 1 ? 1 : -1;
+    }
+    uint32_t next = leaf.next();
+    if (pin.release(kCbtLocFindDescent) != 1)
+        return -1;
+    if (next == 0) {
+        bt->cursor = {kCbtAfterLast, kNoBlock, -1};
+        return kCbtAfterLast;
+    }
+    bt->cursor = {kCbtOnEntry, next, 0};
+    if (!pin.get(next))
+        return cbtfail(kCbtErrRead, kCbtLocReadRecPtr);
+    NodeView n(pin.data(), c.B);
+    if (!nodeIsSound(pin.data(), c.B) || !n.leaf || n.count() < 1)
+        return cbtfail(kCbtErrBadIndex, kCbtLocReadRecPtr);
+    found = n.recptr(0);
+    keyEqual = c.compare(key, len, n.key(0), n.keyLength(0)) == 0;
+    return pin.release(kCbtLocCompareKey) == 1 ? 1 : -1;
+}
+
+}  // namespace
+
+int cbtfind(BTREE* bt, const uint8_t* key, uint16_t length, int32_t* recptr)
+{
+    cbtoperation = kCbtOpFind;
+    if (checkHandle(bt) != 1)
+        return -1;
+    Ctx c(bt);
+    bool equal = false;
+    int32_t found = 0;
+    // The smallest record pointer, so that the cursor lands on the first
+    // entry of the key whatever the sign of its record pointers.
+    int r = findDescent(c, key, length, INT32_MIN, equal, found);
+    if (r != 1)
+        return r;
+    if (recptr)
+        *recptr = found;
+    return equal ? kCbtFoundEqual : kCbtFoundGreater;
+}
+
+int cbtfindexact(BTREE* bt, const uint8_t* key, uint16_t length, int32_t* recptr)
+{
+    cbtoperation = kCbtOpFindExact;
+    if (checkHandle(bt) != 1)
+        return -1;
+    Ctx c(bt);
+    bool equal = false;
+    int32_t wanted = recptr ? *recptr : 0;
+    int32_t found = 0;
+    int r = findDescent(c, key, length, wanted, equal, found);
+    if (r != 1)
+        return r;
+    if (recptr)
+        *recptr = found;
+    return equal && found == wanted ? kCbtFoundEqual : kCbtFoundGreater;
+}
+
+}  // namespace kinfold::btree
