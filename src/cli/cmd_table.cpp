@@ -78,8 +78,8 @@ int runTableDump(std::span<const std::string> args)
     if (!db)
         return kExitFailed;
     int status = kExitOk;
-    isam::ISAMINDEX* index = isam::isamindex(db, indexName.c_str());
     const isam::FieldList* fields = isam::isamfieldlist(db);
+    isam::ISAMINDEX* index = isam::isamindex(db, indexName.c_str());
     if (!index || !fields) {
         status = failed("table-dump", base);
     } else {

@@ -243,13 +243,14 @@ bool replaceBlock(Undo& undo, uint32_t oldAddress, uint16_t oldSize, uint32_t ne
 
 struct Placement {
     uint32_t address;
-    uint16_t length;  // the length word to write: T, or a whole free block's size
+    uint16_t length;     // the length word to write: T, or a whole free block's size
+    uint16_t rest = 0;   // a split's remainder, whose length word follows the record
 };
 
 // Finds room for a record of T bytes: the last size entry of the map when it
-// is large enough (whole or split), else the end of the file.  Map changes and
-// the split remainder's length word are journalled in `undo`; the caller
-// writes the record and rolls back on failure.
+// is large enough (whole or split), else the end of the file.  Map changes are
+// journalled in `undo`; the caller writes the record (and a split remainder's
+// length word right behind it) and rolls back on failure.
 std::expected<Placement, IsamError> allocate(DataFile& file, uint16_t total, Undo& undo)
 {
     if (file.freeSpace) {
@@ -284,9 +285,7 @@ std::expected<Placement, IsamError> allocate(DataFile& file, uint16_t total, Und
                 if (!replaceBlock(undo, address, size, restAddress, rest))
                     return fault(kIsamCbtError);
                 undo.restoreWordOnRollback(address, int16_t(-int(size)));
-                if (!writeWord(file.handle, restAddress, int16_t(-int(rest))))
-                    return fault(kIsamFileError);
-                return Placement{address, total};
+                return Placement{address, total, rest};
             }
         }
     }
@@ -390,17 +389,21 @@ std::expected<void, IsamError> freeWith(DataFile& file, Undo& undo, uint32_t add
 std::expected<uint32_t, IsamError> writeNew(DataFile& file, std::span<const char* const> values, uint16_t total,
                                            Undo& undo)
 {
-    std::vector<uint8_t> block;
-    try {
-        block.resize(kLengthWordSize + total);
-    } catch (const std::bad_alloc&) {
-        return fault(kIsamNoMemory);
-    }
     auto place = allocate(file, total, undo);
     if (!place)
         return std::unexpected(place.error());
+    // The record and, after a split, the remainder's length word go out in
+    // one write.
+    std::vector<uint8_t> block;
+    try {
+        block.resize(kLengthWordSize + total + (place->rest ? kLengthWordSize : 0));
+    } catch (const std::bad_alloc&) {
+        return fault(kIsamNoMemory);
+    }
     putI16le(block.data(), int16_t(place->length));
     encodeFields(file.fields, values, block.data() + kLengthWordSize);
+    if (place->rest)
+        putI16le(block.data() + kLengthWordSize + total, int16_t(-int(place->rest)));
     if (!writeExact(file.handle, place->address, block.data(), block.size()))
         return fault(kIsamFileError);
     return place->address;
@@ -810,6 +813,8 @@ std::expected<int16_t, IsamError> physicalNext(const DataFile& file, PhysicalPos
         return physicalFirst(file, position);
     if (position.state == kAfterLast)
         return kAfterLast;
+    if (position.address < file.fields.dataStart)
+        return fault(kIsamFileError);
     int16_t word = 0;
     if (readWordAt(file.handle, position.address, word) != WordRead::Ok)
         return fault(kIsamFileError);

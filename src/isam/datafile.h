@@ -191,10 +191,13 @@ std::expected<void, IsamError> readRecordInto(const DataFile& file, uint32_t add
 // Writes a new record from N values (pointers to each field's bytes: strings
 // zero-terminated, other types their binary value) and returns its address.
 // The space comes from the free-space map (only the last size entry in the
-// map's order is considered: taken whole when fewer than T + the minimum
-// record space bytes, else split) or from the end of the file.  The length
-// word and the fields go out in one write.  On failure the file and the map
-// are left as they were, as far as the failing file allows.
+// map's order is considered: taken whole when it has fewer than T + the
+// minimum record space bytes, at least T + 3 so a remainder never gets a
+// length word of 0; split otherwise) or from the end of the file.  The block
+// is checked against the file before reuse: a map entry the file does not
+// bear out is error 9.  The length word, the fields and a split remainder's
+// length word go out in one write.  On failure the file and the map are left
+// as they were, as far as the failing file allows.
 std::expected<uint32_t, IsamError> writeRecord(DataFile& file, std::span<const char* const> values);
 
 // Rewrites the live record at `address` with new values and returns the
@@ -232,8 +235,9 @@ std::expected<int16_t, IsamError> physicalFirst(const DataFile& file, PhysicalPo
 
 // Moves to the next live record in storage order: from before first this is
 // physicalFirst; after last stays after last.  Stepping over free blocks, a
-// zero length word or the end of the file ends the data (kAfterLast).  Error
-// 7 when the current record's length word cannot be read.
+// zero length word or the end of the file ends the data (kAfterLast, the
+// address left where the data ended).  The current record may have been freed
+// since it was reached.  Error 7 when its length word cannot be read.
 std::expected<int16_t, IsamError> physicalNext(const DataFile& file, PhysicalPosition& position);
 
 }  // namespace kinfold::isam

@@ -130,6 +130,15 @@ int initPool(int buffers, int blockSize)
     if (cbtinitpool(buffers, uint16_t(blockSize)) != 1)
         return isamfail(kIsamCbtError);
     if (!g_exitRegistered) {
+        // The level's own state is made before the exit routine is
+        // registered, so it is destroyed only after that routine has run.
+        (void)openDatabases();
+        (void)currentDatabase();
+        (void)keyBuffer();
+        (void)keyBuffer2();
+        (void)scratchRecord();
+        (void)scratchStrings();
+        (void)scratchPointers();
         g_exitRegistered = true;
         std::atexit(exitAtProgramEnd);
     }

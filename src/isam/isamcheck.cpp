@@ -230,31 +230,48 @@ IsamCheckReport isamcheck(ISAMDB* db)
                     {std::vector<uint8_t>(keyBuf.begin(), keyBuf.begin() + n), int32_t(b.address)});
             }
         }
-        auto byBytes = [](const Entry& a, const Entry& b) {
-            return a.key != b.key ? a.key < b.key : a.pointer < b.pointer;
+        // Keys are matched by the tree's own order: equal neighbours share
+        // their stored bytes, so a stored key may differ from the record's
+        // in the case of an "S" field and still be its key.
+        auto order = [](const Entry& a, const Entry& b) {
+            int c = compareRoutine(a.key.data(), uint16_t(a.key.size()), b.key.data(), uint16_t(b.key.size()));
+            return c != 0 ? c : (a.pointer < b.pointer ? -1 : (a.pointer > b.pointer ? 1 : 0));
         };
+        auto less = [&](const Entry& a, const Entry& b) { return order(a, b) < 0; };
         for (const auto& i : db->indexes) {
             if (i->isPhysical())
                 continue;
             std::vector<Entry>& have = keys[i->def.number];
             std::vector<Entry>& want = expected[i->def.number];
-            if (i->def.unique)
-                for (std::size_t k = 1; k < have.size(); ++k)
-                    if (compareRoutine(have[k - 1].key.data(), uint16_t(have[k - 1].key.size()), have[k].key.data(),
-                                       uint16_t(have[k].key.size())) == 0)
-                        out.add("unique", indexLabel(*i) + ": the records at " + std::to_string(have[k - 1].pointer) +
-                                              " and " + std::to_string(have[k].pointer) + " have equal keys");
-            std::sort(have.begin(), have.end(), byBytes);
-            std::sort(want.begin(), want.end(), byBytes);
-            std::vector<Entry> missing, stray;
-            std::set_difference(want.begin(), want.end(), have.begin(), have.end(), std::back_inserter(missing), byBytes);
-            std::set_difference(have.begin(), have.end(), want.begin(), want.end(), std::back_inserter(stray), byBytes);
-            for (const Entry& e : missing)
-                out.add("missing", indexLabel(*i) + ": no entry " + hex(e.key) + " for the record at " +
-                                       std::to_string(e.pointer));
-            for (const Entry& e : stray)
-                out.add("stray", indexLabel(*i) + ": the entry " + hex(e.key) + " -> " + std::to_string(e.pointer) +
-                                     " matches no record");
+            for (std::size_t k = 1; k < have.size(); ++k) {
+                int c = order(have[k - 1], have[k]);
+                if (c >= 0)
+                    out.add("order", indexLabel(*i) + ": the entries for " + std::to_string(have[k - 1].pointer) +
+                                         " and " + std::to_string(have[k].pointer) + " are out of order");
+                else if (i->def.unique &&
+                         compareRoutine(have[k - 1].key.data(), uint16_t(have[k - 1].key.size()), have[k].key.data(),
+                                        uint16_t(have[k].key.size())) == 0)
+                    out.add("unique", indexLabel(*i) + ": the records at " + std::to_string(have[k - 1].pointer) +
+                                          " and " + std::to_string(have[k].pointer) + " have equal keys");
+            }
+            std::stable_sort(have.begin(), have.end(), less);
+            std::sort(want.begin(), want.end(), less);
+            std::size_t a = 0, b = 0;
+            while (a < want.size() || b < have.size()) {
+                int c = a == want.size() ? 1 : (b == have.size() ? -1 : order(want[a], have[b]));
+                if (c == 0) {
+                    ++a;
+                    ++b;
+                } else if (c < 0) {
+                    out.add("missing", indexLabel(*i) + ": no entry " + hex(want[a].key) + " for the record at " +
+                                           std::to_string(want[a].pointer));
+                    ++a;
+                } else {
+                    out.add("stray", indexLabel(*i) + ": the entry " + hex(have[b].key) + " -> " +
+                                         std::to_string(have[b].pointer) + " matches no record");
+                    ++b;
+                }
+            }
         }
         for (const auto& [number, list] : keys) {
             if (!list.empty() && !db->order.byNumber[std::size_t(number)])
