@@ -292,9 +292,13 @@ TEST_F(Reindex, FailedStepLeavesEveryDataFileIntact)
         EXPECT_EQ(messages.busy.back(), false);
         EXPECT_EQ(dataFiles(t.dir()), before);
 
+        // "Exit and restart": an index file whose blocks could not be written
+        // stays open in the record manager until it shuts down.
+        isam::isamexit();
         ASSERT_EQ(OpenFamilyTables(TableOpen::OpenExisting), 1);
         CloseFamily();
-        ASSERT_EQ(ReindexFamily(), 1);
+        messages.clear();
+        ASSERT_EQ(ReindexFamily(), 1) << ::testing::PrintToString(messages.texts());
         CloseFamily();
         EXPECT_EQ(counts(t.dir()), (std::vector<size_t>{4, 2, 2, 2}));
         auto problems = CheckFamilyDatabase(t.dir());
