@@ -96,7 +96,10 @@ bool blank(const std::string& s)
 
 std::string shown(const std::string& id)
 {
-    return "\"" + DisplayText(id) + "\"";
+    std::string s = "\"";
+    s += DisplayText(id);
+    s += '"';
+    return s;
 }
 
 }  // namespace
