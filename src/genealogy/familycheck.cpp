@@ -107,6 +107,7 @@ std::string shown(const std::string& id)
 std::vector<std::string> CheckFamilyDatabase(const std::string& dir)
 {
     std::vector<std::string> problems;
+    isaminit();  // the application's pool; error 22 when it exists already
     std::string path = dir.empty() ? std::string("./") : dir;
     if (path.back() != '/')
         path += '/';

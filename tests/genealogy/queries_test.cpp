@@ -6,6 +6,7 @@
 //   family.
 #include "genealogy_fixture.h"
 
+#include "genealogy/familycheck.h"
 #include "genealogy/queries.h"
 
 using namespace kinfold::genealogy;
@@ -37,6 +38,13 @@ protected:
         ASSERT_TRUE(b->event(0, "OCCU", "1890", "Farm"));
         ASSERT_TRUE(b->event(0, "BAPM", "1880", "Church"));
         ASSERT_TRUE(b->event(1, "RESI", "1920", "Leeds"));
+    }
+    void TearDown() override
+    {
+        b->close();
+        auto problems = CheckFamilyDatabase(dir());
+        EXPECT_TRUE(problems.empty()) << problems[0];
+        FamilyTest::TearDown();
     }
     std::unique_ptr<FamilyBuilder> b;
 };
