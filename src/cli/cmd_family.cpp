@@ -350,23 +350,23 @@ int runConvert(std::span<const std::string> args)
 }
 
 CommandRegistration createCmd({"create", "DIR",
-                               "a new, empty family database in DIR (made when missing)", 50,
+                               "create a new, empty family database in DIR (made when missing)", 50,
                                runCreate});
-CommandRegistration statsCmd({"stats", "DIR", "the number of live records of each family table",
+CommandRegistration statsCmd({"stats", "DIR", "print the number of live records of each family table",
                               51, runStats});
-CommandRegistration listCmd({"list", "DIR", "every individual in name order: id, surname, name",
+CommandRegistration listCmd({"list", "DIR", "list every individual in name order: id, surname, name",
                              52, runList});
 CommandRegistration showCmd({"show", "DIR ID",
-                             "an individual's fields, parents, spouses, children and events", 53,
+                             "show an individual's fields, parents, spouses, children and events", 53,
                              runShow});
 CommandRegistration checkCmd({"check", "DIR",
-                              "checks tables, indexes and links; prints problems or ok", 54,
+                              "check the tables, their indexes and links; print each problem, or ok", 54,
                               runCheck});
 CommandRegistration reindexCmd({"reindex", "DIR",
-                                "cleans the ids and rebuilds every index from the data files", 55,
+                                "clean the ids and rebuild every index from the data files", 55,
                                 runReindex});
 CommandRegistration convertCmd({"convert", "DIR [--yes]",
-                                "converts a 2.x or 3.x family database (asks; --yes agrees)", 56,
+                                "convert a 2.x or 3.x family database (asks first; --yes agrees)", 56,
                                 runConvert});
 
 }  // namespace
