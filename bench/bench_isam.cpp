@@ -9,7 +9,9 @@
 //   update   10% of the records, each growing by about 20 bytes
 //   delete   another 10%
 //
-//   bench_isam [RECORDS]        (default 200000)
+//   bench_isam [RECORDS] [--kinfold-only]     (default 200000 records)
+//
+// --kinfold-only skips SQLite (for profiling the ISAM level alone).
 //
 // Each phase ends with its changes on the disk: isamflush for the ISAM level,
 // COMMIT for SQLite (one transaction per phase, default journal and
@@ -25,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -112,12 +115,28 @@ std::vector<Person> makePeople(int n)
     return people;
 }
 
-using Clock = std::chrono::steady_clock;
+// Wall-clock and CPU time (user + system) of a phase.  The machine may be
+// shared: CPU time is the steadier measure of the work itself, wall-clock
+// time also counts waiting for the disk.
+struct Cost {
+    double wall = 0, cpu = 0;
+};
 
-double seconds(Clock::time_point since)
-{
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
+struct Stopwatch {
+    std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+    double cpu = cpuNow();
+
+    static double cpuNow()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+    }
+    Cost elapsed() const
+    {
+        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(), cpuNow() - cpu};
+    }
+};
 
 [[noreturn]] void fail(const char* what)
 {
@@ -149,7 +168,7 @@ Work makeWork(const std::vector<Person>& people)
 }
 
 struct Timings {
-    double add = 0, find = 0, scan = 0, update = 0, remove = 0;
+    Cost add, find, scan, update, remove;
     long scanned = 0;
 };
 
@@ -171,33 +190,33 @@ Timings runIsam(const std::string& dir, std::vector<Person>& people, const Work&
     ISAMINDEX* idIndex = isamindex(db, "IndiviID,U");
     ISAMINDEX* nameIndex = isamindex(db, "IndiviNM");
 
-    auto start = Clock::now();
+    Stopwatch start;
     for (Person& p : people)
         if (isamadd(db, nullptr, p.values.data()) != 1)
             fail("isamadd");
     if (isamflush(db) != 1)
         fail("isamflush");
-    t.add = seconds(start);
+    t.add = start.elapsed();
 
     char* fields[kFields + 1];
     static char buffer[4096];
-    start = Clock::now();
+    start = Stopwatch();
     for (int i : w.findOrder) {
         const char* key[] = {people[std::size_t(i)].values[0], nullptr};
         if (isamfind(db, idIndex, key) != 2 || isamread(db, idIndex, fields, buffer, sizeof buffer) != 1)
             fail("isamfind");
     }
-    t.find = seconds(start);
+    t.find = start.elapsed();
 
-    start = Clock::now();
+    start = Stopwatch();
     for (int rc = isamfirst(db, nameIndex); rc == 1; rc = isamnext(db, nameIndex)) {
         if (isamread(db, nameIndex, fields, buffer, sizeof buffer) != 1)
             fail("isamread");
         ++t.scanned;
     }
-    t.scan = seconds(start);
+    t.scan = start.elapsed();
 
-    start = Clock::now();
+    start = Stopwatch();
     for (std::size_t k = 0; k < w.updates.size(); ++k) {
         Person& p = people[std::size_t(w.updates[k])];
         const char* key[] = {p.values[0], nullptr};
@@ -210,9 +229,9 @@ Timings runIsam(const std::string& dir, std::vector<Person>& people, const Work&
     }
     if (isamflush(db) != 1)
         fail("isamflush");
-    t.update = seconds(start);
+    t.update = start.elapsed();
 
-    start = Clock::now();
+    start = Stopwatch();
     for (int d : w.deletes) {
         const char* key[] = {people[std::size_t(d)].values[0], nullptr};
         if (isamfind(db, idIndex, key) != 2 || isamdelete(db, idIndex) != 1)
@@ -220,7 +239,7 @@ Timings runIsam(const std::string& dir, std::vector<Person>& people, const Work&
     }
     if (isamflush(db) != 1)
         fail("isamflush");
-    t.remove = seconds(start);
+    t.remove = start.elapsed();
 
     IsamCheckReport r = isamcheck(db);
     if (!r.problems.empty()) {
@@ -274,7 +293,7 @@ Timings runSqlite(const std::string& dir, const std::vector<Person>& people, con
     exec(db, "CREATE UNIQUE INDEX indiviid ON indivi (INDIVIDUALID COLLATE NOCASE)");
     exec(db, "CREATE INDEX indivinm ON indivi (SURNAME COLLATE NOCASE, NAME COLLATE NOCASE)");
 
-    auto start = Clock::now();
+    Stopwatch start;
     exec(db, "BEGIN");
     sqlite3_stmt* ins = prepare(db, "INSERT INTO indivi VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
     for (const Person& p : people) {
@@ -285,10 +304,10 @@ Timings runSqlite(const std::string& dir, const std::vector<Person>& people, con
     }
     sqlite3_finalize(ins);
     exec(db, "COMMIT");
-    t.add = seconds(start);
+    t.add = start.elapsed();
 
     std::size_t bytes = 0;
-    start = Clock::now();
+    start = Stopwatch();
     exec(db, "BEGIN");
     sqlite3_stmt* sel = prepare(db, "SELECT * FROM indivi WHERE INDIVIDUALID = ? COLLATE NOCASE");
     for (int i : w.findOrder) {
@@ -299,9 +318,9 @@ Timings runSqlite(const std::string& dir, const std::vector<Person>& people, con
         sqlite3_reset(sel);
     }
     exec(db, "COMMIT");
-    t.find = seconds(start);
+    t.find = start.elapsed();
 
-    start = Clock::now();
+    start = Stopwatch();
     exec(db, "BEGIN");
     sqlite3_stmt* scan =
         prepare(db, "SELECT * FROM indivi ORDER BY SURNAME COLLATE NOCASE, NAME COLLATE NOCASE");
@@ -311,9 +330,9 @@ Timings runSqlite(const std::string& dir, const std::vector<Person>& people, con
     }
     sqlite3_finalize(scan);
     exec(db, "COMMIT");
-    t.scan = seconds(start);
+    t.scan = start.elapsed();
 
-    start = Clock::now();
+    start = Stopwatch();
     exec(db, "BEGIN");
     sqlite3_stmt* upd = prepare(db, "UPDATE indivi SET NOTES = ? WHERE INDIVIDUALID = ? COLLATE NOCASE");
     for (std::size_t k = 0; k < w.updates.size(); ++k) {
@@ -324,9 +343,9 @@ Timings runSqlite(const std::string& dir, const std::vector<Person>& people, con
     }
     sqlite3_finalize(upd);
     exec(db, "COMMIT");
-    t.update = seconds(start);
+    t.update = start.elapsed();
 
-    start = Clock::now();
+    start = Stopwatch();
     exec(db, "BEGIN");
     sqlite3_stmt* del = prepare(db, "DELETE FROM indivi WHERE INDIVIDUALID = ? COLLATE NOCASE");
     for (int d : w.deletes) {
@@ -336,7 +355,7 @@ Timings runSqlite(const std::string& dir, const std::vector<Person>& people, con
     }
     sqlite3_finalize(del);
     exec(db, "COMMIT");
-    t.remove = seconds(start);
+    t.remove = start.elapsed();
 
     sqlite3_finalize(sel);
     sqlite3_close(db);
@@ -345,19 +364,26 @@ Timings runSqlite(const std::string& dir, const std::vector<Person>& people, con
     return t;
 }
 
-void row(const char* phase, std::size_t count, double ours, double theirs)
+void row(const char* phase, std::size_t count, Cost ours, Cost theirs)
 {
-    std::printf("%-8s %8zu %12.3f %12.3f %10.0f %10.0f %8.2f\n", phase, count, ours, theirs, count / ours,
-                count / theirs, ours / theirs);
+    std::printf("%-8s %8zu %10.3f %10.3f %7.2f %10.3f %10.3f %7.2f %10.0f\n", phase, count, ours.wall, theirs.wall,
+                ours.wall / theirs.wall, ours.cpu, theirs.cpu, ours.cpu / theirs.cpu, double(count) / ours.cpu);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    int n = argc > 1 ? std::atoi(argv[1]) : 200000;
+    int n = 200000;
+    bool kinfoldOnly = false;
+    for (int a = 1; a < argc; ++a) {
+        if (std::string(argv[a]) == "--kinfold-only")
+            kinfoldOnly = true;
+        else
+            n = std::atoi(argv[a]);
+    }
     if (n < 10) {
-        std::fprintf(stderr, "usage: bench_isam [RECORDS]\n");
+        std::fprintf(stderr, "usage: bench_isam [RECORDS] [--kinfold-only]\n");
         return 2;
     }
     auto dir = std::filesystem::temp_directory_path() / ("kinfold-bench-isam-" + std::to_string(getpid()));
@@ -366,18 +392,18 @@ int main(int argc, char** argv)
     std::vector<Person> people = makePeople(n);
     Work work = makeWork(people);
     Timings ours = runIsam(dir.string(), people, work);
-    Timings sqlite = runSqlite(dir.string(), people, work);
+    Timings sqlite = kinfoldOnly ? ours : runSqlite(dir.string(), people, work);
     std::filesystem::remove_all(dir);
 
     std::printf("%d records; ISAM pool 4096 x 512 bytes, SQLite default cache\n\n", n);
-    std::printf("%-8s %8s %12s %12s %10s %10s %8s\n", "phase", "count", "kinfold s", "sqlite s", "kinfold/s",
-                "sqlite/s", "ratio");
+    std::printf("%-8s %8s %10s %10s %7s %10s %10s %7s %10s\n", "phase", "count", "wall ours", "wall sql", "ratio",
+                "cpu ours", "cpu sql", "ratio", "ours/cpu-s");
     row("add", people.size(), ours.add, sqlite.add);
     row("find", work.findOrder.size(), ours.find, sqlite.find);
     row("scan", std::size_t(ours.scanned), ours.scan, sqlite.scan);
     row("update", work.updates.size(), ours.update, sqlite.update);
     row("delete", work.deletes.size(), ours.remove, sqlite.remove);
-    std::printf("\nratio = kinfold time / sqlite time (below 1: kinfold is faster)\n");
+    std::printf("\nseconds; ratio = kinfold / sqlite (below 1: kinfold is faster)\n");
     if (ours.scanned != sqlite.scanned)
         std::printf("warning: scanned %ld records, sqlite %ld\n", ours.scanned, sqlite.scanned);
     return 0;

@@ -21,11 +21,21 @@ int TreeFreeSpaceMap::readEntry(int32_t pointer, MapEntry& entry)
 
 int TreeFreeSpaceMap::last(MapEntry& entry)
 {
+    if (m_knownEmpty)
+        return kMapAfterLast;
     int32_t rp = 0;
     int rc = cbtlast(m_tree, &rp);
-    if (rc == kCbtOnEntry)
-        return readEntry(rp, entry);
-    return rc == kCbtBeforeFirst || rc == kCbtAfterLast ? rc : kMapFailed;
+    if (rc == kCbtOnEntry) {
+        rc = readEntry(rp, entry);
+        if (rc == kMapOnEntry && entry.key[0] != kAddressEntryTag && entry.key[0] != kSizeEntryTag)
+            m_knownEmpty = true;
+        return rc;
+    }
+    if (rc == kCbtBeforeFirst || rc == kCbtAfterLast) {
+        m_knownEmpty = true;
+        return rc;
+    }
+    return kMapFailed;
 }
 
 int TreeFreeSpaceMap::seek(std::span<const uint8_t> key, MapEntry& entry)
@@ -48,6 +58,7 @@ int TreeFreeSpaceMap::prev(MapEntry& entry)
 
 bool TreeFreeSpaceMap::insert(std::span<const uint8_t> key, int32_t pointer, bool duplicatesAllowed)
 {
+    m_knownEmpty = false;
     return cbtinsert(m_tree, key.data(), uint16_t(key.size()), pointer, duplicatesAllowed) == 1;
 }
 
@@ -60,6 +71,7 @@ bool TreeFreeSpaceMap::replace(std::span<const uint8_t> oldKey, int32_t oldPoint
                                std::span<const uint8_t> newKey, int32_t newPointer,
                                bool duplicatesAllowed)
 {
+    m_knownEmpty = false;
     return cbtreplace(m_tree, oldKey.data(), uint16_t(oldKey.size()), oldPointer, newKey.data(),
                       uint16_t(newKey.size()), newPointer, duplicatesAllowed) == 1;
 }

@@ -123,25 +123,33 @@ std::vector<const char*>& scratchPointers()
 
 void exitAtProgramEnd() { (void)isamexit(); }
 
+// Arranges for isamexit to run at program exit.  Called once an index file
+// is open: exit routines and static objects are undone in the reverse order
+// of their making, so the routine must be registered after the cbt level and
+// the block layer have made their lists, or it would run after those lists
+// are gone.  Until an index file has been opened there is nothing the routine
+// would have to write back.
+void registerExitRoutine()
+{
+    if (g_exitRegistered)
+        return;
+    (void)openDatabases();
+    (void)currentDatabase();
+    (void)keyBuffer();
+    (void)keyBuffer2();
+    (void)scratchRecord();
+    (void)scratchStrings();
+    (void)scratchPointers();
+    g_exitRegistered = true;
+    std::atexit(exitAtProgramEnd);
+}
+
 int initPool(int buffers, int blockSize)
 {
     if (blockSize < 0 || blockSize > 0xFFFF)
         return isamfail(kIsamCbtError);
     if (cbtinitpool(buffers, uint16_t(blockSize)) != 1)
         return isamfail(kIsamCbtError);
-    if (!g_exitRegistered) {
-        // The level's own state is made before the exit routine is
-        // registered, so it is destroyed only after that routine has run.
-        (void)openDatabases();
-        (void)currentDatabase();
-        (void)keyBuffer();
-        (void)keyBuffer2();
-        (void)scratchRecord();
-        (void)scratchStrings();
-        (void)scratchPointers();
-        g_exitRegistered = true;
-        std::atexit(exitAtProgramEnd);
-    }
     return 1;
 }
 
@@ -308,6 +316,7 @@ int openIndexFile(ISAMDB& db)
     db.freeSpaceMap = std::make_unique<TreeFreeSpaceMap>(db.freeSpaceTree);
     db.data.freeSpace = db.freeSpaceMap.get();
     rebuildOrder(db);
+    registerExitRoutine();
     return 1;
 }
 

@@ -158,8 +158,9 @@ int isamlast(ISAMDB* db, ISAMINDEX* index);
 // after last).  A key ended early (fewer values than key fields) never gives 2.
 // Error 11 when the key does not fit.
 int isamfind(ISAMDB* db, ISAMINDEX* index, const char* const* keyValues);
-// Looks for the very record whose values by field number are `record` (string
-// forms compared without regard to case): 2 when found, else 3.
+// Looks for the very record whose values by field number are `record`: 2 when
+// found, else 3.  "S" strings are compared without regard to ASCII case, "C"
+// strings exactly, numbers and binary fields byte for byte.
 int isamfindrec(ISAMDB* db, ISAMINDEX* index, const char* const* record);
 // Remembers the index's position (one mark per index).
 int isammark(ISAMDB* db, ISAMINDEX* index);
@@ -190,8 +191,12 @@ int isamreadfields(ISAMDB* db, ISAMINDEX* index, char* const* buffers, const int
 // in a unique index: 9; a key too long: 11) nothing of the record remains.
 int isamadd(ISAMDB* db, ISAMINDEX* index, const char* const* values);
 // Rewrites the current record with new values and changes every index's key.
-// When an index refuses its new key, the record keeps its old values and
-// every index still lists it (error 9 or 11).
+// Afterwards the "Physical Index" is on the record (at its new address when it
+// moved); an index with keys takes the state its cursor leads to, and a cursor
+// that was on the record's entry follows the entry after it, since the entry
+// was replaced: callers that read the record again find it anew.  When an
+// index refuses its new key, the record keeps its old values and every index
+// still lists it (error 9 or 11).
 int isamupdate(ISAMDB* db, ISAMINDEX* index, const char* const* values);
 // Deletes the current record from the data file and every index; each index is
 // left on the record that followed it.  Error 4 when there is no current

@@ -29,6 +29,13 @@
 namespace kinfold::isam {
 
 // The free-space map on the database's own B+tree handle.
+//
+// Free-space entries reach the tree only through this object (the database
+// is open once, and nothing else of the level writes them), so once the
+// greatest entry of the tree has been seen not to be one, the map knows it is
+// empty until its next insertion.  last() then answers kMapAfterLast without
+// reading the tree: its caller looks for a size entry and finds none either
+// way.
 class TreeFreeSpaceMap final : public FreeSpaceMap {
 public:
     explicit TreeFreeSpaceMap(btree::BTREE* tree) : m_tree(tree) {}
@@ -46,6 +53,7 @@ private:
     int readEntry(int32_t pointer, MapEntry& entry);
 
     btree::BTREE* m_tree;
+    bool m_knownEmpty = false;
 };
 
 }  // namespace kinfold::isam

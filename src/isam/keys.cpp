@@ -13,6 +13,14 @@ namespace {
 
 uint8_t lowerAscii(uint8_t c) { return (c >= 'A' && c <= 'Z') ? uint8_t(c - 'A' + 'a') : c; }
 
+// lowerAscii as a table, for the compare routine's inner loop.
+constexpr std::array<uint8_t, 256> kLower = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[std::size_t(c)] = (c >= 'A' && c <= 'Z') ? uint8_t(c - 'A' + 'a') : uint8_t(c);
+    return t;
+}();
+
 int sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
 // Raw byte order, shorter first: the fallback for keys that do not have the
@@ -110,14 +118,38 @@ int compareIndexKeys(const uint8_t* x, std::size_t xn, const uint8_t* y, std::si
         int field = def.fields[k];
         FieldType type = fields.types[std::size_t(field)];
         if (isStringType(type)) {
-            std::size_t xs, ys;
-            std::size_t xl = partStringLength(x + i, xr, &xs);
-            std::size_t yl = partStringLength(y + j, yr, &ys);
-            int c = compareStrings(x + i, xl, y + j, yl, type != FieldType::CString);
-            if (c != 0)
-                return c;
-            i += xs;
-            j += ys;
+            // One pass over both strings: the first difference decides; a
+            // string ends at its zero byte or at the end of its key.
+            const uint8_t* fold = type != FieldType::CString ? kLower.data() : nullptr;
+            const uint8_t* a = x + i;
+            const uint8_t* b = y + j;
+            std::size_t n = 0;
+            std::size_t both = xr < yr ? xr : yr;
+            for (;; ++n) {
+                uint8_t ca, cb;
+                if (n < both) {
+                    ca = a[n];
+                    cb = b[n];
+                    if (ca == cb) {
+                        if (ca == 0)
+                            break;
+                        continue;
+                    }
+                } else {
+                    ca = n < xr ? a[n] : 0;
+                    cb = n < yr ? b[n] : 0;
+                }
+                if (fold) {
+                    ca = fold[ca];
+                    cb = fold[cb];
+                }
+                if (ca != cb)
+                    return ca < cb ? -1 : 1;
+                if (ca == 0)
+                    break;
+            }
+            i += n < xr ? n + 1 : xr;
+            j += n < yr ? n + 1 : yr;
         } else {
             std::size_t n = std::size_t(fixedFieldSize(fields, field));
             if (xr < n || yr < n)

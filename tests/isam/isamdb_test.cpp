@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -254,6 +256,40 @@ TEST_F(IsamDb, InitTwiceIsRefusedAndExitClosesEverything)
     ASSERT_NE(db, nullptr);
     EXPECT_EQ(isamexit(), 1);
     EXPECT_EQ(isaminit(8, 512), 1);
+}
+
+TEST_F(IsamDb, ProgramExitWritesOpenDatabasesBack)
+{
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Leaves without closing anything: the exit routine must close the
+        // database and write the index file's blocks back.
+        ISAMDB* db = isamcreate((m_dir / "T").c_str(), 512, CList{"SURNAME", "NAME", "AGE,I", "PHOTO,B:4"});
+        if (!db || isamaddindex(db, "ByName", CList{"SURNAME"}) != 1)
+            std::_Exit(3);
+        for (int i = 0; i < 300; ++i) {
+            std::string s = "name" + std::to_string(i);
+            const char* v[] = {s.c_str(), "x", "\x01\x00", "abcd", nullptr};
+            if (isamadd(db, nullptr, v) != 1)
+                std::_Exit(4);
+        }
+        std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ISAMDB* db = isamopen((m_dir / "T").c_str());
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(isamerrno, 0);
+    IsamCheckReport r = isamcheck(db);
+    EXPECT_TRUE(r.problems.empty()) << ::testing::PrintToString(r.problems);
+    ISAMINDEX* byName = isamindex(db, "ByName");
+    int n = 0;
+    for (int rc = isamfirst(db, byName); rc == 1; rc = isamnext(db, byName))
+        ++n;
+    EXPECT_EQ(n, 300);
 }
 
 TEST_F(IsamDb, StaleHandlesAreErrors)

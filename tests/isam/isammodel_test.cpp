@@ -536,6 +536,7 @@ public:
     }
 
     ISAMDB* db() const { return m_db; }
+    std::size_t records() const { return m.records.size(); }
 
 private:
     void addIndexDefinitions()
@@ -621,8 +622,8 @@ private:
     {
         Values v;
         v.name = pickFrom<std::string>({"smith", "Smith", "SMITH", "Smyth", "jones", "Jo", "j", "", "brown", "Brownlee"});
-        v.code = letters("aAbBc", 1, 3);
-        v.tag = letters("aAbBcCdD", 3, 3);
+        v.code = letters("aAbBcC", 1, 4);
+        v.tag = letters("aAbBcCdDeE", 3, 5);
         v.small = pickFrom<int16_t>({-32768, -2, -1, 0, 1, 2, 32767});
         v.count = pickFrom<uint16_t>({0, 1, 2, 0x7FFF, 0x8000, 0xFFFF});
         v.longValue = pickFrom<int32_t>({std::numeric_limits<int32_t>::min(), -70000, -1, 0, 1, 70000});
@@ -682,8 +683,10 @@ private:
 
     void oneStep()
     {
+        // Adds outweigh deletes until the table has grown to a few hundred
+        // records, so the index file's tree has several levels.
         int r = pick(100);
-        if (r < 22)
+        if (r < 22 || (m.records.size() < kGrowTo && pick(3) == 0))
             stepAdd();
         else if (r < 42)
             stepUpdate();
@@ -704,8 +707,8 @@ private:
     void stepAdd()
     {
         Values v = randomValues();
-        if (pick(4) == 0 && !m.records.empty()) {
-            // A copy of a record, likely refused by a unique index.
+        if (pick(8) == 0 && !m.records.empty()) {
+            // A copy of a record, refused by a unique index.
             auto it = m.records.begin();
             std::advance(it, pick(int(m.records.size())));
             v = it->second.values;
@@ -1114,6 +1117,8 @@ private:
         }
     }
 
+    static constexpr std::size_t kGrowTo = 500;
+
     std::string m_base;
     std::mt19937 m_rng;
     unsigned long m_seed = 0;
@@ -1132,7 +1137,7 @@ class IsamModel : public IsamTest {};
 TEST_F(IsamModel, RandomOperationsAgreeWithTheModel)
 {
     unsigned long seed = envNumber("KINFOLD_ISAM_MODEL_SEED", 20261216);
-    int steps = int(envNumber("KINFOLD_ISAM_MODEL_STEPS", 3000));
+    int steps = int(envNumber("KINFOLD_ISAM_MODEL_STEPS", 4000));
     std::printf("model run: seed %lu, %d steps (KINFOLD_ISAM_MODEL_SEED, KINFOLD_ISAM_MODEL_STEPS)\n", seed, steps);
     ModelRun run(m_dir / "table", seed);
     run.setSeed(seed);
@@ -1140,6 +1145,7 @@ TEST_F(IsamModel, RandomOperationsAgreeWithTheModel)
     ASSERT_FALSE(HasFatalFailure());
     run.run(steps, 200, 700);
     ASSERT_FALSE(HasFailure());
+    std::printf("model run: %zu records after %d steps\n", run.records(), steps);
     run.closeReopenCheck();
     ASSERT_FALSE(HasFailure());
     run.fallbackAndRebuild(m_dir / "TABLE.IDX");
