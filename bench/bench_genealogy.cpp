@@ -93,7 +93,8 @@ bool buildFamily()
             r[kPlaceDied] = places[rng() % places.size()];
         }
         if (i % 10 == 0)
-            r[kNotes] = "Notes on " + r[kName] + ": " + std::string(60 + rng() % 120, 'n');
+            r[kNotes] = std::string("Notes on ").append(r[kName]).append(": ").append(
+                60 + rng() % 120, 'n');
         r[kSex] = i % 2 == 0 ? "M" : "F";
         if (add(kIndividualTable, r) != 1)
             return false;
@@ -124,6 +125,8 @@ bool buildFamily()
     return true;
 }
 
+// Opening the four tables with their indexes and standing buffers; the close
+// (which commits every file to disk) is not timed.
 void BM_OpenFamily(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -131,7 +134,9 @@ void BM_OpenFamily(benchmark::State& state)
             state.SkipWithError("cannot open the family");
             break;
         }
+        state.PauseTiming();
         CloseFamily();
+        state.ResumeTiming();
     }
 }
 
@@ -212,6 +217,7 @@ int main(int argc, char** argv)
     }
     benchmark::Shutdown();
     CloseFamily();
+    isam::isamexit();
     std::error_code ec;
     std::filesystem::remove_all(g_dir, ec);
     return rc;

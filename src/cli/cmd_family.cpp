@@ -47,17 +47,38 @@ public:
     {
         SetDBPath(dir);
     }
-    ~Session()
+    ~Session() { finish(); }
+    // Closes the family and shuts the record manager down, so everything is
+    // written before the command reports.  False when a close failed.
+    bool finish()
     {
-        CloseFamily();
+        if (m_finished)
+            return m_closedCleanly;
+        m_finished = true;
+        bool ok = CloseFamily() == 1;
         family().databaseOpen = false;
+        ok = isamexit() == 1 && ok;
+        if (!ok)
+            std::fprintf(stderr, "Closing the family database failed%s\n", isamReason().c_str());
+        m_closedCleanly = ok;
+        return ok;
     }
     // A fatal failure inside the core asked the program to end.
     bool quit() const { return m_messages.quitRequested(); }
 
+    // The exit code of a command whose work gave `code`: a failure to close
+    // or a request to end the program turn success into failure.
+    int exitCode(int code)
+    {
+        bool closed = finish();
+        return code == kExitOk && (!closed || quit()) ? kExitFailed : code;
+    }
+
 private:
     TerminalMessages m_messages;
     ScopedUserMessages m_scope;
+    bool m_finished = false;
+    bool m_closedCleanly = true;
 };
 
 bool databaseExists(const std::string& dir)
@@ -125,7 +146,7 @@ int runCreate(std::span<const std::string> args)
         return kExitFailed;
     }
     std::printf("created %s\n", DBPath().c_str());
-    return s.quit() ? kExitFailed : kExitOk;
+    return s.exitCode(kExitOk);
 }
 
 int runStats(std::span<const std::string> args)
@@ -153,7 +174,7 @@ int runStats(std::span<const std::string> args)
         out += std::string(familyTable(t).name) + " " + std::to_string(count) + "\n";
     }
     std::fputs(out.c_str(), stdout);
-    return kExitOk;
+    return s.exitCode(kExitOk);
 }
 
 int runList(std::span<const std::string> args)
@@ -177,7 +198,7 @@ int runList(std::span<const std::string> args)
     if (r != 1)
         return failed("Cannot list the individuals in name order" + isamReason() +
                       " (kinfold-cli reindex DIR rebuilds the indexes)");
-    return kExitOk;
+    return s.exitCode(kExitOk);
 }
 
 int runShow(std::span<const std::string> args)
@@ -264,7 +285,7 @@ int runShow(std::span<const std::string> args)
                DisplayText(e.place) + "\n";
 
     std::fputs(out.c_str(), stdout);
-    return kExitOk;
+    return s.exitCode(kExitOk);
 }
 
 int runCheck(std::span<const std::string> args)
@@ -276,6 +297,7 @@ int runCheck(std::span<const std::string> args)
     TerminalMessages messages(false);
     ScopedUserMessages scope(messages);
     std::vector<std::string> problems = CheckFamilyDatabase(args[0]);
+    isamexit();
     for (const std::string& p : problems)
         std::printf("%s\n", p.c_str());
     if (problems.empty()) {
@@ -293,7 +315,7 @@ int runReindex(std::span<const std::string> args)
         return noDatabase(args[0]);
     Session s(args[0]);
     int r = ReindexFamily();
-    return r == 1 && !s.quit() ? kExitOk : kExitFailed;
+    return s.exitCode(r == 1 ? kExitOk : kExitFailed);
 }
 
 int runConvert(std::span<const std::string> args)
@@ -317,34 +339,34 @@ int runConvert(std::span<const std::string> args)
     switch (FamilyDataLayout()) {
     case DataLayout::Current:
         std::printf("The family database is in the current layout; nothing to convert.\n");
-        return kExitOk;
+        return s.exitCode(kExitOk);
     case DataLayout::Unknown:
         return failed(dir + ": the layout of the tables is not one this program knows");
     default:
         break;
     }
     int r = CheckDataVersion();
-    return r == 1 && !s.quit() ? kExitOk : kExitFailed;
+    return s.exitCode(r == 1 ? kExitOk : kExitFailed);
 }
 
 CommandRegistration createCmd({"create", "DIR",
-                               "a new, empty family database in DIR (made when missing)", 50,
+                               "create a new, empty family database in DIR (made when missing)", 50,
                                runCreate});
-CommandRegistration statsCmd({"stats", "DIR", "the number of live records of each family table",
+CommandRegistration statsCmd({"stats", "DIR", "print the number of live records of each family table",
                               51, runStats});
-CommandRegistration listCmd({"list", "DIR", "every individual in name order: id, surname, name",
+CommandRegistration listCmd({"list", "DIR", "list every individual in name order: id, surname, name",
                              52, runList});
 CommandRegistration showCmd({"show", "DIR ID",
-                             "an individual's fields, parents, spouses, children and events", 53,
+                             "show an individual's fields, parents, spouses, children and events", 53,
                              runShow});
 CommandRegistration checkCmd({"check", "DIR",
-                              "checks tables, indexes and links; prints problems or ok", 54,
+                              "check the tables, their indexes and links; print each problem, or ok", 54,
                               runCheck});
 CommandRegistration reindexCmd({"reindex", "DIR",
-                                "cleans the ids and rebuilds every index from the data files", 55,
+                                "clean the ids and rebuild every index from the data files", 55,
                                 runReindex});
 CommandRegistration convertCmd({"convert", "DIR [--yes]",
-                                "converts a 2.x or 3.x family database (asks; --yes agrees)", 56,
+                                "convert a 2.x or 3.x family database (asks first; --yes agrees)", 56,
                                 runConvert});
 
 }  // namespace

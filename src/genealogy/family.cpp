@@ -64,9 +64,7 @@ FamilyDatabase& family()
 
 void SetDBPath(std::string_view dir)
 {
-    std::string p(dir);
-    if (p.empty())
-        p = ".";
+    std::string p(dir.empty() ? std::string_view(".") : dir);
     if (p.back() == '\\')
         p.back() = '/';
     if (p.back() != '/')

@@ -96,7 +96,10 @@ bool blank(const std::string& s)
 
 std::string shown(const std::string& id)
 {
-    return "\"" + DisplayText(id) + "\"";
+    std::string s = "\"";
+    s += DisplayText(id);
+    s += '"';
+    return s;
 }
 
 }  // namespace
@@ -104,6 +107,7 @@ std::string shown(const std::string& id)
 std::vector<std::string> CheckFamilyDatabase(const std::string& dir)
 {
     std::vector<std::string> problems;
+    isaminit();  // the application's pool; error 22 when it exists already
     std::string path = dir.empty() ? std::string("./") : dir;
     if (path.back() != '/')
         path += '/';

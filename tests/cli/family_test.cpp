@@ -48,6 +48,8 @@ void buildFamily(const std::string& dir)
     ASSERT_TRUE(b.marriage(0, 9, "1920", "York", 0, 0));
     ASSERT_TRUE(b.event(0, "OCCU", "1890", "Farm"));
     ASSERT_TRUE(b.event(0, "BAPM", "1880", "Church"));
+    b.close();
+    ASSERT_EQ(isam::isamexit(), 1);
 }
 
 // Runs a change on the family database of `dir` through the data layer.
@@ -59,6 +61,8 @@ void change(const std::string& dir, F f)
     FamilyBuilder b(dir);
     ASSERT_TRUE(b.open());
     f(b);
+    b.close();
+    ASSERT_EQ(isam::isamexit(), 1);
 }
 
 }  // namespace
@@ -270,6 +274,7 @@ TEST(CliFamily, ConvertAsksAndOnlyYesConverts)
 {
     TempDir t;
     ASSERT_TRUE(build2xFamily(t.dir()));
+    ASSERT_EQ(isam::isamexit(), 1);
     auto before = snapshot(t.dir());
     EXPECT_EQ(runCli("list " + q(t.dir())).exitCode, 1);
 
@@ -287,7 +292,9 @@ TEST(CliFamily, ConvertAsksAndOnlyYesConverts)
               "Database has been re-indexed\nConversion complete.\n");
     EXPECT_EQ(runCli("check " + q(t.dir())).out, "ok\n");
     r = runCli("list " + q(t.dir()));
-    EXPECT_EQ(r.out, "1\t\tMary Jones\n2\t\tAnn Smith\n0\t\tJohn Smith\n3\t\tKate Hill\n");
+    // No surnames yet: the order is by the given names, which still hold the
+    // whole name.
+    EXPECT_EQ(r.out, "2\t\tAnn Smith\n0\t\tJohn Smith\n3\t\tKate Hill\n1\t\tMary Jones\n");
     r = runCli("show " + q(t.dir()) + " 0");
     EXPECT_NE(r.out.find("Spouse: 1\t, Mary Jones\t1900\tLondon\n"), std::string::npos) << r.out;
 

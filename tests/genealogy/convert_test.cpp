@@ -231,7 +231,12 @@ TEST_F(Convert, FailedStepIsUndone)
         }
         EXPECT_TRUE(sawBoxStarting("The conversion failed: "));
         EXPECT_FALSE(sawHint("Conversion complete."));
-        EXPECT_TRUE(family().databaseOpen);
+        // The tables are open again as they were (a 2.x database has no
+        // event table yet).
+        EXPECT_NE(family().individuals(), nullptr);
+        EXPECT_NE(family().relationships(), nullptr);
+        EXPECT_NE(family().spouses(), nullptr);
+        EXPECT_EQ(family().databaseOpen, !c.from2x);
         EXPECT_EQ(messages.busy.back(), false);
         CloseFamily();
         EXPECT_EQ(snapshot(t.dir()), before);

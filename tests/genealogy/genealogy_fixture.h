@@ -78,6 +78,8 @@ protected:
         genealogy::CloseFamily();
         genealogy::family().databaseOpen = false;
         genealogy::SetConversionClock(nullptr);
+        // Every test starts from a record manager with nothing open.
+        EXPECT_EQ(isam::isamexit(), 1);
     }
 
     std::string dir() const { return tmp.dir(); }

@@ -6,6 +6,7 @@
 //   family.
 #include "genealogy_fixture.h"
 
+#include "genealogy/familycheck.h"
 #include "genealogy/queries.h"
 
 using namespace kinfold::genealogy;
@@ -37,6 +38,13 @@ protected:
         ASSERT_TRUE(b->event(0, "OCCU", "1890", "Farm"));
         ASSERT_TRUE(b->event(0, "BAPM", "1880", "Church"));
         ASSERT_TRUE(b->event(1, "RESI", "1920", "Leeds"));
+    }
+    void TearDown() override
+    {
+        b->close();
+        auto problems = CheckFamilyDatabase(dir());
+        EXPECT_TRUE(problems.empty()) << problems[0];
+        FamilyTest::TearDown();
     }
     std::unique_ptr<FamilyBuilder> b;
 };
@@ -195,4 +203,6 @@ TEST(QueriesEmpty, EmptyFamilyHasNoHighestIdAndStartsAtZero)
     EXPECT_EQ(HighestIndividualId(id), isam::kIsamBeforeFirst);
     ASSERT_EQ(NewIndividualId(id), 1);
     EXPECT_EQ(id, 0);
+    b.close();
+    EXPECT_EQ(isam::isamexit(), 1);
 }

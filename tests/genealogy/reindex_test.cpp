@@ -175,10 +175,10 @@ TEST_F(Reindex, RepairsWhatACrashLeaves)
     } cases[] = {
         {"last record cut short",
          [](const TempDir& t) {
-             std::string b = readBytes(t.file("INDIVIDB.DB"));
-             writeBytes(t.file("INDIVIDB.DB"), b.substr(0, b.size() - 3));
+             std::string b = readBytes(t.file("MSCDTADB.DB"));
+             writeBytes(t.file("MSCDTADB.DB"), b.substr(0, b.size() - 3));
          },
-         {3, 2, 2, 2}, "IndiviDB: an incomplete record of "},
+         {4, 2, 2, 1}, "MscDtaDB: an incomplete record of "},
         {"a length word cut in half",
          [](const TempDir& t) {
              writeBytes(t.file("SPOUSEDB.DB"), readBytes(t.file("SPOUSEDB.DB")) + "\x10");
@@ -292,9 +292,13 @@ TEST_F(Reindex, FailedStepLeavesEveryDataFileIntact)
         EXPECT_EQ(messages.busy.back(), false);
         EXPECT_EQ(dataFiles(t.dir()), before);
 
+        // "Exit and restart": an index file whose blocks could not be written
+        // stays open in the record manager until it shuts down.
+        isam::isamexit();
         ASSERT_EQ(OpenFamilyTables(TableOpen::OpenExisting), 1);
         CloseFamily();
-        ASSERT_EQ(ReindexFamily(), 1);
+        messages.clear();
+        ASSERT_EQ(ReindexFamily(), 1) << ::testing::PrintToString(messages.texts());
         CloseFamily();
         EXPECT_EQ(counts(t.dir()), (std::vector<size_t>{4, 2, 2, 2}));
         auto problems = CheckFamilyDatabase(t.dir());
