@@ -118,10 +118,10 @@ int runExport(std::span<const std::string> args)
 }
 
 CommandRegistration importCmd({"import", "DIR FILE",
-                               "reads a GEDCOM file into the family database (exit 1 when it has no TRLR)", 60,
+                               "read a GEDCOM file into the family database (exit 1 when it has no TRLR)", 60,
                                runImport});
 CommandRegistration exportCmd({"export", "DIR FILE [--from ID [--generations N]]",
-                               "writes every individual, or ID's family tree N generations back, as GEDCOM",
+                               "write every individual, or ID's family tree N generations back, as GEDCOM",
                                61, runExport});
 
 }  // namespace

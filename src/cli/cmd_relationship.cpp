@@ -68,7 +68,7 @@ int runRelationship(std::span<const std::string> args)
 }
 
 CommandRegistration relationshipCmd({"relationship", "DIR ID_A ID_B",
-                                     "the common ancestor of A and B and the line of descent to each", 62,
+                                     "print the common ancestor of A and B and the line of descent to each", 62,
                                      runRelationship});
 
 }  // namespace
