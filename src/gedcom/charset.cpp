@@ -2,6 +2,8 @@
 // stored values that are not UTF-8.
 #include "gedcom/charset.h"
 
+#include "genealogy/textout.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -15,20 +17,9 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Windows-1252 bytes 0x80 to 0x9F; the five unassigned bytes keep their C1
-// code points so that no byte is lost.
-constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
 char32_t cp1252(uint8_t b)
 {
-    if (b >= 0x80 && b <= 0x9F)
-        return kCp1252High[b - 0x80];
-    return b;
+    return genealogy::Windows1252CodePoint(b);
 }
 
 // ANSEL spacing characters 0xA1 to 0xCF (0 = unassigned).
@@ -395,40 +386,6 @@ void appendUtf8(std::string& out, char32_t cp)
     }
 }
 
-bool isValidUtf8(std::string_view s)
-{
-    for (size_t i = 0; i < s.size();) {
-        // Runs of ASCII are the common case; take them eight bytes at a time.
-        while (i + 8 <= s.size()) {
-            uint64_t w;
-            std::copy_n(s.data() + i, 8, reinterpret_cast<char*>(&w));
-            if (w & 0x8080808080808080ull)
-                break;
-            i += 8;
-        }
-        if (i >= s.size())
-            break;
-        size_t n = utf8SequenceLength(s, i);
-        if (!n)
-            return false;
-        i += n;
-    }
-    return true;
-}
-
-std::string windows1252ToUtf8(std::string_view s)
-{
-    std::string out;
-    out.reserve(s.size() + s.size() / 4);
-    for (char c : s)
-        appendUtf8(out, cp1252(uint8_t(c)));
-    return out;
-}
-
-std::string storedToUtf8(std::string_view s)
-{
-    return isValidUtf8(s) ? std::string(s) : windows1252ToUtf8(s);
-}
 
 DetectedEncoding detectEncoding(std::string_view f)
 {

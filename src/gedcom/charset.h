@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "genealogy/textout.h"
+
 namespace kinfold::gedcom {
 
 enum class Encoding {
@@ -42,13 +44,13 @@ struct DecodedText {
 };
 DecodedText decodeToUtf8(std::string_view file, Encoding encoding);
 
-bool isValidUtf8(std::string_view s);
+inline bool isValidUtf8(std::string_view s) { return genealogy::IsValidUtf8(s); }
 
 // `s` read as Windows-1252, in UTF-8.
-std::string windows1252ToUtf8(std::string_view s);
+inline std::string windows1252ToUtf8(std::string_view s) { return genealogy::Windows1252ToUtf8(s); }
 
 // `s` itself when it is valid UTF-8, else `s` read as Windows-1252.
-std::string storedToUtf8(std::string_view s);
+inline std::string storedToUtf8(std::string_view s) { return genealogy::StoredTextToUtf8(s); }
 
 // Appends the UTF-8 form of code point `cp` (U+FFFD for surrogates and
 // values above U+10FFFF).

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace kinfold::genealogy {
 
@@ -39,6 +40,16 @@ bool IsValidUtf8(std::string_view s)
     size_t i = 0;
     const size_t n = s.size();
     while (i < n) {
+        // Runs of ASCII are the common case; take them eight bytes at a time.
+        while (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            if (w & 0x8080808080808080ull)
+                break;
+            i += 8;
+        }
+        if (i >= n)
+            break;
         uint8_t c = uint8_t(s[i]);
         if (c < 0x80) {
             ++i;
@@ -74,13 +85,17 @@ bool IsValidUtf8(std::string_view s)
     return true;
 }
 
+char32_t Windows1252CodePoint(unsigned char b)
+{
+    return b >= 0x80 && b < 0xA0 ? char32_t(kHigh[b - 0x80]) : char32_t(b);
+}
+
 std::string Windows1252ToUtf8(std::string_view s)
 {
     std::string out;
     out.reserve(s.size() * 2);
     for (char ch : s) {
-        uint8_t c = uint8_t(ch);
-        appendUtf8(out, c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c);
+        appendUtf8(out, Windows1252CodePoint(uint8_t(ch)));
     }
     return out;
 }

@@ -12,6 +12,11 @@ namespace kinfold::genealogy {
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view s);
 
+// The Unicode code point of one Windows-1252 byte; the five bytes the code
+// page leaves undefined keep the C1 control of the same number, so no byte
+// is lost.
+char32_t Windows1252CodePoint(unsigned char b);
+
 // Every byte as its Windows-1252 character in UTF-8; the five bytes the code
 // page leaves undefined become the C1 control of the same number.
 std::string Windows1252ToUtf8(std::string_view s);
