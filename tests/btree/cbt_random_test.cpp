@@ -567,11 +567,11 @@ TEST_P(CbtRandom, AgreesWithAModelThroughEveryOperation)
 
 const Config kConfigs[] = {
     // The block size of every index file in use, the default pool.
-    {"blocks512", 512, 5, nullptr, 120000, 20240601},
+    {"blocks512", 512, 5, nullptr, 200000, 20240601},
     // Small blocks: deep trees, many splits and merges, the smallest pool.
-    {"blocks64", 64, 4, bytewiseCompare, 90000, 77},
+    {"blocks64", 64, 4, bytewiseCompare, 150000, 77},
     // The smallest block: one separator per inner node.
-    {"blocks33", 33, 4, bytewiseCompare, 40000, 3},
+    {"blocks33", 33, 4, bytewiseCompare, 60000, 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Configs, CbtRandom, ::testing::ValuesIn(kConfigs),

@@ -6,6 +6,7 @@
 #include "btree/cbt.h"
 #include "btree/cbtint.h"
 #include "btree/coding.h"
+#include "btree/fileio.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,11 +119,46 @@ inline std::string joined(const std::vector<std::string>& v)
     return s;
 }
 
+// The real file system without fsync, counting reads and writes.  The tests
+// flush and close files thousands of times; whether data reaches the disk
+// does not matter to them.
+class NoSyncFileSystem : public kinfold::io::FileSystem {
+public:
+    int open(const std::string& p, kinfold::io::OpenMode m) override { return real().open(p, m); }
+    bool close(int h) override { return real().close(h); }
+    int64_t readAt(int h, uint64_t o, void* b, size_t n) override
+    {
+        ++reads;
+        return real().readAt(h, o, b, n);
+    }
+    int64_t writeAt(int h, uint64_t o, const void* b, size_t n) override
+    {
+        ++writes;
+        return real().writeAt(h, o, b, n);
+    }
+    bool sync(int) override { return true; }
+    int64_t size(int h) override { return real().size(h); }
+    bool truncate(int h, uint64_t l) override { return real().truncate(h, l); }
+    bool remove(const std::string& p) override { return real().remove(p); }
+    bool renameNoReplace(const std::string& f, const std::string& t) override { return real().renameNoReplace(f, t); }
+    bool exists(const std::string& p) override { return real().exists(p); }
+
+    int reads = 0;
+    int writes = 0;
+
+private:
+    static kinfold::io::FileSystem& real() { return kinfold::io::realFileSystem(); }
+};
+
 // Every test gets a fresh pool (shut down afterwards, closing what the test
 // left open) and a directory of its own.
 class CbtTest : public ::testing::Test {
 protected:
-    void SetUp() override { startPool(poolBuffers(), poolBlockSize()); }
+    void SetUp() override
+    {
+        m_fsGuard = std::make_unique<io::ScopedFileSystem>(m_noSync);
+        startPool(poolBuffers(), poolBlockSize());
+    }
 
     void TearDown() override
     {
@@ -129,6 +166,7 @@ protected:
             cbtshutdown();
         std::error_code ec;
         std::filesystem::remove_all(m_dir, ec);
+        m_fsGuard.reset();
     }
 
     virtual int poolBuffers() const { return 5; }
@@ -156,6 +194,8 @@ protected:
     }
 
     std::filesystem::path m_dir;
+    NoSyncFileSystem m_noSync;
+    std::unique_ptr<io::ScopedFileSystem> m_fsGuard;
 };
 
 }  // namespace kinfold::test
