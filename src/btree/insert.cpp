@@ -325,7 +325,8 @@ int overflowNode(Ctx& c, Pin& np, int i, const KeyDesc& kd, uint32_t parent, int
         if ((moved || placed) &&
             removeParentSeparator(c, parent, position + 1, rBlock, rBlock, kCbtLocShiftRight) != 1)
             return -1;
-        rp.touch();
+        // Released marked dirty only when it took something: a neighbour
+        // that was merely looked at need not be written back.
         if (rp.release(kCbtLocShiftRight) != 1)
             return -1;
         shifted = shifted || moved;
@@ -402,7 +403,6 @@ int overflowNode(Ctx& c, Pin& np, int i, const KeyDesc& kd, uint32_t parent, int
         // L now holds entries that N's separator led to: that separator goes.
         if ((moved || placed) && removeParentSeparator(c, parent, position, nBlock, lBlock, kCbtLocShiftLeft) != 1)
             return -1;
-        lp.touch();
         if (lp.release(kCbtLocShiftLeft) != 1)
             return -1;
         shifted = shifted || moved;
