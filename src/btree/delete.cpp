@@ -266,12 +266,11 @@ int collapseRoot(Ctx& c)
     return rp.release(kCbtLocCollapse);
 }
 
-// Deletion from leaf N, whose parent node is `parent` at `position`.
-int deleteFromLeaf(Ctx& c, const Probe& probe, uint32_t block, uint32_t parent, int position)
+// Deletion from leaf N, pinned by the caller and released here, whose parent
+// node is `parent` at `position`.
+int deleteFromLeaf(Ctx& c, const Probe& probe, Pin& np, uint32_t parent, int position)
 {
-    Pin np(c.bf);
-    if (!np.get(block))
-        return cbtfail(kCbtErrRead, kCbtLocDeleteLeaf);
+    const uint32_t block = np.block();
     if (!nodeIsSound(np.data(), c.B))
         return cbtfail(kCbtErrDamaged, kCbtLocDeleteLeaf);
     NodeView n(np.data(), c.B);
@@ -297,37 +296,35 @@ int deleteFromLeaf(Ctx& c, const Probe& probe, uint32_t block, uint32_t parent, 
     return result;
 }
 
-int deleteDescend(Ctx& c, const Probe& probe, uint32_t aBlock, uint32_t parent, int position, int depth)
+// Descent from inner node A, pinned by the caller and released here.
+int deleteDescend(Ctx& c, const Probe& probe, Pin& ap, uint32_t parent, int position, int depth)
 {
     if (depth >= kMaxDepth)
         return cbtfail(kCbtErrDamaged, kCbtLocDeleteLeaf);
+    const uint32_t aBlock = ap.block();
+    if (!nodeIsSound(ap.data(), c.B))
+        return cbtfail(kCbtErrDamaged, kCbtLocChildChoice);
+    NodeView a(ap.data(), c.B);
+    if (a.count() < 0)
+        return cbtfail(kCbtErrDamaged, kCbtLocChildChoice);
     uint32_t child;
     int q;
-    {
-        Pin ap(c.bf);
-        if (!ap.get(aBlock))
-            return cbtfail(kCbtErrRead, kCbtLocChildChoice);
-        if (!nodeIsSound(ap.data(), c.B))
-            return cbtfail(kCbtErrDamaged, kCbtLocChildChoice);
-        NodeView a(ap.data(), c.B);
-        if (a.leaf || a.count() < 0)
-            return cbtfail(kCbtErrDamaged, kCbtLocChildChoice);
-        chooseChild(c, a, probe.key, probe.len, probe.rp, child, q);
-        if (ap.release(kCbtLocChildChoice) != 1)
-            return -1;
-    }
+    chooseChild(c, a, probe.key, probe.len, probe.rp, child, q);
     if (child == 0)
         return cbtfail(kCbtErrDamaged, kCbtLocDeleteLeaf);
-    uint32_t first;
-    if (readFirstField(c, child, first, kCbtLocFirstField) != 1)
+    Pin cp(c.bf);
+    if (!cp.get(child))
+        return cbtfail(kCbtErrRead, kCbtLocFirstField);
+    if (ap.release(kCbtLocChildChoice) != 1)
         return -1;
+    uint32_t first = getU32le(cp.data());
     int r;
     if (first == kLeafMark)
-        r = deleteFromLeaf(c, probe, child, aBlock, q);
+        r = deleteFromLeaf(c, probe, cp, aBlock, q);
     else if (first == 0)
         return cbtfail(kCbtErrDamaged, kCbtLocDeleteLeaf);
     else
-        r = deleteDescend(c, probe, child, aBlock, q, depth + 1);
+        r = deleteDescend(c, probe, cp, aBlock, q, depth + 1);
     if (r == kFreed)
         r = dropFreed(c, aBlock, q, parent, position);
     return r;
@@ -371,16 +368,19 @@ int deleteEntry(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp)
     if (tf->root == 0)
         return cbtfail(kCbtErrEmpty, kCbtLocDeleteEmpty);
     Probe probe{key, len, rp};
-    uint32_t first;
-    if (readFirstField(c, tf->root, first, kCbtLocFirstField) != 1)
-        return -1;
     int r;
-    if (first == kLeafMark)
-        r = deleteFromLeaf(c, probe, tf->root, 0, -1);
-    else if (first == 0)
-        return cbtfail(kCbtErrDamaged, kCbtLocDeleteRoot);
-    else
-        r = deleteDescend(c, probe, tf->root, 0, -1, 0);
+    {
+        Pin rootPin(c.bf);
+        if (!rootPin.get(tf->root))
+            return cbtfail(kCbtErrRead, kCbtLocFirstField);
+        uint32_t first = getU32le(rootPin.data());
+        if (first == kLeafMark)
+            r = deleteFromLeaf(c, probe, rootPin, 0, -1);
+        else if (first == 0)
+            return cbtfail(kCbtErrDamaged, kCbtLocDeleteRoot);
+        else
+            r = deleteDescend(c, probe, rootPin, 0, -1, 0);
+    }
     if (r == -1)
         return -1;
     if (r == kFreed && collapseRoot(c) != 1)

@@ -325,7 +325,8 @@ int overflowNode(Ctx& c, Pin& np, int i, const KeyDesc& kd, uint32_t parent, int
         if ((moved || placed) &&
             removeParentSeparator(c, parent, position + 1, rBlock, rBlock, kCbtLocShiftRight) != 1)
             return -1;
-        rp.touch();
+        // Released marked dirty only when it took something: a neighbour
+        // that was merely looked at need not be written back.
         if (rp.release(kCbtLocShiftRight) != 1)
             return -1;
         shifted = shifted || moved;
@@ -402,7 +403,6 @@ int overflowNode(Ctx& c, Pin& np, int i, const KeyDesc& kd, uint32_t parent, int
         // L now holds entries that N's separator led to: that separator goes.
         if ((moved || placed) && removeParentSeparator(c, parent, position, nBlock, lBlock, kCbtLocShiftLeft) != 1)
             return -1;
-        lp.touch();
         if (lp.release(kCbtLocShiftLeft) != 1)
             return -1;
         shifted = shifted || moved;
@@ -428,13 +428,12 @@ int overflowNode(Ctx& c, Pin& np, int i, const KeyDesc& kd, uint32_t parent, int
     return splitNode(c, np, j, kd, parent, position);
 }
 
-// Inserts into node `block` (a leaf, or an inner node taking a separator)
-// whose parent node is `parent` (0 for the root) at `position`.
-int insertNode(Ctx& c, const KeyDesc& kd, uint32_t block, uint32_t parent, int position)
+// Inserts into node N, pinned by the caller and released here (a leaf, or
+// an inner node taking a separator), whose parent node is `parent` (0 for the
+// root) at `position`.
+int insertPinned(Ctx& c, const KeyDesc& kd, Pin& np, uint32_t parent, int position)
 {
-    Pin np(c.bf);
-    if (!np.get(block))
-        return cbtfail(kCbtErrRead, kCbtLocInsertNode);
+    const uint32_t block = np.block();
     // A node split off a moment ago may still have neither child nor key.
     bool fresh = getU32le(np.data()) == 0 && getI16le(np.data() + 12) == -1 && getU16le(np.data() + 14) == c.B;
     if (!fresh && !nodeIsSound(np.data(), c.B))
@@ -468,6 +467,14 @@ int insertNode(Ctx& c, const KeyDesc& kd, uint32_t block, uint32_t parent, int p
     if (np.release(kCbtLocInsertNode) != 1 && result != -1)
         return -1;
     return result;
+}
+
+int insertNode(Ctx& c, const KeyDesc& kd, uint32_t block, uint32_t parent, int position)
+{
+    Pin np(c.bf);
+    if (!np.get(block))
+        return cbtfail(kCbtErrRead, kCbtLocInsertNode);
+    return insertPinned(c, kd, np, parent, position);
 }
 
 // Repair of inner node A after its child at position q changed shape: every
@@ -542,38 +549,37 @@ int repairNode(Ctx& c, uint32_t aBlock, int q, uint32_t parent, int position)
     return result;
 }
 
-// Descent from inner node A (whose parent is `parent` at `position`).
-int descend(Ctx& c, const KeyDesc& kd, uint32_t aBlock, uint32_t parent, int position, int depth)
+// Descent from inner node A, pinned by the caller and released here, whose
+// parent is `parent` at `position`.  Each node is read once on the way down:
+// its first field tells a leaf from an inner node.
+int descend(Ctx& c, const KeyDesc& kd, Pin& ap, uint32_t parent, int position, int depth)
 {
     if (depth >= kMaxDepth)
         return cbtfail(kCbtErrDamaged, kCbtLocInsertNode);
+    const uint32_t aBlock = ap.block();
+    if (!nodeIsSound(ap.data(), c.B))
+        return cbtfail(kCbtErrDamaged, kCbtLocChildChoice);
+    NodeView a(ap.data(), c.B);
+    if (a.count() < 0)
+        return cbtfail(kCbtErrDamaged, kCbtLocChildChoice);
     uint32_t child;
     int q;
-    {
-        Pin ap(c.bf);
-        if (!ap.get(aBlock))
-            return cbtfail(kCbtErrRead, kCbtLocChildChoice);
-        if (!nodeIsSound(ap.data(), c.B))
-            return cbtfail(kCbtErrDamaged, kCbtLocChildChoice);
-        NodeView a(ap.data(), c.B);
-        if (a.leaf || a.count() < 0)
-            return cbtfail(kCbtErrDamaged, kCbtLocChildChoice);
-        chooseChild(c, a, kd.key, kd.len, kd.rp, child, q);
-        if (ap.release(kCbtLocChildChoice) != 1)
-            return -1;
-    }
+    chooseChild(c, a, kd.key, kd.len, kd.rp, child, q);
     if (child == 0)
         return cbtfail(kCbtErrDamaged, kCbtLocInsertNode);
-    uint32_t first;
-    if (readFirstField(c, child, first, kCbtLocFirstField) != 1)
+    Pin cp(c.bf);
+    if (!cp.get(child))
+        return cbtfail(kCbtErrRead, kCbtLocFirstField);
+    if (ap.release(kCbtLocChildChoice) != 1)
         return -1;
+    uint32_t first = getU32le(cp.data());
     int r;
     if (first == kLeafMark)
-        r = insertNode(c, kd, child, aBlock, q);
+        r = insertPinned(c, kd, cp, aBlock, q);
     else if (first == 0)
         return cbtfail(kCbtErrDamaged, kCbtLocInsertNode);
     else
-        r = descend(c, kd, child, aBlock, q, depth + 1);
+        r = descend(c, kd, cp, aBlock, q, depth + 1);
     if (changedShape(r))
         r = repairNode(c, aBlock, q, parent, position);
     return r;
@@ -722,15 +728,16 @@ int insertEntry(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp, bool dups)
         tf->height = 1;
         r = insertNode(c, kd, leaf, 0, -1);
     } else {
-        uint32_t first;
-        if (readFirstField(c, tf->root, first, kCbtLocFirstField) != 1)
-            return -1;
+        Pin rootPin(c.bf);
+        if (!rootPin.get(tf->root))
+            return cbtfail(kCbtErrRead, kCbtLocFirstField);
+        uint32_t first = getU32le(rootPin.data());
         if (first == kLeafMark)
-            r = insertNode(c, kd, tf->root, 0, -1);
+            r = insertPinned(c, kd, rootPin, 0, -1);
         else if (first == 0)
             return cbtfail(kCbtErrDamaged, kCbtLocInsertNode);
         else
-            r = descend(c, kd, tf->root, 0, -1, 0);
+            r = descend(c, kd, rootPin, 0, -1, 0);
     }
     if (r == -1)
         return -1;

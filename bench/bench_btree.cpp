@@ -1,0 +1,358 @@
+// The B+tree engine on one million random 16-byte keys, with the default pool
+// of 5 buffers and with 4096 buffers, against SQLite 3 doing the same work on
+// the same keys in the same run:
+//
+//   insert   every key with its number as record pointer
+//   find     each key once, in another random order
+//   scan     every entry in key order
+//   delete   every key, in a third random order
+//
+//   bench_btree [KEYS] [--kinfold-only] [--block B]    (default 1000000 keys, B 512)
+//
+// Each phase ends with its changes on the disk: cbtflush for the B+tree,
+// COMMIT for SQLite, which does each phase in one transaction on a table
+// whose key column is indexed (default page size, cache, journal and
+// synchronous settings).  Keys are made before any timing; the files live in
+// a temporary directory removed at the end.  The ratio is SQLite's time over
+// the B+tree's with 4096 buffers: above 1 the B+tree is faster.
+#include "btree/cbt.h"
+#include "btree/fileio.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace kinfold::btree;
+
+namespace {
+
+constexpr int kKeyLength = 16;
+
+struct Work {
+    std::vector<uint8_t> keys;  // kKeyLength bytes per key
+    std::vector<int32_t> findOrder;
+    std::vector<int32_t> deleteOrder;
+    const uint8_t* key(int32_t i) const { return keys.data() + size_t(i) * kKeyLength; }
+};
+
+Work makeWork(int n)
+{
+    Work w;
+    std::mt19937_64 rng(20240601);
+    w.keys.resize(size_t(n) * kKeyLength);
+    for (size_t i = 0; i < w.keys.size(); i += 8) {
+        uint64_t v = rng();
+        std::memcpy(w.keys.data() + i, &v, 8);
+    }
+    w.findOrder.resize(size_t(n));
+    for (int i = 0; i < n; ++i)
+        w.findOrder[size_t(i)] = i;
+    w.deleteOrder = w.findOrder;
+    std::shuffle(w.findOrder.begin(), w.findOrder.end(), rng);
+    std::shuffle(w.deleteOrder.begin(), w.deleteOrder.end(), rng);
+    return w;
+}
+
+// Unsigned bytes, as SQLite compares BLOBs.
+int compareBytes(const uint8_t* a, uint16_t alen, const uint8_t* b, uint16_t blen)
+{
+    int r = std::memcmp(a, b, std::min(alen, blen));
+    if (r != 0)
+        return r < 0 ? -1 : 1;
+    return alen == blen ? 0 : alen < blen ? -1 : 1;
+}
+
+// The real file system, counting the block reads and writes of each phase.
+class CountingFileSystem : public kinfold::io::FileSystem {
+public:
+    int open(const std::string& p, kinfold::io::OpenMode m) override { return real().open(p, m); }
+    bool close(int h) override { return real().close(h); }
+    int64_t readAt(int h, uint64_t o, void* b, size_t n) override
+    {
+        ++reads;
+        return real().readAt(h, o, b, n);
+    }
+    int64_t writeAt(int h, uint64_t o, const void* b, size_t n) override
+    {
+        ++writes;
+        return real().writeAt(h, o, b, n);
+    }
+    bool sync(int h) override { return real().sync(h); }
+    int64_t size(int h) override { return real().size(h); }
+    bool truncate(int h, uint64_t l) override { return real().truncate(h, l); }
+    bool remove(const std::string& p) override { return real().remove(p); }
+    bool renameNoReplace(const std::string& f, const std::string& t) override { return real().renameNoReplace(f, t); }
+    bool exists(const std::string& p) override { return real().exists(p); }
+
+    long reads = 0;
+    long writes = 0;
+
+private:
+    static kinfold::io::FileSystem& real() { return kinfold::io::realFileSystem(); }
+};
+
+CountingFileSystem g_fs;
+
+struct Phase {
+    double seconds = 0;
+    double reads = 0;   // block reads per key
+    double writes = 0;  // block writes per key
+};
+
+struct Times {
+    Phase insert, find, scan, erase;
+};
+
+// Times a phase and counts its block transfers.
+class Clock {
+public:
+    explicit Clock(int keys)
+        : m_keys(keys), m_reads(g_fs.reads), m_writes(g_fs.writes), m_start(std::chrono::steady_clock::now())
+    {
+    }
+    Phase done() const
+    {
+        Phase p;
+        p.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+        p.reads = double(g_fs.reads - m_reads) / m_keys;
+        p.writes = double(g_fs.writes - m_writes) / m_keys;
+        return p;
+    }
+
+private:
+    int m_keys;
+    long m_reads;
+    long m_writes;
+    std::chrono::steady_clock::time_point m_start;
+};
+
+[[noreturn]] void die(const char* what)
+{
+    std::fprintf(stderr, "bench_btree: %s failed (cbterror %d at %d)\n", what, cbterror, cbtlocation);
+    std::exit(1);
+}
+
+Times runBtree(const Work& w, int n, int buffers, uint16_t blockSize, const std::string& file)
+{
+    Times t;
+    if (cbtinitpool(buffers, blockSize) != 1)
+        die("cbtinitpool");
+    BTREE* bt = cbtcreate(file, compareBytes, blockSize);
+    if (!bt)
+        die("cbtcreate");
+    {
+        Clock c(n);
+        for (int32_t i = 0; i < n; ++i)
+            if (cbtinsert(bt, w.key(i), kKeyLength, i, true) != 1)
+                die("cbtinsert");
+        if (cbtflush(bt) != 1)
+            die("cbtflush");
+        t.insert = c.done();
+    }
+    {
+        Clock c(n);
+        for (int32_t i : w.findOrder) {
+            int32_t rp = 0;
+            if (cbtfind(bt, w.key(i), kKeyLength, &rp) != kCbtFoundEqual || rp != i)
+                die("cbtfind");
+        }
+        t.find = c.done();
+    }
+    {
+        // A new handle on the file starts before the first entry.
+        Clock c(n);
+        BTREE* walker = cbtopen(file, compareBytes);
+        if (!walker)
+            die("cbtopen");
+        int count = 0;
+        int32_t rp;
+        uint8_t key[kKeyLength];
+        while (cbtnext(walker, &rp) == 1) {
+            cbtreadkey(walker, key, kKeyLength);
+            ++count;
+        }
+        if (cbtclose(walker) != 1)
+            die("cbtclose");
+        if (count != n)
+            die("scan");
+        t.scan = c.done();
+    }
+    {
+        Clock c(n);
+        for (int32_t i : w.deleteOrder)
+            if (cbtdelete(bt, w.key(i), kKeyLength, i) != 1)
+                die("cbtdelete");
+        if (cbtflush(bt) != 1)
+            die("cbtflush");
+        t.erase = c.done();
+    }
+    if (!cbtcheck(bt).empty())
+        die("cbtcheck");
+    if (cbtshutdown() != 1)
+        die("cbtshutdown");
+    return t;
+}
+
+void check(int rc, sqlite3* db, const char* what)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "bench_btree: sqlite %s: %s\n", what, sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+void exec(sqlite3* db, const char* sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql); }
+
+sqlite3_stmt* prepare(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* s = nullptr;
+    check(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), db, sql);
+    return s;
+}
+
+Times runSqlite(const Work& w, int n, const std::string& file)
+{
+    Times t;
+    sqlite3* db = nullptr;
+    check(sqlite3_open(file.c_str(), &db), db, "open");
+    exec(db, "CREATE TABLE t(k BLOB NOT NULL)");
+    exec(db, "CREATE INDEX t_k ON t(k)");
+    {
+        Clock c(n);
+        exec(db, "BEGIN");
+        sqlite3_stmt* ins = prepare(db, "INSERT INTO t(rowid, k) VALUES(?, ?)");
+        for (int32_t i = 0; i < n; ++i) {
+            sqlite3_bind_int(ins, 1, i + 1);
+            sqlite3_bind_blob(ins, 2, w.key(i), kKeyLength, SQLITE_STATIC);
+            check(sqlite3_step(ins), db, "insert");
+            sqlite3_reset(ins);
+        }
+        sqlite3_finalize(ins);
+        exec(db, "COMMIT");
+        t.insert = c.done();
+    }
+    {
+        // The rowid is part of every index entry: the search never leaves
+        // the index, as the B+tree's gives the record pointer.
+        Clock c(n);
+        exec(db, "BEGIN");
+        sqlite3_stmt* sel = prepare(db, "SELECT rowid FROM t WHERE k = ?");
+        for (int32_t i : w.findOrder) {
+            sqlite3_bind_blob(sel, 1, w.key(i), kKeyLength, SQLITE_STATIC);
+            if (sqlite3_step(sel) != SQLITE_ROW || sqlite3_column_int(sel, 0) != i + 1) {
+                std::fprintf(stderr, "bench_btree: sqlite find failed\n");
+                std::exit(1);
+            }
+            sqlite3_reset(sel);
+        }
+        sqlite3_finalize(sel);
+        exec(db, "COMMIT");
+        t.find = c.done();
+    }
+    {
+        Clock c(n);
+        exec(db, "BEGIN");
+        sqlite3_stmt* scan = prepare(db, "SELECT k, rowid FROM t ORDER BY k");
+        int count = 0;
+        while (sqlite3_step(scan) == SQLITE_ROW) {
+            if (sqlite3_column_bytes(scan, 0) == kKeyLength)
+                ++count;
+        }
+        sqlite3_finalize(scan);
+        exec(db, "COMMIT");
+        if (count != n) {
+            std::fprintf(stderr, "bench_btree: sqlite scan found %d rows\n", count);
+            std::exit(1);
+        }
+        t.scan = c.done();
+    }
+    {
+        Clock c(n);
+        exec(db, "BEGIN");
+        sqlite3_stmt* del = prepare(db, "DELETE FROM t WHERE k = ?");
+        for (int32_t i : w.deleteOrder) {
+            sqlite3_bind_blob(del, 1, w.key(i), kKeyLength, SQLITE_STATIC);
+            check(sqlite3_step(del), db, "delete");
+            sqlite3_reset(del);
+        }
+        sqlite3_finalize(del);
+        exec(db, "COMMIT");
+        t.erase = c.done();
+    }
+    sqlite3_close(db);
+    return t;
+}
+
+void row(const char* phase, int n, const Phase& small, const Phase& large, const Phase& sqlite)
+{
+    auto rate = [n](double s) { return s > 0 ? double(n) / s / 1000.0 : 0.0; };
+    std::printf("%-7s %8.3f s %6.0f k/s  %8.3f s %6.0f k/s", phase, small.seconds, rate(small.seconds), large.seconds,
+                rate(large.seconds));
+    if (sqlite.seconds > 0)
+        std::printf("  %8.3f s %6.0f k/s  %6.2f", sqlite.seconds, rate(sqlite.seconds), sqlite.seconds / large.seconds);
+    std::printf("\n");
+}
+
+// Block reads and writes per key of the B+tree runs.
+void transfers(const char* phase, const Phase& small, const Phase& large)
+{
+    std::printf("%-7s %9.2f r %6.2f w  %10.2f r %6.2f w\n", phase, small.reads, small.writes, large.reads,
+                large.writes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int n = 1000000;
+    bool withSqlite = true;
+    uint16_t blockSize = 512;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--kinfold-only") {
+            withSqlite = false;
+        } else if (a == "--block" && i + 1 < argc) {
+            blockSize = uint16_t(std::atoi(argv[++i]));
+        } else if (!a.empty() && a[0] != '-' && std::atoi(a.c_str()) > 0) {
+            n = std::atoi(a.c_str());
+        } else {
+            std::fprintf(stderr, "usage: bench_btree [KEYS] [--kinfold-only] [--block B]\n");
+            return 2;
+        }
+    }
+    auto dir = std::filesystem::temp_directory_path() / ("kinfold-bench-btree-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    kinfold::io::setFileSystem(&g_fs);
+    Work w = makeWork(n);
+    std::printf("%d random %d-byte keys, %u-byte blocks; SQLite %s, default page size and cache\n\n", n, kKeyLength,
+                unsigned(blockSize), sqlite3_libversion());
+    Times small = runBtree(w, n, 5, blockSize, (dir / "SMALL.IDX").string());
+    Times large = runBtree(w, n, 4096, blockSize, (dir / "LARGE.IDX").string());
+    Times lite{};
+    if (withSqlite)
+        lite = runSqlite(w, n, (dir / "keys.sqlite").string());
+    std::printf("%-7s %19s  %19s  %19s  %6s\n", "phase", "B+tree, 5 buffers", "B+tree, 4096 buffers",
+                withSqlite ? "SQLite 3" : "", withSqlite ? "ratio" : "");
+    row("insert", n, small.insert, large.insert, lite.insert);
+    row("find", n, small.find, large.find, lite.find);
+    row("scan", n, small.scan, large.scan, lite.scan);
+    row("delete", n, small.erase, large.erase, lite.erase);
+    std::printf("\nblock reads (r) and writes (w) per key\n");
+    transfers("insert", small.insert, large.insert);
+    transfers("find", small.find, large.find);
+    transfers("scan", small.scan, large.scan);
+    transfers("delete", small.erase, large.erase);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return 0;
+}
