@@ -23,9 +23,15 @@
 //   pool is freed.
 // - `byData` maps the data area of every buffer to the buffer, so a data area
 //   handed back by a caller is checked before it is trusted.
+// - Both maps are open-addressing tables whose room is reserved when buffers
+//   are added, so holding a block never allocates.
 //
 // Pools and block files are checked against hash sets of the live ones on
-// every call, so a stale or foreign handle is refused instead of used.
+// every call, so a stale or foreign handle is refused instead of used.  The
+// few files used last are remembered, so the common call skips the hash set;
+// a file leaves that memory when it is closed.  A live file's pool pointer
+// is its live pool or nullptr (blkpoolfree clears it), so a live file needs
+// no second look-up for its pool.
 #include "btree/blockfile.h"
 
 #include "btree/coding.h"
@@ -34,8 +40,8 @@
 #include <cassert>
 #include <cstring>
 #include <new>
-#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace kinfold::btree {
 
@@ -59,6 +65,100 @@ struct alignas(16) BlockBuf {
 
 uint64_t blockKey(int file, uint32_t block) { return (uint64_t(uint32_t(file)) << 32) | block; }
 
+uint64_t dataKey(const uint8_t* data) { return uint64_t(reinterpret_cast<uintptr_t>(data)); }
+
+// Map from a 64-bit key to a buffer: linear probing in a power-of-two table
+// kept at most half full, deletion by backward shift (no tombstones, so a
+// miss ends at the first empty slot).  All-ones is never a key: file handles
+// are non-negative and no data area lies at the top of the address space.
+class BufMap {
+public:
+    BlockBuf* find(uint64_t key) const
+    {
+        if (slots_.empty())
+            return nullptr;
+        for (size_t i = home(key);; i = (i + 1) & mask_) {
+            const Slot& s = slots_[i];
+            if (s.key == key)
+                return s.value;
+            if (s.key == kEmpty)
+                return nullptr;
+        }
+    }
+
+    // `key` must be absent and room reserved for one more entry.
+    void insert(uint64_t key, BlockBuf* value)
+    {
+        assert(key != kEmpty && 2 * (size_ + 1) <= slots_.size());
+        size_t i = home(key);
+        while (slots_[i].key != kEmpty)
+            i = (i + 1) & mask_;
+        slots_[i] = {key, value};
+        ++size_;
+    }
+
+    void erase(uint64_t key)
+    {
+        if (slots_.empty())
+            return;
+        size_t i = home(key);
+        while (slots_[i].key != key) {
+            if (slots_[i].key == kEmpty)
+                return;
+            i = (i + 1) & mask_;
+        }
+        // Moves back every later entry of the run whose home does not lie
+        // cyclically in (i, j], so that each stays reachable from its home.
+        for (size_t j = (i + 1) & mask_; slots_[j].key != kEmpty; j = (j + 1) & mask_) {
+            size_t k = home(slots_[j].key);
+            bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+            if (!stays) {
+                slots_[i] = slots_[j];
+                i = j;
+            }
+        }
+        slots_[i].key = kEmpty;
+        --size_;
+    }
+
+    // Room for `n` entries; throws std::bad_alloc and then stays unchanged.
+    void reserve(size_t n)
+    {
+        if (2 * n <= slots_.size())
+            return;
+        size_t capacity = 16;
+        int bits = 4;
+        while (capacity < 2 * n) {
+            capacity *= 2;
+            ++bits;
+        }
+        std::vector<Slot> old(capacity, Slot{kEmpty, nullptr});
+        old.swap(slots_);
+        mask_ = capacity - 1;
+        shift_ = 64 - bits;
+        size_ = 0;
+        for (const Slot& s : old)
+            if (s.key != kEmpty)
+                insert(s.key, s.value);
+    }
+
+    size_t size() const { return size_; }
+
+private:
+    static constexpr uint64_t kEmpty = ~uint64_t(0);
+    struct Slot {
+        uint64_t key;
+        BlockBuf* value;
+    };
+
+    size_t home(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> shift_); }
+
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
+    int shift_ = 63;
+    size_t size_ = 0;
+};
+
 int g_allocationsLeft = -1;
 
 // One counted allocation; false when the test limit says memory ran out.
@@ -79,8 +179,8 @@ struct BufPool {
     BlockBuf* mru = nullptr;
     uint16_t blockSize = 0;
     int count = 0;
-    std::unordered_map<uint64_t, BlockBuf*> byBlock;
-    std::unordered_map<const uint8_t*, BlockBuf*> byData;
+    BufMap byBlock;  // blockKey -> buffer holding it
+    BufMap byData;   // dataKey -> buffer
     std::unordered_set<BlockFile*> files;  // open block files served by the pool
 };
 
@@ -104,8 +204,33 @@ std::unordered_set<const BlockFile*>& liveFiles()
     return files;
 }
 
+// The block files found live most recently; a closed file is removed.
+constexpr int kRecentFiles = 8;
+const BlockFile* g_recentFiles[kRecentFiles] = {};
+int g_recentNext = 0;
+
+void forgetFile(const BlockFile* bf)
+{
+    for (const BlockFile*& r : g_recentFiles)
+        if (r == bf)
+            r = nullptr;
+}
+
 bool poolIsLive(const BufPool* pool) { return pool && livePools().contains(pool); }
-bool fileIsLive(const BlockFile* bf) { return bf && liveFiles().contains(bf); }
+
+bool fileIsLive(const BlockFile* bf)
+{
+    if (!bf)
+        return false;
+    for (const BlockFile* r : g_recentFiles)
+        if (r == bf)
+            return true;
+    if (!liveFiles().contains(bf))
+        return false;
+    g_recentFiles[g_recentNext] = bf;
+    g_recentNext = (g_recentNext + 1) % kRecentFiles;
+    return true;
+}
 
 // Every failure passes through here: one place for a breakpoint.
 template <typename T>
@@ -155,21 +280,16 @@ void detach(BufPool& p, BlockBuf* b)
     b->dirty = false;
 }
 
-// Makes a free buffer hold a block (clean).  False when the lookup map cannot
-// grow (out of memory); the buffer then stays free.
-bool attach(BufPool& p, BlockBuf* b, const BlockFile& bf, uint32_t block)
+// Makes a free buffer hold a block (clean).  The lookup map has room for a
+// block per buffer, so this never allocates.
+void attach(BufPool& p, BlockBuf* b, const BlockFile& bf, uint32_t block)
 {
     assert(b->file < 0 && b->pins == 0);
-    try {
-        p.byBlock.emplace(blockKey(bf.handle, block), b);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    p.byBlock.insert(blockKey(bf.handle, block), b);
     b->file = bf.handle;
     b->block = block;
     b->fileBlockSize = bf.blockSize;
     b->dirty = false;
-    return true;
 }
 
 // Writes a buffer's block back; the buffer is clean afterwards on success.
@@ -222,7 +342,7 @@ void removeBuffer(BufPool& p, BlockBuf* b)
 {
     assert(b->file < 0 && b->pins == 0);
     unlink(p, b);
-    p.byData.erase(b->data());
+    p.byData.erase(dataKey(b->data()));
     --p.count;
     deleteBuffer(b);
 }
@@ -232,18 +352,19 @@ BufPool* poolOf(BlockFile* bf)
 {
     if (!fileIsLive(bf))
         return fail<BufPool*>(kBlkBadFile, nullptr);
-    if (!poolIsLive(bf->pool))
+    if (!bf->pool)
         return fail<BufPool*>(kBlkBadPool, nullptr);
+    assert(poolIsLive(bf->pool));
     return bf->pool;
 }
 
 // The pinned buffer of `bf` whose data area is `data`, or nullptr (status 5).
 BlockBuf* pinnedBuffer(BufPool& p, const BlockFile& bf, const uint8_t* data)
 {
-    auto it = p.byData.find(data);
-    if (it == p.byData.end() || it->second->file != bf.handle || it->second->pins <= 0)
+    BlockBuf* b = p.byData.find(dataKey(data));
+    if (!b || b->file != bf.handle || b->pins <= 0)
         return fail<BlockBuf*>(kBlkBadBuffer, nullptr);
-    return it->second;
+    return b;
 }
 
 }  // namespace
@@ -291,14 +412,14 @@ int blkpoolgrow(BufPool* pool, int n)
             break;
         }
         try {
-            pool->byData.emplace(b->data(), b);
+            pool->byData.reserve(size_t(pool->count) + 1);
             pool->byBlock.reserve(size_t(pool->count) + 1);
         } catch (const std::bad_alloc&) {
-            pool->byData.erase(b->data());
             deleteBuffer(b);
             blkstatus = kBlkNoMemory;
             break;
         }
+        pool->byData.insert(dataKey(b->data()), b);
         pushLru(*pool, b);
         ++pool->count;
     }
@@ -424,6 +545,7 @@ int blkclose(BlockFile* bf)
     if (!io::fileSystem().close(bf->handle) && status == kBlkOk)
         status = kBlkIoError;
     liveFiles().erase(bf);
+    forgetFile(bf);
     delete bf;
     blkstatus = status;
     return status == kBlkOk ? 1 : -1;
@@ -439,8 +561,8 @@ uint8_t* blkget(BlockFile* bf, uint32_t block)
     if (!pool)
         return nullptr;
     BlockBuf* b;
-    if (auto it = pool->byBlock.find(blockKey(bf->handle, block)); it != pool->byBlock.end()) {
-        b = it->second;
+    if (BlockBuf* held = pool->byBlock.find(blockKey(bf->handle, block))) {
+        b = held;
     } else {
         b = chooseBuffer(*pool);
         if (!b)
@@ -452,8 +574,7 @@ uint8_t* blkget(BlockFile* bf, uint32_t block)
         // zero rather than left over from another block.
         if (bf->blockSize < pool->blockSize)
             std::memset(b->data() + bf->blockSize, 0, size_t(pool->blockSize - bf->blockSize));
-        if (!attach(*pool, b, *bf, block))
-            return fail<uint8_t*>(kBlkNoMemory, nullptr);
+        attach(*pool, b, *bf, block);
     }
     ++b->pins;
     moveToMru(*pool, b);
@@ -468,13 +589,13 @@ uint8_t* blknew(BlockFile* bf, uint32_t block)
     if (!pool)
         return nullptr;
     BlockBuf* b;
-    if (auto it = pool->byBlock.find(blockKey(bf->handle, block)); it != pool->byBlock.end()) {
+    if (BlockBuf* held = pool->byBlock.find(blockKey(bf->handle, block))) {
         // The block is still held, e.g. a block past the end of the file
         // whose write failed earlier.  The caller declares its contents new,
         // so that buffer is taken over: a second buffer for the same block
         // could later write its stale copy over the new one.  While somebody
         // still has it pinned it cannot be replaced under them.
-        b = it->second;
+        b = held;
         if (b->pins > 0)
             return fail<uint8_t*>(kBlkNoBuffer, nullptr);
         detach(*pool, b);
@@ -483,8 +604,7 @@ uint8_t* blknew(BlockFile* bf, uint32_t block)
         if (!b)
             return nullptr;
     }
-    if (!attach(*pool, b, *bf, block))
-        return fail<uint8_t*>(kBlkNoMemory, nullptr);
+    attach(*pool, b, *bf, block);
     std::memset(b->data(), 0, pool->blockSize);
     ++b->pins;
     moveToMru(*pool, b);
@@ -600,8 +720,7 @@ bool blkpoolcheck(const BufPool* pool)
             return false;
         if (b->pins < 0)
             return false;
-        auto d = pool->byData.find(b->data());
-        if (d == pool->byData.end() || d->second != b)
+        if (pool->byData.find(dataKey(b->data())) != b)
             return false;
         if (b->file < 0) {
             if (b->pins != 0 || b->dirty)
@@ -609,8 +728,7 @@ bool blkpoolcheck(const BufPool* pool)
             continue;
         }
         ++held;
-        auto k = pool->byBlock.find(blockKey(b->file, b->block));
-        if (k == pool->byBlock.end() || k->second != b)
+        if (pool->byBlock.find(blockKey(b->file, b->block)) != b)
             return false;
         if (b->fileBlockSize == 0 || b->fileBlockSize > pool->blockSize)
             return false;

@@ -36,11 +36,35 @@ bool writeExact(int handle, uint64_t offset, const void* buf, size_t n)
     return fs().writeAt(handle, offset, buf, n) == int64_t(n);
 }
 
-bool writeWord(int handle, uint64_t offset, int16_t word)
+
+// The length of the open data file (see DataFile::length); negative when the
+// system cannot tell.
+int64_t fileLength(const DataFile& file)
+{
+    if (file.length < 0)
+        file.length = fs().size(file.handle);
+    return file.length;
+}
+
+// A write through the data file that keeps its remembered length right.  A
+// failed or short write may have moved some of its bytes, so the length is
+// asked again next time.
+bool writeFile(const DataFile& file, uint64_t offset, const void* buf, size_t n)
+{
+    if (!writeExact(file.handle, offset, buf, n)) {
+        file.length = -1;
+        return false;
+    }
+    if (file.length >= 0 && offset + n > uint64_t(file.length))
+        file.length = int64_t(offset + n);
+    return true;
+}
+
+bool writeFileWord(const DataFile& file, uint64_t offset, int16_t word)
 {
     uint8_t b[2];
     putI16le(b, word);
-    return writeExact(handle, offset, b, 2);
+    return writeFile(file, offset, b, 2);
 }
 
 char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
@@ -187,8 +211,10 @@ public:
                 map->replace(it->newKey.bytes(), it->newPointer, it->key.bytes(), it->pointer,
                              it->key.duplicates());
                 break;
-            case Step::Wrote: writeWord(m_file.handle, it->address, int16_t(uint16_t(it->value))); break;
-            case Step::Appended: fs().truncate(m_file.handle, it->value); break;
+            case Step::Wrote: writeFileWord(m_file, it->address, int16_t(uint16_t(it->value))); break;
+            case Step::Appended:
+                m_file.length = fs().truncate(m_file.handle, it->value) ? int64_t(it->value) : -1;
+                break;
             }
         }
         m_steps.clear();
@@ -289,7 +315,7 @@ std::expected<Placement, IsamError> allocate(DataFile& file, uint16_t total, Und
             }
         }
     }
-    int64_t end = fs().size(file.handle);
+    int64_t end = fileLength(file);
     if (end < 0 || uint64_t(end) < file.fields.dataStart || uint64_t(end) >= kAddressLimit)
         return fault(kIsamFileError);
     undo.truncateOnRollback(uint64_t(end));
@@ -380,9 +406,17 @@ std::expected<void, IsamError> freeWith(DataFile& file, Undo& undo, uint32_t add
     auto w = planFree(file, undo, address, size);
     if (!w)
         return std::unexpected(w.error());
-    if (!writeWord(file.handle, w->address, w->word))
+    if (!writeFileWord(file, w->address, w->word))
         return fault(kIsamFileError);
     return {};
+}
+
+// The bytes of one record write, kept between calls so that writing a
+// record does not allocate once the buffer has grown to the records' size.
+std::vector<uint8_t>& writeBuffer()
+{
+    static std::vector<uint8_t> buffer;
+    return buffer;
 }
 
 // Writes a new record and keeps what undoes it in `undo`.
@@ -394,7 +428,7 @@ std::expected<uint32_t, IsamError> writeNew(DataFile& file, std::span<const char
         return std::unexpected(place.error());
     // The record and, after a split, the remainder's length word go out in
     // one write.
-    std::vector<uint8_t> block;
+    std::vector<uint8_t>& block = writeBuffer();
     try {
         block.resize(kLengthWordSize + total + (place->rest ? kLengthWordSize : 0));
     } catch (const std::bad_alloc&) {
@@ -404,7 +438,7 @@ std::expected<uint32_t, IsamError> writeNew(DataFile& file, std::span<const char
     encodeFields(file.fields, values, block.data() + kLengthWordSize);
     if (place->rest)
         putI16le(block.data() + kLengthWordSize + total, int16_t(-int(place->rest)));
-    if (!writeExact(file.handle, place->address, block.data(), block.size()))
+    if (!writeFile(file, place->address, block.data(), block.size()))
         return fault(kIsamFileError);
     return place->address;
 }
@@ -560,6 +594,7 @@ std::expected<void, IsamError> closeDataFile(DataFile& file)
 {
     int h = file.handle;
     file.handle = -1;
+    file.length = -1;
     if (h < 0 || !fs().close(h))
         return fault(kIsamFileError);
     return {};
@@ -638,7 +673,7 @@ std::expected<int16_t, IsamError> readLengthWord(const DataFile& file, uint32_t 
     auto word = liveWord(file, address);
     if (!word)
         return word;
-    int64_t size = fs().size(file.handle);
+    int64_t size = fileLength(file);
     if (size < 0 || uint64_t(address) + kLengthWordSize + uint64_t(*word) > uint64_t(size))
         return fault(kIsamFileError);
     return word;
@@ -730,7 +765,7 @@ std::expected<uint32_t, IsamError> rewriteRecord(DataFile& file, uint32_t addres
     // slack, which keeps the chain of blocks walkable.
     bool freeTail = t + 2 < k && file.freeSpace;
     uint16_t word = freeTail ? t : k;
-    std::vector<uint8_t> block;
+    std::vector<uint8_t>& block = writeBuffer();
     try {
         block.resize(kLengthWordSize + t + (freeTail ? kLengthWordSize : 0));
     } catch (const std::bad_alloc&) {
@@ -755,7 +790,7 @@ std::expected<uint32_t, IsamError> rewriteRecord(DataFile& file, uint32_t addres
         }
         putI16le(block.data() + kLengthWordSize + t, planned->word);
     }
-    if (!writeExact(file.handle, address, block.data(), block.size())) {
+    if (!writeFile(file, address, block.data(), block.size())) {
         undo.rollback();
         return fault(kIsamFileError);
     }

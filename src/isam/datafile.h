@@ -123,6 +123,11 @@ struct DataFile {
     // The free-space map, not owned; nullptr while no index file is open:
     // new records then go to the end of the file and freeing fails (error 9).
     FreeSpaceMap* freeSpace = nullptr;
+    // The file's length as last asked or made by the writes and truncations
+    // through this descriptor; -1 when it must be asked again.  Nothing else
+    // writes the file while it is open (an open data file is in use), so the
+    // remembered length saves asking the system once per record.
+    mutable int64_t length = -1;
 };
 
 // Creates (or replaces) the data file at `path` holding only the header of

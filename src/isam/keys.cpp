@@ -125,6 +125,18 @@ int compareIndexKeys(const uint8_t* x, std::size_t xn, const uint8_t* y, std::si
             const uint8_t* b = y + j;
             std::size_t n = 0;
             std::size_t both = xr < yr ? xr : yr;
+            // Eight bytes at a time while both strings agree and neither
+            // ends; the bytewise loop below then decides from the first
+            // word that differs or holds a zero byte.
+            constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+            while (n + 8 <= both) {
+                uint64_t wa, wb;
+                std::memcpy(&wa, a + n, 8);
+                std::memcpy(&wb, b + n, 8);
+                if (wa != wb || ((wa - kOnes) & ~wa & kHighs) != 0)
+                    break;
+                n += 8;
+            }
             for (;; ++n) {
                 uint8_t ca, cb;
                 if (n < both) {

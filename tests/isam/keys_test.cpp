@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -249,4 +250,81 @@ TEST(Keys, CatalogueEntriesHoldNameAndSpecifications)
     EXPECT_FALSE(buildCatalogueEntry("IndiviNM", {"SURNAME", "NAME:5"}, entry->size() - 1));
     const Bytes unterminated = {0x00, 'A', 'B'};
     EXPECT_FALSE(parseCatalogueEntry(unterminated.data(), unterminated.size()));
+}
+
+// Strings long enough that their equal stretches span several 8-byte words:
+// every pair compares as the lower-cased (S) or unchanged (C) texts do, with
+// the first difference or end anywhere within or at the edge of a word, and
+// the following field still deciding when the strings are equal.
+TEST(Keys, LongStringsCompareAsTheirTextsWhereverTheyDiffer)
+{
+    FieldList fields = fieldList({"TEXT", "CODE,C", "NEXT"});
+    KeyDefinition byText = indexOn(fields, 1, {"TEXT", "NEXT"});
+    KeyDefinition byCode = indexOn(fields, 2, {fields.names[1], "NEXT"});
+    KeyOrder order;
+    order.fields = &fields;
+    order.byNumber[1] = &byText;
+    order.byNumber[2] = &byCode;
+    const std::vector<std::string> texts = {
+        "",
+        "ABCDEFG",
+        "abcdefgh",
+        "ABCDEFGH",
+        "abcdefghi",
+        "abcdefgH0",
+        "abcdefgh@",
+        "abcdefgh[",
+        "       7",
+        "       8",
+        "      17",
+        "Worthington-Smythe",
+        "worthington-smythe",
+        "Worthington-Smyth",
+        "Worthington-SmythX",
+        "Worthington-Smythf",
+        "abcdefghijklmnopq",
+        "abcdefghijklmnoPQ",
+        "abcdefghijklmnop",
+        "abcdefghijklmnoq",
+        "\x80\xff\x7f long bytes beyond ASCII",
+        "\x80\xff\x7f long bytes beyond ascii",
+    };
+    auto lower = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        return s;
+    };
+    // Compares as unsigned bytes, a shorter text first.
+    auto model = [](const std::string& a, const std::string& b) {
+        int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+        if (c != 0)
+            return c < 0 ? -1 : 1;
+        return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+    };
+    for (const std::string& s : texts) {
+        for (const std::string& t : texts) {
+            for (const char* next : {"a", "b"}) {
+                SCOPED_TRACE("'" + s + "' against '" + t + "', second field " + next);
+                int textOrder = model(lower(s), lower(t));
+                int withNext = textOrder != 0 ? textOrder : model("a", next);
+                EXPECT_EQ(cmp(key(byText, fields, {s.c_str(), "a"}), key(byText, fields, {t.c_str(), next}),
+                              &order),
+                          withNext);
+                int codeOrder = model(s, t);
+                EXPECT_EQ(cmp(key(byCode, fields, {s.c_str(), "a"}), key(byCode, fields, {t.c_str(), next}),
+                              &order),
+                          codeOrder != 0 ? codeOrder : model("a", next));
+            }
+        }
+    }
+    // A key cut inside its string (no terminator) ends that string there:
+    // cuts at and around a word edge order before the whole key.
+    Bytes whole = key(byText, fields, {"abcdefghijklmnopq", "a"});
+    for (std::size_t cut : {8u, 9u, 16u, 17u}) {
+        SCOPED_TRACE(cut);
+        Bytes part(whole.begin(), whole.begin() + long(cut));
+        EXPECT_EQ(cmp(part, whole, &order), -1);
+        EXPECT_EQ(cmp(whole, part, &order), 1);
+    }
 }
