@@ -218,18 +218,25 @@ void forgetFile(const BlockFile* bf)
 
 bool poolIsLive(const BufPool* pool) { return pool && livePools().contains(pool); }
 
-bool fileIsLive(const BlockFile* bf)
+// The registry look-up behind fileIsLive, kept out of line so that the
+// check of the recent files stays small enough to inline.
+[[gnu::noinline]] bool fileIsRegistered(const BlockFile* bf)
+{
+    if (!liveFiles().contains(bf))
+        return false;
+    g_recentFiles[g_recentNext] = bf;
+    g_recentNext = (g_recentNext + 1) % kRecentFiles;
+    return true;
+}
+
+inline bool fileIsLive(const BlockFile* bf)
 {
     if (!bf)
         return false;
     for (const BlockFile* r : g_recentFiles)
         if (r == bf)
             return true;
-    if (!liveFiles().contains(bf))
-        return false;
-    g_recentFiles[g_recentNext] = bf;
-    g_recentNext = (g_recentNext + 1) % kRecentFiles;
-    return true;
+    return fileIsRegistered(bf);
 }
 
 // Every failure passes through here: one place for a breakpoint.
