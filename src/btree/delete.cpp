@@ -18,7 +18,7 @@ constexpr int kFreed = 3;
 
 // Nodes whose used bytes fall below this are offered for merging, and two
 // nodes are merged only when their estimated merged size is below it.
-// Computed in 16 bits as the file format's other programs do.
+// Computed in unsigned 16-bit arithmetic, as the file format fixes it.
 int mergeThreshold(uint16_t B) { return uint16_t(3u * B - 48u) / 4; }
 
 struct Probe {
