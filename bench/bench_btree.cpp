@@ -14,11 +14,14 @@
 // whose key column is indexed (default page size, cache, journal and
 // synchronous settings).  Keys are made before any timing; the files live in
 // a temporary directory removed at the end.  The ratio is SQLite's time over
-// the B+tree's with 4096 buffers: above 1 the B+tree is faster.
+// the B+tree's with 4096 buffers: above 1 the B+tree is faster.  Processor
+// time is printed too, as it varies less than wall time on a busy machine;
+// block reads and writes per key show what each pool costs in transfers.
 #include "btree/cbt.h"
 #include "btree/fileio.h"
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,6 +108,7 @@ CountingFileSystem g_fs;
 
 struct Phase {
     double seconds = 0;
+    double cpu = 0;     // user and system time of the process
     double reads = 0;   // block reads per key
     double writes = 0;  // block writes per key
 };
@@ -117,22 +121,33 @@ struct Times {
 class Clock {
 public:
     explicit Clock(int keys)
-        : m_keys(keys), m_reads(g_fs.reads), m_writes(g_fs.writes), m_start(std::chrono::steady_clock::now())
+        : m_keys(keys), m_reads(g_fs.reads), m_writes(g_fs.writes), m_cpu(cpuSeconds()),
+          m_start(std::chrono::steady_clock::now())
     {
     }
     Phase done() const
     {
         Phase p;
         p.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+        p.cpu = cpuSeconds() - m_cpu;
         p.reads = double(g_fs.reads - m_reads) / m_keys;
         p.writes = double(g_fs.writes - m_writes) / m_keys;
         return p;
     }
 
 private:
+    static double cpuSeconds()
+    {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        auto sec = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+        return sec(u.ru_utime) + sec(u.ru_stime);
+    }
+
     int m_keys;
     long m_reads;
     long m_writes;
+    double m_cpu;
     std::chrono::steady_clock::time_point m_start;
 };
 
@@ -303,6 +318,15 @@ void row(const char* phase, int n, const Phase& small, const Phase& large, const
     std::printf("\n");
 }
 
+// Processor time (user and system): steadier than wall time on a busy machine.
+void cpuRow(const char* phase, const Phase& small, const Phase& large, const Phase& sqlite)
+{
+    std::printf("%-7s %8.3f s %17.3f s", phase, small.cpu, large.cpu);
+    if (sqlite.seconds > 0)
+        std::printf("  %17.3f s   %6.2f", sqlite.cpu, large.cpu > 0 ? sqlite.cpu / large.cpu : 0.0);
+    std::printf("\n");
+}
+
 // Block reads and writes per key of the B+tree runs.
 void transfers(const char* phase, const Phase& small, const Phase& large)
 {
@@ -347,6 +371,11 @@ int main(int argc, char** argv)
     row("find", n, small.find, large.find, lite.find);
     row("scan", n, small.scan, large.scan, lite.scan);
     row("delete", n, small.erase, large.erase, lite.erase);
+    std::printf("\nprocessor time\n");
+    cpuRow("insert", small.insert, large.insert, lite.insert);
+    cpuRow("find", small.find, large.find, lite.find);
+    cpuRow("scan", small.scan, large.scan, lite.scan);
+    cpuRow("delete", small.erase, large.erase, lite.erase);
     std::printf("\nblock reads (r) and writes (w) per key\n");
     transfers("insert", small.insert, large.insert);
     transfers("find", small.find, large.find);

@@ -217,14 +217,17 @@ struct NodeView;
 int entryCompare(const Ctx& c, const NodeView& n, int i, const uint8_t* key, uint16_t len, int32_t rp);
 // Node search: result 0 (exact at pos), -1 (pos is the first greater entry)
 // or +1 (every entry smaller, pos = count).
+// kSearchDamaged when a key it compared lies outside the block.
+inline constexpr int kSearchDamaged = 2;
 struct SearchResult {
     int result;
     int pos;
 };
 SearchResult nodeSearch(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp);
-// Child choice: the child block and its position (-1 for child 0).
-void chooseChild(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp,
-                 uint32_t& child, int& position);
+// Child choice: the child block and its position (-1 for child 0).  False
+// (error 20 at `location`) when the node search met a damaged entry.
+bool chooseChild(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp,
+                 uint32_t& child, int& position, int16_t location);
 
 // A working copy of an entry's key and record pointer.
 struct KeyCopy {

@@ -18,7 +18,8 @@ int pinCursorLeaf(Ctx& c, Pin& pin, uint32_t block, int index, int16_t location)
     if (!pin.get(block))
         return cbtfail(kCbtErrRead, location);
     NodeView n(pin.data(), c.B);
-    if (!nodeIsSound(pin.data(), c.B) || !n.leaf || index < 0 || index >= n.count())
+    if (!nodeHeadIsSound(pin.data(), c.B) || !n.leaf || index < 0 || index >= n.count() ||
+        !entryInBounds(n, index))
         return cbtfail(kCbtErrBadIndex, location);
     return 1;
 }
@@ -58,7 +59,7 @@ int lastBody(Ctx& c, int32_t* recptr)
     if (!pin.get(c.tf->lastLeaf))
         return cbtfail(kCbtErrRead, kCbtLocLast);
     NodeView n(pin.data(), c.B);
-    if (!nodeIsSound(pin.data(), c.B) || !n.leaf || n.count() < 1)
+    if (!nodeHeadIsSound(pin.data(), c.B) || !n.leaf || n.count() < 1 || !entryInBounds(n, n.count() - 1))
         return cbtfail(kCbtErrBadIndex, kCbtLocLast);
     bt->cursor = {kCbtOnEntry, c.tf->lastLeaf, int16_t(n.count() - 1)};
     if (recptr)
@@ -148,7 +149,7 @@ int cbtprev(BTREE* bt, int32_t* recptr)
     if (!pin.get(prev))
         return cbtfail(kCbtErrRead, kCbtLocPrev);
     NodeView p(pin.data(), c.B);
-    if (!nodeIsSound(pin.data(), c.B) || !p.leaf || p.count() < 1)
+    if (!nodeHeadIsSound(pin.data(), c.B) || !p.leaf || p.count() < 1 || !entryInBounds(p, p.count() - 1))
         return cbtfail(kCbtErrBadIndex, kCbtLocPrev);
     pos = {kCbtOnEntry, prev, int16_t(p.count() - 1)};
     if (recptr)

@@ -18,7 +18,7 @@ constexpr int kFreed = 3;
 
 // Nodes whose used bytes fall below this are offered for merging, and two
 // nodes are merged only when their estimated merged size is below it.
-// Computed in 16 bits as the file format's other programs do.
+// Computed in unsigned 16-bit arithmetic, as the file format fixes it.
 int mergeThreshold(uint16_t B) { return uint16_t(3u * B - 48u) / 4; }
 
 struct Probe {
@@ -275,6 +275,8 @@ int deleteFromLeaf(Ctx& c, const Probe& probe, Pin& np, uint32_t parent, int pos
         return cbtfail(kCbtErrDamaged, kCbtLocDeleteLeaf);
     NodeView n(np.data(), c.B);
     SearchResult s = nodeSearch(c, n, probe.key, probe.len, probe.rp);
+    if (s.result == kSearchDamaged)
+        return cbtfail(kCbtErrDamaged, kCbtLocDeleteLeaf);
     if (s.result != 0)
         return cbtfail(kCbtErrNotFound, kCbtLocDeleteLeaf);
     int cnt = n.count();
@@ -302,14 +304,15 @@ int deleteDescend(Ctx& c, const Probe& probe, Pin& ap, uint32_t parent, int posi
     if (depth >= kMaxDepth)
         return cbtfail(kCbtErrDamaged, kCbtLocDeleteLeaf);
     const uint32_t aBlock = ap.block();
-    if (!nodeIsSound(ap.data(), c.B))
+    if (!nodeHeadIsSound(ap.data(), c.B))
         return cbtfail(kCbtErrDamaged, kCbtLocChildChoice);
     NodeView a(ap.data(), c.B);
     if (a.count() < 0)
         return cbtfail(kCbtErrDamaged, kCbtLocChildChoice);
     uint32_t child;
     int q;
-    chooseChild(c, a, probe.key, probe.len, probe.rp, child, q);
+    if (!chooseChild(c, a, probe.key, probe.len, probe.rp, child, q, kCbtLocChildChoice))
+        return -1;
     if (child == 0)
         return cbtfail(kCbtErrDamaged, kCbtLocDeleteLeaf);
     Pin cp(c.bf);
@@ -349,10 +352,13 @@ int locate(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp, Pin& leaf, int&
         if (n.leaf)
             break;
         int q;
-        chooseChild(c, n, key, len, rp, block, q);
+        if (!chooseChild(c, n, key, len, rp, block, q, kCbtLocFindDescent))
+            return -1;
     }
     NodeView n(leaf.data(), c.B);
     SearchResult s = nodeSearch(c, n, key, len, rp);
+    if (s.result == kSearchDamaged)
+        return cbtfail(kCbtErrDamaged, kCbtLocFindDescent);
     pos = s.pos;
     if (s.result == 0)
         return 1;

@@ -60,6 +60,8 @@ int separatorOf(Ctx& c, uint32_t x, KeyCopy& copy, KeyDesc& kd)
 int entryPosition(Ctx& c, const NodeView& n, const KeyDesc& kd, int& i)
 {
     SearchResult s = nodeSearch(c, n, kd.key, kd.len, kd.rp);
+    if (s.result == kSearchDamaged)
+        return cbtfail(kCbtErrDamaged, kCbtLocInsertNode);
     if (s.result == 0)
         return cbtfail(kCbtErrDuplicateEntry, kCbtLocInsertNode);
     i = s.pos;
@@ -536,6 +538,8 @@ int repairNode(Ctx& c, uint32_t aBlock, int q, uint32_t parent, int position)
             if (!nodeIsSound(tp.data(), c.B))
                 return cbtfail(kCbtErrDamaged, kCbtLocRepair);
             SearchResult s = nodeSearch(c, t, sep.key, sep.len, sep.rp);
+            if (s.result == kSearchDamaged)
+                return cbtfail(kCbtErrDamaged, kCbtLocRepair);
             if (s.pos >= t.count())
                 target = t.next();
             if (tp.release(kCbtLocRepair) != 1)
@@ -557,14 +561,15 @@ int descend(Ctx& c, const KeyDesc& kd, Pin& ap, uint32_t parent, int position, i
     if (depth >= kMaxDepth)
         return cbtfail(kCbtErrDamaged, kCbtLocInsertNode);
     const uint32_t aBlock = ap.block();
-    if (!nodeIsSound(ap.data(), c.B))
+    if (!nodeHeadIsSound(ap.data(), c.B))
         return cbtfail(kCbtErrDamaged, kCbtLocChildChoice);
     NodeView a(ap.data(), c.B);
     if (a.count() < 0)
         return cbtfail(kCbtErrDamaged, kCbtLocChildChoice);
     uint32_t child;
     int q;
-    chooseChild(c, a, kd.key, kd.len, kd.rp, child, q);
+    if (!chooseChild(c, a, kd.key, kd.len, kd.rp, child, q, kCbtLocChildChoice))
+        return -1;
     if (child == 0)
         return cbtfail(kCbtErrDamaged, kCbtLocInsertNode);
     Pin cp(c.bf);
@@ -700,9 +705,10 @@ int equalKeyNear(Ctx& c, const NodeView& leaf, int i, const KeyDesc& kd, int16_t
     if (!op.get(other))
         return cbtfail(kCbtErrRead, location);
     NodeView o(op.data(), c.B);
-    if (!nodeIsSound(op.data(), c.B) || !o.leaf || o.count() < 1)
+    int j = atEnd ? 0 : o.count() - 1;
+    if (!nodeHeadIsSound(op.data(), c.B) || !o.leaf || o.count() < 1 || !entryInBounds(o, j))
         return cbtfail(kCbtErrDamaged, location);
-    bool equal = keyEquals(c, kd, o, atEnd ? 0 : o.count() - 1);
+    bool equal = keyEquals(c, kd, o, j);
     if (op.release(location) != 1)
         return -1;
     return equal ? 1 : 0;

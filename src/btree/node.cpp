@@ -61,6 +61,19 @@ bool nodeIsSound(const uint8_t* p, uint16_t B)
     return off + len == B;
 }
 
+bool nodeHeadIsSound(const uint8_t* p, uint16_t B)
+{
+    uint32_t first = getU32le(p);
+    if (first == 0)
+        return false;
+    bool leaf = first == kLeafMark;
+    int n = getI16le(p + 12);
+    int ks = getU16le(p + 14);
+    if (n < (leaf ? 0 : -1) || ks > B)
+        return false;
+    return kNodeHead + (n > 0 ? n : 0) * (leaf ? kLeafEntry : kInnerEntry) <= ks;
+}
+
 void nodeInsert(NodeView& n, int i, const uint8_t* key, uint16_t len, int32_t rp, uint32_t child, int shareWith)
 {
     int cnt = n.count();

@@ -94,6 +94,12 @@ void initInner(uint8_t* p, uint16_t B, uint32_t child0, uint32_t prev, uint32_t 
 // with equal offset and length) and the last one ending at B.  A freed block
 // (first field 0) is not a node.
 bool nodeIsSound(const uint8_t* p, uint16_t B);
+// The checks of a node that is only searched or read: its head (count and
+// key-area start in range, so every slot lies inside the block).  Each key
+// is then checked when it is used (entryInBounds).  A node that is changed
+// must pass nodeIsSound, whose key layout the changes rely on.
+bool nodeHeadIsSound(const uint8_t* p, uint16_t B);
+inline bool entryInBounds(const NodeView& n, int i) { return n.keyOffset(i) + n.keyLength(i) <= n.B; }
 
 // Stores an entry at slot i (0 <= i <= count).  shareWith is the index
 // (before the insertion) of an adjacent entry whose key bytes the new entry

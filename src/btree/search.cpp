@@ -50,6 +50,8 @@ SearchResult nodeSearch(const Ctx& c, const NodeView& n, const uint8_t* key, uin
     int r = 0;
     while (low <= high) {
         middle = (low + high) / 2;
+        if (!entryInBounds(n, middle))
+            return {kSearchDamaged, middle};
         r = entryCompare(c, n, middle, key, len, rp);
         if (r < 0)
             high = middle - 1;
@@ -64,12 +66,17 @@ SearchResult nodeSearch(const Ctx& c, const NodeView& n, const uint8_t* key, uin
     return {1, cnt};
 }
 
-void chooseChild(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp,
-                 uint32_t& child, int& position)
+bool chooseChild(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp,
+                 uint32_t& child, int& position, int16_t location)
 {
     SearchResult s = nodeSearch(c, n, key, len, rp);
+    if (s.result == kSearchDamaged) {
+        cbtfail(kCbtErrDamaged, location);
+        return false;
+    }
     position = s.result == 0 ? s.pos : s.pos - 1;
     child = n.child(position);
+    return true;
 }
 
 int firstEntryUnder(Ctx& c, uint32_t block, KeyCopy& out)
@@ -80,7 +87,7 @@ int firstEntryUnder(Ctx& c, uint32_t block, KeyCopy& out)
         Pin pin(c.bf);
         if (!pin.get(block))
             return cbtfail(kCbtErrRead, kCbtLocLeftmostLeaf);
-        if (!nodeIsSound(pin.data(), c.B))
+        if (!nodeHeadIsSound(pin.data(), c.B))
             return cbtfail(kCbtErrDamaged, kCbtLocLeftmostLeaf);
         NodeView n(pin.data(), c.B);
         if (!n.leaf) {
@@ -89,7 +96,7 @@ int firstEntryUnder(Ctx& c, uint32_t block, KeyCopy& out)
                 return -1;
             continue;
         }
-        if (n.count() < 1)
+        if (n.count() < 1 || !entryInBounds(n, 0))
             return cbtfail(kCbtErrDamaged, kCbtLocLeftmostLeaf);
         out.bytes.assign(n.key(0), n.key(0) + n.keyLength(0));
         out.rp = n.recptr(0);
@@ -118,16 +125,19 @@ int findDescent(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp, bool& keyE
             return cbtfail(kCbtErrDamaged, kCbtLocFindDescent);
         if (!pin.get(block))
             return cbtfail(kCbtErrRead, kCbtLocFindDescent);
-        if (!nodeIsSound(pin.data(), c.B))
+        if (!nodeHeadIsSound(pin.data(), c.B))
             return cbtfail(kCbtErrDamaged, kCbtLocFindDescent);
         NodeView n(pin.data(), c.B);
         if (n.leaf)
             break;
         int position;
-        chooseChild(c, n, key, len, rp, block, position);
+        if (!chooseChild(c, n, key, len, rp, block, position, kCbtLocFindDescent))
+            return -1;
     }
     NodeView leaf(pin.data(), c.B);
     SearchResult s = nodeSearch(c, leaf, key, len, rp);
+    if (s.result == kSearchDamaged || (s.result <= 0 && !entryInBounds(leaf, s.pos)))
+        return cbtfail(kCbtErrDamaged, kCbtLocFindDescent);
     if (s.result <= 0) {
         bt->cursor = {kCbtOnEntry, block, int16_t(s.pos)};
         found = leaf.recptr(s.pos);
@@ -145,7 +155,7 @@ int findDescent(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp, bool& keyE
     if (!pin.get(next))
         return cbtfail(kCbtErrRead, kCbtLocReadRecPtr);
     NodeView n(pin.data(), c.B);
-    if (!nodeIsSound(pin.data(), c.B) || !n.leaf || n.count() < 1)
+    if (!nodeHeadIsSound(pin.data(), c.B) || !n.leaf || n.count() < 1 || !entryInBounds(n, 0))
         return cbtfail(kCbtErrBadIndex, kCbtLocReadRecPtr);
     found = n.recptr(0);
     keyEqual = c.compare(key, len, n.key(0), n.keyLength(0)) == 0;

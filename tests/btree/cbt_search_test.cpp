@@ -144,6 +144,21 @@ TEST_F(CbtHandles, HandlesOnOneFileShareTheTreeAndKeepTheirOwnCursors)
     EXPECT_EQ(cbtState().files, nullptr);
 }
 
+// Emptying a file under its open handles would leave them on a tree that is
+// gone: creating a file that is open is refused.
+TEST_F(CbtHandles, CreatingAnOpenFileIsRefused)
+{
+    std::string file = path("OPEN.IDX");
+    BTREE* a = cbtcreate(file, nullptr, 512);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(insert(a, "kept", 1), 1);
+    EXPECT_EQ(cbtcreate(file, nullptr, 512), nullptr);
+    EXPECT_EQ(cbterror, kCbtErrCreate);
+    EXPECT_EQ(cbtlocation, kCbtLocCreateFile);
+    EXPECT_EQ(entries(a).size(), 1u);
+    EXPECT_EQ(a->tree->openCount, 1);
+}
+
 TEST_F(CbtHandles, AClosedOrUnknownHandleIsRefused)
 {
     std::string file = path("GONE.IDX");

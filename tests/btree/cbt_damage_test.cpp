@@ -1,0 +1,143 @@
+// Damaged index files: every operation either works or fails with an error,
+// never reads or writes outside a block, never loops for ever, and leaves no
+// block pinned.
+#include "cbt_image.h"
+
+#include <random>
+
+using namespace kinfold::test;
+
+namespace {
+
+class CbtDamage : public CbtTest {};
+
+TEST_F(CbtDamage, KnownDamageIsReported)
+{
+    struct Case {
+        const char* name;
+        void (*damage)(TreeImage&);
+        int insertError;
+        int deleteError;
+        int findError;
+    } cases[] = {
+        {"a child pointer of 0", [](TreeImage& t) { putU32le(t.blockAt(1).data() + kNodeHead + 8, 0); },
+         kCbtErrDamaged, kCbtErrDamaged, kCbtErrDamaged},
+        {"a child pointing at its parent", [](TreeImage& t) { putU32le(t.blockAt(1).data() + kNodeHead + 8, 1); },
+         kCbtErrDamaged, kCbtErrDamaged, kCbtErrDamaged},
+        {"a leaf count past the block", [](TreeImage& t) { putU16le(t.blockAt(3).data() + 12, 200); },
+         kCbtErrDamaged, kCbtErrDamaged, kCbtErrDamaged},
+        {"a key offset past the block", [](TreeImage& t) { putU16le(t.blockAt(3).data() + kNodeHead, 0xFFF0); },
+         kCbtErrDamaged, kCbtErrDamaged, kCbtErrDamaged},
+        {"a free child", [](TreeImage& t) { putU32le(t.blockAt(3).data(), 0); }, kCbtErrDamaged,
+         kCbtErrDamaged, kCbtErrDamaged},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string file = path("DAMAGED.IDX");
+        TreeImage img(64);
+        img.inner(1, 2, 0, 0, {{"m", 1, 3}});
+        img.leaf(2, 0, 3, {{"a", 1}, {"b", 2}});
+        img.leaf(3, 2, 0, {{"m", 1}, {"x", 2}});
+        img.header(1, 2, 3, 0, 2);
+        k.damage(img);
+        img.write(file);
+        BTREE* bt = cbtopen(file, nullptr);
+        ASSERT_NE(bt, nullptr);
+        EXPECT_FALSE(cbtcheck(bt).empty());
+        int32_t rp;
+        EXPECT_EQ(insert(bt, "z", 5), -1);
+        EXPECT_EQ(cbterror, k.insertError);
+        EXPECT_EQ(erase(bt, "x", 2), -1);
+        EXPECT_EQ(cbterror, k.deleteError);
+        EXPECT_EQ(cbtfind(bt, bytesOf("y"), 1, &rp), -1);
+        EXPECT_EQ(cbterror, k.findError);
+        EXPECT_TRUE(noPins());
+        cbtclose(bt);
+    }
+}
+
+TEST_F(CbtDamage, AFreeChainBlockInUseIsNotHandedOut)
+{
+    std::string file = path("CHAIN.IDX");
+    TreeImage img(64);
+    img.leaf(1, 0, 0, {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}});
+    img.header(1, 1, 1, 1, 1);  // the free chain names the root leaf
+    img.write(file);
+    BTREE* bt = cbtopen(file, nullptr);
+    ASSERT_NE(bt, nullptr);
+    ASSERT_EQ(insert(bt, "e", 5), 1);  // fits: nothing allocated
+    for (const char* k : {"f", "g", "h", "i"})
+        insert(bt, k, 6);  // the split allocates
+    EXPECT_EQ(cbterror, kCbtErrDamaged);
+    EXPECT_EQ(cbtlocation, kCbtLocAllocate);
+    EXPECT_TRUE(noPins());
+}
+
+// Random bytes changed in the nodes of a sound file: whatever the result,
+// no operation crashes, loops or leaves a pin.
+TEST_F(CbtDamage, RandomlyChangedBytesNeverCrash)
+{
+    std::string base = path("BASE.IDX");
+    {
+        BTREE* bt = cbtcreate(base, nullptr, 64);
+        ASSERT_NE(bt, nullptr);
+        for (int i = 0; i < 120; ++i)
+            ASSERT_EQ(insert(bt, std::to_string(1000 + i * 37 % 120), i), 1);
+        for (int i = 0; i < 120; i += 5)
+            ASSERT_EQ(erase(bt, std::to_string(1000 + i * 37 % 120), i), 1);
+        ASSERT_EQ(joined(cbtcheck(bt)), "");
+        ASSERT_EQ(cbtclose(bt), 1);
+    }
+    const auto good = readFileBytes(base);
+    const size_t blocks = good.size() / 64;
+    std::string file = path("FUZZ.IDX");
+    const uint32_t seed = 4242;
+    std::printf("[ seed     ] %u\n", seed);
+    std::mt19937 rng(seed);
+    int opened = 0;
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto bytes = good;
+        int changes = 1 + int(rng() % 4);
+        for (int c = 0; c < changes; ++c) {
+            size_t block = 1 + rng() % (blocks - 1);
+            size_t at = block * 64 + (rng() % 3 == 0 ? rng() % 16 : rng() % 64);  // heads more often
+            bytes[at] = uint8_t(rng() % 3 == 0 ? bytes[at] ^ (1u << (rng() % 8)) : rng());
+        }
+        writeFileBytes(file, bytes);
+        BTREE* bt = cbtopen(file, nullptr);
+        if (!bt)
+            continue;
+        ++opened;
+        BTREE* other = cbtopen(file, nullptr);
+        cbtcheck(bt);
+        int32_t rp;
+        for (int i = 0; i < 20; ++i) {
+            std::string k = std::to_string(1000 + rng() % 130);
+            switch (rng() % 6) {
+            case 0: insert(bt, k, int32_t(rng() % 200), rng() % 2); break;
+            case 1: erase(bt, k, int32_t(rng() % 120)); break;
+            case 2: cbtfind(other, bytesOf(k), lengthOf(k), &rp); break;
+            case 3:
+                for (int s = 0; s < 40 && cbtnext(other, &rp) == 1; ++s) {
+                }
+                break;
+            case 4:
+                for (int s = 0; s < 40 && cbtprev(other, &rp) == 1; ++s) {
+                }
+                break;
+            default:
+                cbtreplace(bt, bytesOf(k), lengthOf(k), int32_t(rng() % 120), bytesOf("1005"), 4,
+                           int32_t(rng() % 200), true);
+                break;
+            }
+            ASSERT_TRUE(noPins());
+        }
+        cbtcheck(bt);
+        cbtclose(other);
+        cbtclose(bt);
+    }
+    EXPECT_GT(opened, 300);
+}
+
+}  // namespace
