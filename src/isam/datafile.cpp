@@ -668,6 +668,52 @@ void decodeFields(const FieldList& fields, std::span<char> payload, bool zeroAdd
         pointers[i] = nullptr;
 }
 
+// Most records are short, so one read fetches a record's length word
+// together with the bytes that follow it; a longer record is completed by a
+// second read.  A read cut short by the end of the file supplies only the
+// word, and the payload is then read on its own, so a record cut off by the
+// end of the file still fails.
+constexpr size_t kRecordHead = 256;
+
+struct RecordHead {
+    uint8_t bytes[kRecordHead];
+    size_t payloadBytes = 0;  // payload bytes held after the word
+};
+
+// The length word of the live record at `address`, read together with the
+// start of its payload into `head`.
+std::expected<int16_t, IsamError> readHead(const DataFile& file, uint32_t address, RecordHead& head)
+{
+    if (address < file.fields.dataStart || address >= kAddressLimit)
+        return fault(kIsamFileError);
+    int64_t got = fs().readAt(file.handle, address, head.bytes, kRecordHead);
+    if (got < int64_t(kLengthWordSize))
+        return fault(kIsamFileError);
+    int16_t word = getI16le(head.bytes);
+    if (word <= 0)
+        return fault(kIsamFileError);
+    head.payloadBytes = kRecordHead - kLengthWordSize;
+    if (got < int64_t(kRecordHead)) {
+        // Only the end of the file may cut the read short; anything else is
+        // a failed transfer.
+        int64_t size = fileLength(file);
+        if (size < 0 || uint64_t(address) + uint64_t(got) != uint64_t(size))
+            return fault(kIsamFileError);
+        head.payloadBytes = 0;
+    }
+    return word;
+}
+
+// Fills `out` with `n` payload bytes of the record at `address`, taking what
+// `head` holds and reading the rest.
+bool readPayload(const DataFile& file, uint32_t address, const RecordHead& head, void* out, size_t n)
+{
+    size_t have = head.payloadBytes < n ? head.payloadBytes : n;
+    std::memcpy(out, head.bytes + kLengthWordSize, have);
+    return have == n || readExact(file.handle, uint64_t(address) + kLengthWordSize + have,
+                                  static_cast<uint8_t*>(out) + have, n - have);
+}
+
 std::expected<int16_t, IsamError> readLengthWord(const DataFile& file, uint32_t address)
 {
     auto word = liveWord(file, address);
@@ -681,7 +727,8 @@ std::expected<int16_t, IsamError> readLengthWord(const DataFile& file, uint32_t 
 
 std::expected<void, IsamError> readRecord(const DataFile& file, uint32_t address, Record& out)
 {
-    auto word = liveWord(file, address);
+    RecordHead head;
+    auto word = readHead(file, address, head);
     if (!word)
         return std::unexpected(word.error());
     try {
@@ -690,7 +737,7 @@ std::expected<void, IsamError> readRecord(const DataFile& file, uint32_t address
     } catch (const std::bad_alloc&) {
         return fault(kIsamNoMemory);
     }
-    if (!readExact(file.handle, uint64_t(address) + kLengthWordSize, out.payload.data(), out.payload.size()))
+    if (!readPayload(file, address, head, out.payload.data(), out.payload.size()))
         return fault(kIsamFileError);
     out.length = *word;
     decodeFields(file.fields, out.payload, false, out.fields);
@@ -700,9 +747,13 @@ std::expected<void, IsamError> readRecord(const DataFile& file, uint32_t address
 std::expected<void, IsamError> readRecordInto(const DataFile& file, uint32_t address, std::span<char> buffer,
                                               std::span<char*> pointers)
 {
-    auto word = readLengthWord(file, address);
+    RecordHead head;
+    auto word = readHead(file, address, head);
     if (!word)
         return std::unexpected(word.error());
+    int64_t size = fileLength(file);
+    if (size < 0 || uint64_t(address) + kLengthWordSize + uint64_t(*word) > uint64_t(size))
+        return fault(kIsamFileError);
     auto length = size_t(*word);
     if (buffer.empty()) {
         std::ranges::fill(pointers, nullptr);
@@ -710,7 +761,7 @@ std::expected<void, IsamError> readRecordInto(const DataFile& file, uint32_t add
     }
     bool truncated = buffer.size() < length;
     size_t read = truncated ? buffer.size() - 1 : length;
-    if (!readExact(file.handle, uint64_t(address) + kLengthWordSize, buffer.data(), read))
+    if (!readPayload(file, address, head, buffer.data(), read))
         return fault(kIsamFileError);
     if (truncated)
         buffer[read] = 0;
