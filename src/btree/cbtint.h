@@ -229,6 +229,15 @@ SearchResult nodeSearch(const Ctx& c, const NodeView& n, const uint8_t* key, uin
 bool chooseChild(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp,
                  uint32_t& child, int& position, int16_t location);
 
+// One step of a descent that changes the tree: chooses the child of the inner
+// node pinned in `ap` for the entry (key, rp), pins that child in `cp` and
+// releases `ap`.  1 with the child's position (-1 for child 0) and its first
+// field (the leaf mark for a leaf); -1 with the codes set.  A descent deeper
+// than kMaxDepth, a child pointer of 0 and a child whose first field is 0
+// are damage reported at `damaged`; a damaged inner node at the child choice.
+int stepDown(Ctx& c, Pin& ap, const uint8_t* key, uint16_t len, int32_t rp, int depth, int16_t damaged, Pin& cp,
+             int& position, uint32_t& first);
+
 // A working copy of an entry's key and record pointer.
 struct KeyCopy {
     std::vector<uint8_t> bytes;

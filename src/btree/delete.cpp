@@ -301,33 +301,14 @@ int deleteFromLeaf(Ctx& c, const Probe& probe, Pin& np, uint32_t parent, int pos
 // Descent from inner node A, pinned by the caller and released here.
 int deleteDescend(Ctx& c, const Probe& probe, Pin& ap, uint32_t parent, int position, int depth)
 {
-    if (depth >= kMaxDepth)
-        return cbtfail(kCbtErrDamaged, kCbtLocDeleteLeaf);
     const uint32_t aBlock = ap.block();
-    if (!nodeHeadIsSound(ap.data(), c.B))
-        return cbtfail(kCbtErrDamaged, kCbtLocChildChoice);
-    NodeView a(ap.data(), c.B);
-    if (a.count() < 0)
-        return cbtfail(kCbtErrDamaged, kCbtLocChildChoice);
-    uint32_t child;
-    int q;
-    if (!chooseChild(c, a, probe.key, probe.len, probe.rp, child, q, kCbtLocChildChoice))
-        return -1;
-    if (child == 0)
-        return cbtfail(kCbtErrDamaged, kCbtLocDeleteLeaf);
     Pin cp(c.bf);
-    if (!cp.get(child))
-        return cbtfail(kCbtErrRead, kCbtLocFirstField);
-    if (ap.release(kCbtLocChildChoice) != 1)
+    int q;
+    uint32_t first;
+    if (stepDown(c, ap, probe.key, probe.len, probe.rp, depth, kCbtLocDeleteLeaf, cp, q, first) != 1)
         return -1;
-    uint32_t first = getU32le(cp.data());
-    int r;
-    if (first == kLeafMark)
-        r = deleteFromLeaf(c, probe, cp, aBlock, q);
-    else if (first == 0)
-        return cbtfail(kCbtErrDamaged, kCbtLocDeleteLeaf);
-    else
-        r = deleteDescend(c, probe, cp, aBlock, q, depth + 1);
+    int r = first == kLeafMark ? deleteFromLeaf(c, probe, cp, aBlock, q)
+                               : deleteDescend(c, probe, cp, aBlock, q, depth + 1);
     if (r == kFreed)
         r = dropFreed(c, aBlock, q, parent, position);
     return r;

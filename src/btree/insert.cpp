@@ -558,33 +558,13 @@ int repairNode(Ctx& c, uint32_t aBlock, int q, uint32_t parent, int position)
 // its first field tells a leaf from an inner node.
 int descend(Ctx& c, const KeyDesc& kd, Pin& ap, uint32_t parent, int position, int depth)
 {
-    if (depth >= kMaxDepth)
-        return cbtfail(kCbtErrDamaged, kCbtLocInsertNode);
     const uint32_t aBlock = ap.block();
-    if (!nodeHeadIsSound(ap.data(), c.B))
-        return cbtfail(kCbtErrDamaged, kCbtLocChildChoice);
-    NodeView a(ap.data(), c.B);
-    if (a.count() < 0)
-        return cbtfail(kCbtErrDamaged, kCbtLocChildChoice);
-    uint32_t child;
-    int q;
-    if (!chooseChild(c, a, kd.key, kd.len, kd.rp, child, q, kCbtLocChildChoice))
-        return -1;
-    if (child == 0)
-        return cbtfail(kCbtErrDamaged, kCbtLocInsertNode);
     Pin cp(c.bf);
-    if (!cp.get(child))
-        return cbtfail(kCbtErrRead, kCbtLocFirstField);
-    if (ap.release(kCbtLocChildChoice) != 1)
+    int q;
+    uint32_t first;
+    if (stepDown(c, ap, kd.key, kd.len, kd.rp, depth, kCbtLocInsertNode, cp, q, first) != 1)
         return -1;
-    uint32_t first = getU32le(cp.data());
-    int r;
-    if (first == kLeafMark)
-        r = insertPinned(c, kd, cp, aBlock, q);
-    else if (first == 0)
-        return cbtfail(kCbtErrDamaged, kCbtLocInsertNode);
-    else
-        r = descend(c, kd, cp, aBlock, q, depth + 1);
+    int r = first == kLeafMark ? insertPinned(c, kd, cp, aBlock, q) : descend(c, kd, cp, aBlock, q, depth + 1);
     if (changedShape(r))
         r = repairNode(c, aBlock, q, parent, position);
     return r;

@@ -79,6 +79,31 @@ bool chooseChild(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t l
     return true;
 }
 
+int stepDown(Ctx& c, Pin& ap, const uint8_t* key, uint16_t len, int32_t rp, int depth, int16_t damaged, Pin& cp,
+             int& position, uint32_t& first)
+{
+    if (depth >= kMaxDepth)
+        return cbtfail(kCbtErrDamaged, damaged);
+    if (!nodeHeadIsSound(ap.data(), c.B))
+        return cbtfail(kCbtErrDamaged, kCbtLocChildChoice);
+    NodeView a(ap.data(), c.B);
+    if (a.count() < 0)
+        return cbtfail(kCbtErrDamaged, kCbtLocChildChoice);
+    uint32_t child;
+    if (!chooseChild(c, a, key, len, rp, child, position, kCbtLocChildChoice))
+        return -1;
+    if (child == 0)
+        return cbtfail(kCbtErrDamaged, damaged);
+    if (!cp.get(child))
+        return cbtfail(kCbtErrRead, kCbtLocFirstField);
+    if (ap.release(kCbtLocChildChoice) != 1)
+        return -1;
+    first = getU32le(cp.data());
+    if (first == 0)
+        return cbtfail(kCbtErrDamaged, damaged);
+    return 1;
+}
+
 int firstEntryUnder(Ctx& c, uint32_t block, KeyCopy& out)
 {
     for (int depth = 0; depth < kMaxDepth; ++depth) {
