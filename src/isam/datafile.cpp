@@ -10,6 +10,7 @@
 #include "btree/coding.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -46,15 +47,124 @@ int64_t fileLength(const DataFile& file)
     return file.length;
 }
 
-// A write through the data file that keeps its remembered length right.  A
-// failed or short write may have moved some of its bytes, so the length is
-// asked again next time.
+}  // namespace
+
+// Direct-mapped pages of a data file: page n sits in slot n mod kSlots.  A
+// page holds the file's bytes from n * kPageSize up to `valid` (less than a
+// page only where the file ended when it was read or last written).
+struct DataFileCache {
+    static constexpr size_t kPageSize = 8192;
+    static constexpr size_t kSlots = 512;
+    static constexpr uint64_t kNone = UINT64_MAX;
+    struct Page {
+        uint64_t number = kNone;
+        size_t valid = 0;
+        std::unique_ptr<uint8_t[]> bytes;
+    };
+    std::array<Page, kSlots> pages;
+
+    void clear()
+    {
+        for (Page& p : pages)
+            p.number = kNone;
+    }
+};
+
+namespace {
+
+// Reads up to n bytes at `offset` through the page cache: n, fewer only
+// where the file ends, -1 for a failed read.  A page that comes back short
+// although the file goes on is a failed transfer, not the end of the file.
+int64_t readFile(const DataFile& file, uint64_t offset, void* buf, size_t n)
+{
+    using Cache = DataFileCache;
+    if (!file.cache) {
+        try {
+            file.cache = std::make_shared<Cache>();
+        } catch (const std::bad_alloc&) {
+            return fs().readAt(file.handle, offset, buf, n);
+        }
+    }
+    auto* out = static_cast<uint8_t*>(buf);
+    size_t done = 0;
+    while (done < n) {
+        uint64_t at = offset + done;
+        uint64_t number = at / Cache::kPageSize;
+        size_t in = size_t(at % Cache::kPageSize);
+        Cache::Page& p = file.cache->pages[number % Cache::kSlots];
+        if (p.number != number) {
+            p.number = Cache::kNone;
+            if (!p.bytes) {
+                p.bytes.reset(new (std::nothrow) uint8_t[Cache::kPageSize]);
+                if (!p.bytes) {
+                    int64_t got = fs().readAt(file.handle, at, out + done, n - done);
+                    return got < 0 ? -1 : int64_t(done) + got;
+                }
+            }
+            uint64_t start = number * Cache::kPageSize;
+            int64_t got = fs().readAt(file.handle, start, p.bytes.get(), Cache::kPageSize);
+            if (got < 0)
+                return -1;
+            if (size_t(got) < Cache::kPageSize) {
+                int64_t length = fileLength(file);
+                if (length < 0 || start + uint64_t(got) != uint64_t(length))
+                    return -1;
+            }
+            p.number = number;
+            p.valid = size_t(got);
+        }
+        if (in >= p.valid)
+            break;
+        size_t take = std::min(n - done, p.valid - in);
+        std::memcpy(out + done, p.bytes.get() + in, take);
+        done += take;
+        if (in + take == p.valid && p.valid < Cache::kPageSize)
+            break;  // the end of the file
+    }
+    return int64_t(done);
+}
+
+bool readFileExact(const DataFile& file, uint64_t offset, void* buf, size_t n)
+{
+    return readFile(file, offset, buf, n) == int64_t(n);
+}
+
+// Brings the cached pages in step with a write of n bytes at `offset`: the
+// bytes written are copied in, and a page the write may have left
+// half-changed (a failed write) or that would get a hole is dropped.
+void noteWrite(const DataFile& file, uint64_t offset, const void* buf, size_t n, bool written)
+{
+    using Cache = DataFileCache;
+    if (!file.cache || n == 0)
+        return;
+    const auto* in = static_cast<const uint8_t*>(buf);
+    for (uint64_t number = offset / Cache::kPageSize; number <= (offset + n - 1) / Cache::kPageSize; ++number) {
+        Cache::Page& p = file.cache->pages[number % Cache::kSlots];
+        if (p.number != number)
+            continue;
+        uint64_t start = number * Cache::kPageSize;
+        size_t from = size_t(std::max(offset, start) - start);
+        size_t to = size_t(std::min(offset + n, start + Cache::kPageSize) - start);
+        if (!written || from > p.valid) {
+            p.number = Cache::kNone;
+            continue;
+        }
+        std::memcpy(p.bytes.get() + from, in + (start + from - offset), to - from);
+        p.valid = std::max(p.valid, to);
+    }
+}
+
+// A write through the data file that keeps its remembered length and its
+// cached pages right.  A failed or short write may have moved some of its
+// bytes, so the length is asked again next time.
 bool writeFile(const DataFile& file, uint64_t offset, const void* buf, size_t n)
 {
     if (!writeExact(file.handle, offset, buf, n)) {
         file.length = -1;
+        noteWrite(file, offset, buf, n, false);
         return false;
     }
+    noteWrite(file, offset, buf, n, true);
     if (file.length >= 0 && offset + n > uint64_t(file.length))
         file.length = int64_t(offset + n);
     return true;
@@ -79,17 +189,17 @@ enum class WordRead { Ok, End, Failed };
 
 // Reads the word at `offset`.  End: the file ends before the word does.  A
 // short read that the file's length does not explain is a failure.
-WordRead readWordAt(int handle, uint64_t offset, int16_t& word)
+WordRead readWordAt(const DataFile& file, uint64_t offset, int16_t& word)
 {
     uint8_t b[2];
-    int64_t got = fs().readAt(handle, offset, b, 2);
+    int64_t got = readFile(file, offset, b, 2);
     if (got == 2) {
         word = getI16le(b);
         return WordRead::Ok;
     }
     if (got < 0)
         return WordRead::Failed;
-    int64_t size = fs().size(handle);
+    int64_t size = fileLength(file);
     if (size < 0)
         return WordRead::Failed;
     return offset + 2 > uint64_t(size) ? WordRead::End : WordRead::Failed;
@@ -101,7 +211,7 @@ std::expected<int16_t, IsamError> liveWord(const DataFile& file, uint32_t addres
     if (address < file.fields.dataStart || address >= kAddressLimit)
         return fault(kIsamFileError);
     uint8_t b[2];
-    if (!readExact(file.handle, address, b, 2))
+    if (!readFileExact(file, address, b, 2))
         return fault(kIsamFileError);
     int16_t word = getI16le(b);
     if (word <= 0)
@@ -214,6 +324,8 @@ public:
             case Step::Wrote: writeFileWord(m_file, it->address, int16_t(uint16_t(it->value))); break;
             case Step::Appended:
                 m_file.length = fs().truncate(m_file.handle, it->value) ? int64_t(it->value) : -1;
+                if (m_file.cache)
+                    m_file.cache->clear();
                 break;
             }
         }
@@ -293,7 +405,7 @@ std::expected<Placement, IsamError> allocate(DataFile& file, uint16_t total, Und
                 // The map must agree with the file before the block is reused:
                 // a stale or damaged entry would otherwise overwrite live data.
                 int16_t word;
-                if (readWordAt(file.handle, address, word) != WordRead::Ok)
+                if (readWordAt(file, address, word) != WordRead::Ok)
                     return fault(kIsamFileError);
                 if (word != -int16_t(size))
                     return fault(kIsamCbtError);
@@ -595,6 +707,7 @@ std::expected<void, IsamError> closeDataFile(DataFile& file)
     int h = file.handle;
     file.handle = -1;
     file.length = -1;
+    file.cache.reset();
     if (h < 0 || !fs().close(h))
         return fault(kIsamFileError);
     return {};
@@ -686,7 +799,7 @@ std::expected<int16_t, IsamError> readHead(const DataFile& file, uint32_t addres
 {
     if (address < file.fields.dataStart || address >= kAddressLimit)
         return fault(kIsamFileError);
-    int64_t got = fs().readAt(file.handle, address, head.bytes, kRecordHead);
+    int64_t got = readFile(file, address, head.bytes, kRecordHead);
     if (got < int64_t(kLengthWordSize))
         return fault(kIsamFileError);
     int16_t word = getI16le(head.bytes);
@@ -710,8 +823,8 @@ bool readPayload(const DataFile& file, uint32_t address, const RecordHead& head,
 {
     size_t have = head.payloadBytes < n ? head.payloadBytes : n;
     std::memcpy(out, head.bytes + kLengthWordSize, have);
-    return have == n || readExact(file.handle, uint64_t(address) + kLengthWordSize + have,
-                                  static_cast<uint8_t*>(out) + have, n - have);
+    return have == n || readFileExact(file, uint64_t(address) + kLengthWordSize + have,
+                                      static_cast<uint8_t*>(out) + have, n - have);
 }
 
 std::expected<int16_t, IsamError> readLengthWord(const DataFile& file, uint32_t address)
@@ -841,7 +954,16 @@ std::expected<uint32_t, IsamError> rewriteRecord(DataFile& file, uint32_t addres
         }
         putI16le(block.data() + kLengthWordSize + t, planned->word);
     }
+    // The bytes the write replaces, put back when it fails part way: a torn
+    // write would leave a length word with no block behind it and break the
+    // chain of blocks for every later record.
+    std::vector<uint8_t> before(block.size());
+    if (!readFileExact(file, address, before.data(), before.size())) {
+        undo.rollback();
+        return fault(kIsamFileError);
+    }
     if (!writeFile(file, address, block.data(), block.size())) {
+        (void)writeFile(file, address, before.data(), before.size());
         undo.rollback();
         return fault(kIsamFileError);
     }
@@ -868,7 +990,7 @@ std::expected<int16_t, IsamError> walkFrom(const DataFile& file, uint64_t at, Ph
 {
     for (;;) {
         int16_t word = 0;
-        WordRead r = at < kAddressLimit ? readWordAt(file.handle, at, word) : WordRead::End;
+        WordRead r = at < kAddressLimit ? readWordAt(file, at, word) : WordRead::End;
         if (r == WordRead::Failed)
             return fault(kIsamFileError);
         if (r == WordRead::End || word == 0) {
@@ -902,7 +1024,7 @@ std::expected<int16_t, IsamError> physicalNext(const DataFile& file, PhysicalPos
     if (position.address < file.fields.dataStart)
         return fault(kIsamFileError);
     int16_t word = 0;
-    if (readWordAt(file.handle, position.address, word) != WordRead::Ok)
+    if (readWordAt(file, position.address, word) != WordRead::Ok)
         return fault(kIsamFileError);
     // A zero word ends the data here as it does at the data start.
     if (word == 0) {

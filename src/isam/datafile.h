@@ -53,6 +53,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -116,6 +117,8 @@ std::expected<FieldList, IsamError> describeFields(std::span<const char> definit
 // most 32767).
 std::expected<std::vector<uint8_t>, IsamError> encodeHeader(std::span<const std::string_view> definitions);
 
+struct DataFileCache;
+
 // An open data file.  The ISAM database descriptor owns one.
 struct DataFile {
     int handle = -1;
@@ -128,6 +131,11 @@ struct DataFile {
     // writes the file while it is open (an open data file is in use), so the
     // remembered length saves asking the system once per record.
     mutable int64_t length = -1;
+    // Pages of the file read lately, kept in step with every write and
+    // truncation through this descriptor (made on the first read): reading
+    // the records of a table one after the other then costs one system read
+    // per page instead of one or two per record.
+    mutable std::shared_ptr<DataFileCache> cache;
 };
 
 // Creates (or replaces) the data file at `path` holding only the header of

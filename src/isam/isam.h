@@ -66,7 +66,7 @@ inline constexpr const char* kPhysicalIndexName = "Physical Index";
 // (isaminit with no arguments).  A create or open before any isaminit sets up
 // the level's minimal pool of 5 buffers of 512 bytes instead.  The pool size
 // changes speed only: file formats and results are the same.
-inline constexpr int kIsamDefaultPoolBuffers = 4096;
+inline constexpr int kIsamDefaultPoolBuffers = 32768;
 inline constexpr int kIsamDefaultBlockSize = 512;
 inline constexpr int kIsamMinimalPoolBuffers = 5;
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -420,7 +421,9 @@ TEST(DataFileScan, FailedReadsAreError7NotTheEndOfTheData)
     TempDir dir;
     Bytes a = liveBlock(hex("61 00"));
     std::string path = dir.path("E.DB");
-    DataFile f = openBytes(path, headerOf({"A"}) + freeBlock(3) + a + freeBlock(3) + a);
+    // Free blocks longer than a page of the read cache put each record on a
+    // page of its own, so that every step below needs a read of its own.
+    DataFile f = openBytes(path, headerOf({"A"}) + freeBlock(9000) + a + freeBlock(9000) + a);
     Closer closer{f};
     struct Case {
         const char* what;
@@ -439,11 +442,68 @@ TEST(DataFileScan, FailedReadsAreError7NotTheEndOfTheData)
         if (!c.fromFirst) {
             ASSERT_EQ(physicalFirst(f, p).value_or(0), kOnRecord);
         }
+        f.cache.reset();  // nothing read before counts
         FFS faulty;
         io::ScopedFileSystem scope(faulty);
         faulty.addRule(c.rule);
         auto r = c.fromFirst ? physicalFirst(f, p) : physicalNext(f, p);
         EXPECT_EQ(r.error(), kIsamFileError);
         EXPECT_EQ(faulty.fired(), 1);
+    }
+}
+
+// Reads through a descriptor that has read (and so cached) the file before
+// must agree with the file itself after every write, rewrite, free and
+// failed or short write.  Records of up to three pages move, grow and shrink
+// across page borders; a second descriptor with nothing read yet reads the
+// file as it is.
+TEST(DataFileCache, ReadsAgreeWithTheFileAfterEveryChangeAndFailure)
+{
+    TempDir dir;
+    std::string path = dir.path("C.DB");
+    DataFile f = openBytes(path, headerOf({"A"}));
+    Closer closer{f};
+    MemoryFreeSpaceMap map;
+    f.freeSpace = &map;
+    std::mt19937 rng(7);
+    std::vector<std::pair<uint32_t, std::string>> live;  // address, value
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+
+    for (int step = 0; step < 400 && !testing::Test::HasFailure(); ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        std::string value(size_t(1 + pick(pick(4) == 0 ? 20000 : 600)), char('a' + step % 26));
+        const char* values[] = {value.c_str()};
+        FFS faulty;
+        io::ScopedFileSystem scope(faulty);
+        if (pick(5) == 0)
+            faulty.addRule({.op = FFS::Op::Write, .skip = pick(2), .effect = pick(2) ? FFS::Effect::Short : FFS::Effect::Fail,
+                            .shortBy = size_t(1 + pick(40))});
+        int what = live.empty() ? 0 : pick(3);
+        if (what == 0) {
+            if (auto a = writeRecord(f, values))
+                live.emplace_back(*a, value);
+        } else if (what == 1) {
+            auto& [address, old] = live[size_t(pick(int(live.size())))];
+            if (auto a = rewriteRecord(f, address, values)) {
+                address = *a;
+                old = value;
+            }
+        } else {
+            size_t i = size_t(pick(int(live.size())));
+            auto length = readLengthWord(f, live[i].first);
+            ASSERT_TRUE(length);
+            if (freeBlock(f, live[i].first, uint16_t(*length)))
+                live.erase(live.begin() + std::ptrdiff_t(i));
+        }
+        faulty.clearRules();
+
+        auto fresh = openDataFile(path, io::OpenMode::ReadOnly);
+        ASSERT_TRUE(fresh);
+        for (const auto& [address, expected] : live) {
+            EXPECT_EQ(textOf(f, address), expected);
+            EXPECT_EQ(textOf(*fresh, address), expected);
+        }
+        EXPECT_EQ(scan(f), scan(*fresh));
+        (void)closeDataFile(*fresh);
     }
 }

@@ -95,6 +95,13 @@ TEST_F(IsamFaults, DataFileFailuresAreError7)
     EXPECT_EQ(isamerrno, kIsamFileError);
     expectUnchanged();
 
+    // Reopened, so that the read below is not answered from pages read
+    // while checking.
+    ASSERT_EQ(isamclose(m_db), 1);
+    m_db = isamopen((m_dir / "t").c_str());
+    ASSERT_NE(m_db, nullptr);
+    m_byNote = isamindex(m_db, "ByNote");
+    m_physical = isamindex(m_db, "Physical Index");
     ASSERT_EQ(isamfirst(m_db, m_byNote), 1);
     faulty.addRule({FaultyFileSystem::Op::Read, ".DB"});
     char* fields[3];
