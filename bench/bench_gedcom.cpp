@@ -142,6 +142,21 @@ int main(int argc, char** argv)
     }
     double floor = since(t), floorCpu = cpuSeconds() - c;
 
+    // For reference, the same split as a line loop of a scripting language
+    // (the way such floors are often taken), timed inside the interpreter so
+    // that its start-up does not count.  Negative when python3 is missing.
+    double scriptFloor = -1;
+    {
+        std::string cmd = "python3 -c \"import sys, time\nt = time.perf_counter()\nn = 0\n"
+                          "for line in open(sys.argv[1], 'rb'): n += 1\nprint(time.perf_counter() - t)\" '" +
+                          file + "'";
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            if (std::fscanf(p, "%lf", &scriptFloor) != 1)
+                scriptFloor = -1;
+            pclose(p);
+        }
+    }
+
     // Read, decode and parse every line.
     t = Clock::now();
     c = cpuSeconds();
@@ -215,6 +230,9 @@ int main(int argc, char** argv)
     rowOut("import", import, importCpu);
     rowOut("export all", exportAll, exportCpu);
     std::printf("%-36s %9.4f %9.4f\n", "common ancestor, 30 generations", search, searchCpu);
+    if (scriptFloor > 0)
+        std::printf("\nreference: a python3 line loop splits the file in %.3f s; import %.1fx, export %.1fx that\n",
+                    scriptFloor, import / scriptFloor, exportAll / scriptFloor);
     std::printf("\nimport %.0f individuals/s, export %.0f individuals/s\n", double(imp.individuals) / import,
                 double(exp.individuals) / exportAll);
     return imp.result == 1 && exp.result == 1 && ca.result == 1 ? 0 : 1;

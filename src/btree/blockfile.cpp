@@ -59,6 +59,12 @@ struct alignas(16) BlockBuf {
     uint32_t block = 0;        // block held, meaningful when file >= 0
     uint16_t fileBlockSize = 0;  // bytes read and written for this buffer
     bool dirty = false;
+    // The buffers holding blocks of one file are also chained per file, so
+    // that flushing or closing a file visits its own buffers only, however
+    // large the pool.
+    BlockFile* owner = nullptr;  // the file whose block this is, nullptr when free
+    BlockBuf* ownerNext = nullptr;
+    BlockBuf* ownerPrev = nullptr;
 
     uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1); }
 };
@@ -188,6 +194,9 @@ struct BlockFile {
     int handle = -1;
     BufPool* pool = nullptr;  // nullptr once the pool has been freed under it
     uint16_t blockSize = 0;
+    // The buffers holding blocks of this file, in the order they took them.
+    BlockBuf* buffers = nullptr;
+    BlockBuf* lastBuffer = nullptr;
 };
 
 namespace {
@@ -281,6 +290,12 @@ void detach(BufPool& p, BlockBuf* b)
 {
     if (b->file >= 0)
         p.byBlock.erase(blockKey(b->file, b->block));
+    if (BlockFile* f = b->owner) {
+        (b->ownerPrev ? b->ownerPrev->ownerNext : f->buffers) = b->ownerNext;
+        (b->ownerNext ? b->ownerNext->ownerPrev : f->lastBuffer) = b->ownerPrev;
+        b->owner = nullptr;
+        b->ownerNext = b->ownerPrev = nullptr;
+    }
     b->file = -1;
     b->block = 0;
     b->fileBlockSize = 0;
@@ -289,10 +304,15 @@ void detach(BufPool& p, BlockBuf* b)
 
 // Makes a free buffer hold a block (clean).  The lookup map has room for a
 // block per buffer, so this never allocates.
-void attach(BufPool& p, BlockBuf* b, const BlockFile& bf, uint32_t block)
+void attach(BufPool& p, BlockBuf* b, BlockFile& bf, uint32_t block)
 {
-    assert(b->file < 0 && b->pins == 0);
+    assert(b->file < 0 && b->pins == 0 && !b->owner);
     p.byBlock.insert(blockKey(bf.handle, block), b);
+    b->owner = &bf;
+    b->ownerNext = nullptr;
+    b->ownerPrev = bf.lastBuffer;
+    (bf.lastBuffer ? bf.lastBuffer->ownerNext : bf.buffers) = b;
+    bf.lastBuffer = b;
     b->file = bf.handle;
     b->block = block;
     b->fileBlockSize = bf.blockSize;
@@ -466,8 +486,10 @@ int blkpoolfree(BufPool* pool)
     }
     // Block files still open on the pool lose it; their operations then
     // report status 1 instead of touching freed memory.
-    for (BlockFile* bf : pool->files)
+    for (BlockFile* bf : pool->files) {
         bf->pool = nullptr;
+        bf->buffers = bf->lastBuffer = nullptr;
+    }
     livePools().erase(pool);
     delete pool;
     if (writeFailed)
@@ -536,9 +558,7 @@ int blkclose(BlockFile* bf)
         // Every buffer of the file is dropped whatever the flush did: the
         // handle is about to be closed, and a buffer keyed by it would
         // otherwise be found again when the number is reused by another file.
-        for (BlockBuf* b = pool->lru; b; b = b->next) {
-            if (b->file != bf->handle)
-                continue;
+        while (BlockBuf* b = bf->buffers) {
             if (b->pins > 0)
                 status = kBlkStillPinned;
             b->pins = 0;
@@ -663,8 +683,8 @@ int blkflush(BlockFile* bf)
     if (!pool)
         return -1;
     bool failed = false;
-    for (BlockBuf* b = pool->lru; b; b = b->next)
-        if (b->file == bf->handle && b->dirty && !writeBack(b))
+    for (BlockBuf* b = bf->buffers; b; b = b->ownerNext)
+        if (b->dirty && !writeBack(b))
             failed = true;  // the others are still written
     if (blkcommit(bf->handle) != 1)
         failed = true;
@@ -730,18 +750,30 @@ bool blkpoolcheck(const BufPool* pool)
         if (pool->byData.find(dataKey(b->data())) != b)
             return false;
         if (b->file < 0) {
-            if (b->pins != 0 || b->dirty)
+            if (b->pins != 0 || b->dirty || b->owner)
                 return false;
             continue;
         }
         ++held;
         if (pool->byBlock.find(blockKey(b->file, b->block)) != b)
             return false;
+        if (!b->owner || b->owner->handle != b->file || !pool->files.contains(b->owner))
+            return false;
         if (b->fileBlockSize == 0 || b->fileBlockSize > pool->blockSize)
             return false;
     }
+    size_t chained = 0;
+    for (const BlockFile* f : pool->files) {
+        const BlockBuf* before = nullptr;
+        for (const BlockBuf* b = f->buffers; b; before = b, b = b->ownerNext) {
+            if (b->owner != f || b->ownerPrev != before || ++chained > held)
+                return false;
+        }
+        if (f->lastBuffer != before)
+            return false;
+    }
     return prev == pool->mru && n == pool->count && pool->byData.size() == size_t(n) &&
-           pool->byBlock.size() == held;
+           pool->byBlock.size() == held && chained == held;
 }
 
 void blksetallocationlimit(int n) { g_allocationsLeft = n < 0 ? -1 : n; }
