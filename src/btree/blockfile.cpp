@@ -55,14 +55,12 @@ struct alignas(16) BlockBuf {
     BlockBuf* next = nullptr;  // toward the most recently used end
     BlockBuf* prev = nullptr;  // toward the least recently used end
     int pins = 0;
-    int file = -1;             // owning file handle, -1 when free
-    uint32_t block = 0;        // block held, meaningful when file >= 0
-    uint16_t fileBlockSize = 0;  // bytes read and written for this buffer
+    uint32_t block = 0;        // block held, meaningful while owned
     bool dirty = false;
-    // The buffers holding blocks of one file are also chained per file, so
-    // that flushing or closing a file visits its own buffers only, however
-    // large the pool.
-    BlockFile* owner = nullptr;  // the file whose block this is, nullptr when free
+    // The file whose block this is, nullptr when the buffer is free.  The
+    // buffers of one file are also chained per file, so that flushing or
+    // closing a file visits its own buffers only, however large the pool.
+    BlockFile* owner = nullptr;
     BlockBuf* ownerNext = nullptr;
     BlockBuf* ownerPrev = nullptr;
 
@@ -201,6 +199,13 @@ struct BlockFile {
 
 namespace {
 
+// The handle of the file whose block a buffer holds, -1 when it is free.
+int fileOf(const BlockBuf* b) { return b->owner ? b->owner->handle : -1; }
+
+}  // namespace
+
+namespace {
+
 std::unordered_set<const BufPool*>& livePools()
 {
     static std::unordered_set<const BufPool*> pools;
@@ -288,17 +293,14 @@ void moveToMru(BufPool& p, BlockBuf* b)
 // Makes a buffer free: no block, clean, out of the lookup map.
 void detach(BufPool& p, BlockBuf* b)
 {
-    if (b->file >= 0)
-        p.byBlock.erase(blockKey(b->file, b->block));
     if (BlockFile* f = b->owner) {
+        p.byBlock.erase(blockKey(f->handle, b->block));
         (b->ownerPrev ? b->ownerPrev->ownerNext : f->buffers) = b->ownerNext;
         (b->ownerNext ? b->ownerNext->ownerPrev : f->lastBuffer) = b->ownerPrev;
         b->owner = nullptr;
         b->ownerNext = b->ownerPrev = nullptr;
     }
-    b->file = -1;
     b->block = 0;
-    b->fileBlockSize = 0;
     b->dirty = false;
 }
 
@@ -306,23 +308,22 @@ void detach(BufPool& p, BlockBuf* b)
 // block per buffer, so this never allocates.
 void attach(BufPool& p, BlockBuf* b, BlockFile& bf, uint32_t block)
 {
-    assert(b->file < 0 && b->pins == 0 && !b->owner);
+    assert(b->pins == 0 && !b->owner);
     p.byBlock.insert(blockKey(bf.handle, block), b);
     b->owner = &bf;
     b->ownerNext = nullptr;
     b->ownerPrev = bf.lastBuffer;
     (bf.lastBuffer ? bf.lastBuffer->ownerNext : bf.buffers) = b;
     bf.lastBuffer = b;
-    b->file = bf.handle;
     b->block = block;
-    b->fileBlockSize = bf.blockSize;
     b->dirty = false;
 }
 
 // Writes a buffer's block back; the buffer is clean afterwards on success.
 bool writeBack(BlockBuf* b)
 {
-    if (blkwrite(b->file, b->block, b->fileBlockSize, b->data()) != 1)
+    // A file's block size may be below the pool's: only its own bytes go out.
+    if (blkwrite(b->owner->handle, b->block, b->owner->blockSize, b->data()) != 1)
         return false;
     b->dirty = false;
     return true;
@@ -367,7 +368,7 @@ void deleteBuffer(BlockBuf* b)
 // Takes a buffer out of the pool and frees it; it must be free and unpinned.
 void removeBuffer(BufPool& p, BlockBuf* b)
 {
-    assert(b->file < 0 && b->pins == 0);
+    assert(!b->owner && b->pins == 0);
     unlink(p, b);
     p.byData.erase(dataKey(b->data()));
     --p.count;
@@ -389,7 +390,7 @@ BufPool* poolOf(BlockFile* bf)
 BlockBuf* pinnedBuffer(BufPool& p, const BlockFile& bf, const uint8_t* data)
 {
     BlockBuf* b = p.byData.find(dataKey(data));
-    if (!b || b->file != bf.handle || b->pins <= 0)
+    if (!b || b->owner != &bf || b->pins <= 0)
         return fail<BlockBuf*>(kBlkBadBuffer, nullptr);
     return b;
 }
@@ -731,7 +732,7 @@ std::vector<BlkBufferState> blkpoolstate(const BufPool* pool)
     if (!poolIsLive(pool))
         return out;
     for (BlockBuf* b = pool->lru; b; b = b->next)
-        out.push_back({b->file, b->block, b->pins, b->dirty, b->data()});
+        out.push_back({fileOf(b), b->block, b->pins, b->dirty, b->data()});
     return out;
 }
 
@@ -749,17 +750,15 @@ bool blkpoolcheck(const BufPool* pool)
             return false;
         if (pool->byData.find(dataKey(b->data())) != b)
             return false;
-        if (b->file < 0) {
-            if (b->pins != 0 || b->dirty || b->owner)
+        if (!b->owner) {
+            if (b->pins != 0 || b->dirty)
                 return false;
             continue;
         }
         ++held;
-        if (pool->byBlock.find(blockKey(b->file, b->block)) != b)
+        if (!pool->files.contains(b->owner) || pool->byBlock.find(blockKey(fileOf(b), b->block)) != b)
             return false;
-        if (!b->owner || b->owner->handle != b->file || !pool->files.contains(b->owner))
-            return false;
-        if (b->fileBlockSize == 0 || b->fileBlockSize > pool->blockSize)
+        if (b->owner->blockSize == 0 || b->owner->blockSize > pool->blockSize)
             return false;
     }
     size_t chained = 0;
