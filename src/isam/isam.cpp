@@ -180,6 +180,22 @@ bool inUse(const std::string& dataName)
     return false;
 }
 
+// The file names of the database `base` when it is not open; nothing with
+// error 1 for a name that makes no file names, 3 when it is open.
+std::optional<DbFileNames> namesOfClosedDatabase(const char* base)
+{
+    auto names = buildFileNames(base ? base : "");
+    if (!names) {
+        isamfail(kIsamBadFileName);
+        return std::nullopt;
+    }
+    if (inUse(names->data)) {
+        isamfail(kIsamInUse);
+        return std::nullopt;
+    }
+    return names;
+}
+
 // The catalogue entry of the "Physical Index".
 std::vector<uint8_t> physicalCatalogueEntry()
 {
@@ -385,15 +401,9 @@ ISAMDB* isamcreate(const char* base, int blockSize, const char* const* fields)
     isamerrno = kIsamOk;
     if (ensurePool() != 1)
         return nullptr;
-    auto names = buildFileNames(base ? base : "");
-    if (!names) {
-        isamfail(kIsamBadFileName);
+    auto names = namesOfClosedDatabase(base);
+    if (!names)
         return nullptr;
-    }
-    if (inUse(names->data)) {
-        isamfail(kIsamInUse);
-        return nullptr;
-    }
     std::string dataPath = existingFileName(names->data);
     std::string indexPath = existingFileName(names->index);
     std::vector<std::string_view> defs = definitionList(fields);
@@ -416,15 +426,9 @@ ISAMDB* isamopen(const char* base)
     isamerrno = kIsamOk;
     if (ensurePool() != 1)
         return nullptr;
-    auto names = buildFileNames(base ? base : "");
-    if (!names) {
-        isamfail(kIsamBadFileName);
+    auto names = namesOfClosedDatabase(base);
+    if (!names)
         return nullptr;
-    }
-    if (inUse(names->data)) {
-        isamfail(kIsamInUse);
-        return nullptr;
-    }
     ensureKeyBuffers();
 
     auto owned = std::make_unique<ISAMDB>();
@@ -473,11 +477,9 @@ int isamclose(ISAMDB* db)
 int isamerase(const char* base)
 {
     isamerrno = kIsamOk;
-    auto names = buildFileNames(base ? base : "");
+    auto names = namesOfClosedDatabase(base);
     if (!names)
-        return isamfail(kIsamBadFileName);
-    if (inUse(names->data))
-        return isamfail(kIsamInUse);
+        return -1;
     bool ok = io::fileSystem().remove(existingFileName(names->data));
     ok = io::fileSystem().remove(existingFileName(names->index)) && ok;
     return ok ? 1 : isamfail(kIsamFileNotFound);
