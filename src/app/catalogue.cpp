@@ -7,62 +7,77 @@
 
 namespace kinfold::app {
 
-std::string withTrailingSlash(std::string dir) {
-    if (!dir.empty() && dir.back() != '/') dir += '/';
+std::string withTrailingSlash(std::string dir)
+{
+    if (!dir.empty() && dir.back() != '/')
+        dir += '/';
     return dir;
 }
 
-std::string windowTitle(std::string_view family, bool hasFamily) {
+std::string windowTitle(std::string_view family, bool hasFamily)
+{
     std::string title(kProgramTitle);
-    if (hasFamily) title += " - " + std::string(family);
+    if (hasFamily)
+        title += " - " + std::string(family);
     return title;
 }
 
-bool familyNameTaken(const Profile& profile, std::string_view name) {
-    if (name.empty()) return true;
+bool familyNameTaken(const Profile& profile, std::string_view name)
+{
+    if (name.empty())
+        return true;
     return !profile.getString(kSectionFamilies, name).empty();
 }
 
-std::vector<std::string> familyNames(const Profile& profile) {
+std::vector<std::string> familyNames(const Profile& profile)
+{
     return profile.keys(kSectionFamilies);
 }
 
-std::string familyDirectory(const Profile& profile, std::string_view name) {
+std::string familyDirectory(const Profile& profile, std::string_view name)
+{
     return profile.getString(kSectionFamilies, name);
 }
 
-bool databaseExistsIn(const std::string& dir) {
+bool databaseExistsIn(const std::string& dir)
+{
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::directory_iterator it(dir.empty() ? "." : dir, ec);
-    if (ec) return false;
+    if (ec)
+        return false;
     for (const auto& entry : it) {
         std::string name = entry.path().filename().string();
-        if (name.size() != 11) continue;
+        if (name.size() != 11)
+            continue;
         bool same = true;
         for (size_t i = 0; i < name.size() && same; ++i)
             same = std::tolower(static_cast<unsigned char>(name[i])) == "individb.db"[i];
-        if (same && entry.is_regular_file(ec)) return true;
+        if (same && entry.is_regular_file(ec))
+            return true;
     }
     return false;
 }
 
-bool directoryUsable(const std::string& dir) {
+bool directoryUsable(const std::string& dir)
+{
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (dir.empty() || !fs::is_directory(dir, ec)) return false;
+    if (dir.empty() || !fs::is_directory(dir, ec))
+        return false;
     return ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
-SwitchResult switchFamily(FamilyHost& host, const std::string& name, const std::string& dirIn,
-                          bool existing) {
+SwitchResult switchFamily(FamilyHost& host, const std::string& name, const std::string& dirIn, bool existing)
+{
     const std::string dir = withTrailingSlash(dirIn);
     // An unusable directory is refused before the current family is touched.
     if (!directoryUsable(dir)) {
         host.warn(kMsgCouldNotCreate);
         return SwitchResult::PreviousRestored;
     }
-    if (host.databaseOpen()) host.closeFamily();
+    if (host.databaseOpen())
+        host.closeFamily();
     host.setDatabaseOpen(false);
 
     const std::string previous = host.dbPath();
@@ -70,7 +85,8 @@ SwitchResult switchFamily(FamilyHost& host, const std::string& name, const std::
 
     auto reopenPrevious = [&] {
         host.setDbPath(previous);
-        if (previous.empty()) return SwitchResult::NothingOpen;  // none to go back to
+        if (previous.empty())
+            return SwitchResult::NothingOpen;  // none to go back to
         if (host.openFamilyTables()) {
             host.setDatabaseOpen(true);
             return SwitchResult::PreviousRestored;

@@ -69,12 +69,11 @@ enum class SwitchResult {
 // title, DBPath and the profile as they were and reopen the previous
 // family; when even that fails the user is told (322) and the database
 // stays closed.  Warnings: 322 for an unusable directory or failed open.
-SwitchResult switchFamily(FamilyHost& host, const std::string& name, const std::string& dir,
-                          bool existing);
+SwitchResult switchFamily(FamilyHost& host, const std::string& name, const std::string& dir, bool existing);
 
 // The string-table numbers the catalogue shows.
-inline constexpr int kMsgCouldNotCreate = 322;   // "Couldn't create the data files. ..."
-inline constexpr int kMsgNameExists = 346;       // "The specified family name already exists."
-inline constexpr int kMsgFamilyNotFound = 347;   // "The KINFOLD database could not be found ..."
+inline constexpr int kMsgCouldNotCreate = 322;  // "Couldn't create the data files. ..."
+inline constexpr int kMsgNameExists = 346;      // "The specified family name already exists."
+inline constexpr int kMsgFamilyNotFound = 347;  // "The KINFOLD database could not be found ..."
 
 }  // namespace kinfold::app

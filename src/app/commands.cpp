@@ -48,12 +48,9 @@ constexpr MenuItem kEditItems[] = {
 };
 
 constexpr MenuItem kRelationsItems[] = {
-    {kCmdPlaceIndividual, "&Individual", false},
-    {kCmdPlaceSpouse, "&Spouse(s)", false},
-    {kCmdPlaceChildren, "&Children", false},
-    {kCmdPlaceFather, "&Father", false},
-    {kCmdPlaceMother, "&Mother", false},
-    {kCmdShowRelationship, "Show &Relationship", false},
+    {kCmdPlaceIndividual, "&Individual", false}, {kCmdPlaceSpouse, "&Spouse(s)", false},
+    {kCmdPlaceChildren, "&Children", false},     {kCmdPlaceFather, "&Father", false},
+    {kCmdPlaceMother, "&Mother", false},         {kCmdShowRelationship, "Show &Relationship", false},
 };
 
 constexpr MenuItem kHelpItems[] = {
@@ -70,9 +67,8 @@ constexpr MenuPopup kMenuBar[] = {
 };
 
 constexpr Accelerator kAccelerators[] = {
-    {'N', kCmdNew},        {'O', kCmdOpen},     {'W', kCmdShow},   {'H', kCmdHide},
-    {'L', kCmdShowList},   {'D', kCmdHideList}, {'I', kCmdImport}, {'E', kCmdExportData},
-    {'P', kCmdPrint},      {'C', kCmdCopyAccel},
+    {'N', kCmdNew},      {'O', kCmdOpen},   {'W', kCmdShow},       {'H', kCmdHide},  {'L', kCmdShowList},
+    {'D', kCmdHideList}, {'I', kCmdImport}, {'E', kCmdExportData}, {'P', kCmdPrint}, {'C', kCmdCopyAccel},
 };
 
 constexpr ToolButton kToolbar[] = {
@@ -132,36 +128,56 @@ constexpr Hint kHints[] = {
 // Owners that later parts of the program bring: the individual editing,
 // the family view with its list, printing and the relationship finder.
 constexpr int kUnavailable[] = {
-    kCmdNew,           kCmdOpen,           kCmdPrint,          kCmdShow,
-    kCmdHide,          kCmdPlaceIndividual, kCmdPlaceSpouse,   kCmdPlaceChildren,
-    kCmdPlaceFather,   kCmdPlaceMother,    kCmdPrinterSetup,   kCmdShowList,
-    kCmdHideList,      kCmdExportData,     kCmdShowRelationship,
+    kCmdNew,         kCmdOpen,          kCmdPrint,
+    kCmdShow,        kCmdHide,          kCmdPlaceIndividual,
+    kCmdPlaceSpouse, kCmdPlaceChildren, kCmdPlaceFather,
+    kCmdPlaceMother, kCmdPrinterSetup,  kCmdShowList,
+    kCmdHideList,    kCmdExportData,    kCmdShowRelationship,
 };
 
 }  // namespace
 
-std::span<const MenuPopup> menuBar() { return kMenuBar; }
-std::span<const Accelerator> accelerators() { return kAccelerators; }
-std::span<const ToolButton> toolbar() { return kToolbar; }
+std::span<const MenuPopup> menuBar()
+{
+    return kMenuBar;
+}
+std::span<const Accelerator> accelerators()
+{
+    return kAccelerators;
+}
+std::span<const ToolButton> toolbar()
+{
+    return kToolbar;
+}
 
-std::string_view hintText(int id) {
+std::string_view hintText(int id)
+{
     for (const auto& h : kHints)
-        if (h.id == id) return h.text;
+        if (h.id == id)
+            return h.text;
     return {};
 }
 
-int menuHintFor(int id) {
-    if (id < 101 || id > 138) return 0;
-    if ((id >= 103 && id <= 105) || (id >= 127 && id <= 131) || id == 137) return 0;
+int menuHintFor(int id)
+{
+    if (id < 101 || id > 138)
+        return 0;
+    if ((id >= 103 && id <= 105) || (id >= 127 && id <= 131) || id == 137)
+        return 0;
     return id;
 }
 
-bool commandUnavailable(int id) {
+bool commandUnavailable(int id)
+{
     for (int u : kUnavailable)
-        if (u == id) return true;
+        if (u == id)
+            return true;
     return false;
 }
 
-std::string_view programVersion() { return KINFOLD_VERSION; }
+std::string_view programVersion()
+{
+    return KINFOLD_VERSION;
+}
 
 }  // namespace kinfold::app

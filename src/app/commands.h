@@ -10,37 +10,37 @@
 namespace kinfold::app {
 
 // Command numbers.
-inline constexpr int kCmdNew = 101;             // File New (a new individual)
-inline constexpr int kCmdOpen = 102;            // File Open (an existing individual)
-inline constexpr int kCmdCopyAccel = 105;       // Ctrl+C: issued, handled by nobody
-inline constexpr int kCmdPrint = 106;           // File Print
-inline constexpr int kCmdAbout = 107;           // Help About
-inline constexpr int kCmdExit = 108;            // File Exit
-inline constexpr int kCmdUndo = 109;            // Edit Undo
-inline constexpr int kCmdCut = 110;             // Edit Cut
-inline constexpr int kCmdCopy = 111;            // Edit Copy
-inline constexpr int kCmdPaste = 112;           // Edit Paste
-inline constexpr int kCmdClear = 113;           // Edit Clear
-inline constexpr int kCmdSelectAll = 114;       // Edit Select All
-inline constexpr int kCmdHelpIndex = 115;       // Help Index
-inline constexpr int kCmdShow = 116;            // File Show (the family view)
-inline constexpr int kCmdHide = 117;            // File Hide (the family view)
-inline constexpr int kCmdPlaceIndividual = 118; // Relations Individual
-inline constexpr int kCmdPlaceSpouse = 119;     // Relations Spouse(s)
-inline constexpr int kCmdPlaceChildren = 120;   // Relations Children
-inline constexpr int kCmdPlaceFather = 121;     // Relations Father
-inline constexpr int kCmdPlaceMother = 122;     // Relations Mother
-inline constexpr int kCmdPrinterSetup = 123;    // File Printer Setup
-inline constexpr int kCmdShowList = 124;        // File Show List
-inline constexpr int kCmdHideList = 125;        // File Hide List
-inline constexpr int kCmdReindex = 126;         // Help Re-Index Data
-inline constexpr int kCmdConvert2x = 132;       // conversion from 2.x; no menu item
-inline constexpr int kCmdImport = 133;          // File Import Data
-inline constexpr int kCmdExportData = 134;      // File Export Data
-inline constexpr int kCmdDatabaseNew = 135;     // File Database New
-inline constexpr int kCmdDatabaseOpen = 136;    // File Database Open
-inline constexpr int kCmdExportAll = 138;       // File Export All
-inline constexpr int kCmdShowRelationship = 139;// Relations Show Relationship
+inline constexpr int kCmdNew = 101;               // File New (a new individual)
+inline constexpr int kCmdOpen = 102;              // File Open (an existing individual)
+inline constexpr int kCmdCopyAccel = 105;         // Ctrl+C: issued, handled by nobody
+inline constexpr int kCmdPrint = 106;             // File Print
+inline constexpr int kCmdAbout = 107;             // Help About
+inline constexpr int kCmdExit = 108;              // File Exit
+inline constexpr int kCmdUndo = 109;              // Edit Undo
+inline constexpr int kCmdCut = 110;               // Edit Cut
+inline constexpr int kCmdCopy = 111;              // Edit Copy
+inline constexpr int kCmdPaste = 112;             // Edit Paste
+inline constexpr int kCmdClear = 113;             // Edit Clear
+inline constexpr int kCmdSelectAll = 114;         // Edit Select All
+inline constexpr int kCmdHelpIndex = 115;         // Help Index
+inline constexpr int kCmdShow = 116;              // File Show (the family view)
+inline constexpr int kCmdHide = 117;              // File Hide (the family view)
+inline constexpr int kCmdPlaceIndividual = 118;   // Relations Individual
+inline constexpr int kCmdPlaceSpouse = 119;       // Relations Spouse(s)
+inline constexpr int kCmdPlaceChildren = 120;     // Relations Children
+inline constexpr int kCmdPlaceFather = 121;       // Relations Father
+inline constexpr int kCmdPlaceMother = 122;       // Relations Mother
+inline constexpr int kCmdPrinterSetup = 123;      // File Printer Setup
+inline constexpr int kCmdShowList = 124;          // File Show List
+inline constexpr int kCmdHideList = 125;          // File Hide List
+inline constexpr int kCmdReindex = 126;           // Help Re-Index Data
+inline constexpr int kCmdConvert2x = 132;         // conversion from 2.x; no menu item
+inline constexpr int kCmdImport = 133;            // File Import Data
+inline constexpr int kCmdExportData = 134;        // File Export Data
+inline constexpr int kCmdDatabaseNew = 135;       // File Database New
+inline constexpr int kCmdDatabaseOpen = 136;      // File Database Open
+inline constexpr int kCmdExportAll = 138;         // File Export All
+inline constexpr int kCmdShowRelationship = 139;  // Relations Show Relationship
 
 // Position of the "&Relations" popup in the menu bar, by which it is
 // enabled and grayed as a whole.

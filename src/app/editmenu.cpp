@@ -4,7 +4,8 @@
 namespace kinfold::app {
 
 EditMenuState updateEditMenu(bool mainHasFocus, const EditTarget& w, bool clipboardHasText,
-                             const FocusWindow& focus) {
+                             const FocusWindow& focus)
+{
     EditMenuState s;
     if (mainHasFocus && w.parentExists) {
         if (w.inModelessWindow && w.isEdit) {

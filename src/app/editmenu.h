@@ -6,9 +6,9 @@ namespace kinfold::app {
 
 // The candidate window W.
 struct EditTarget {
-    bool parentExists = false;     // W is a child of some window
-    bool inModelessWindow = false; // W sits in a window owned by the main window
-    bool isEdit = false;           // W is a text edit control
+    bool parentExists = false;      // W is a child of some window
+    bool inModelessWindow = false;  // W sits in a window owned by the main window
+    bool isEdit = false;            // W is a text edit control
     bool canUndo = false;
     bool hasSelection = false;
 };
@@ -16,7 +16,7 @@ struct EditTarget {
 // The window that has the keyboard focus now.
 struct FocusWindow {
     bool exists = false;
-    bool childOfMain = false;      // a family-view box or list
+    bool childOfMain = false;  // a family-view box or list
     int controlId = -1;
 };
 

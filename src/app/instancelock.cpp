@@ -10,7 +10,8 @@
 
 namespace kinfold::app {
 
-InstanceLock::Result InstanceLock::acquire(const std::string& path) {
+InstanceLock::Result InstanceLock::acquire(const std::string& path)
+{
     release();
     auto slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) {
@@ -18,7 +19,8 @@ InstanceLock::Result InstanceLock::acquire(const std::string& path) {
         ::mkdir(path.substr(0, slash).c_str(), 0700);
     }
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return Result::Failed;
+    if (fd < 0)
+        return Result::Failed;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int err = errno;
         ::close(fd);
@@ -28,14 +30,17 @@ InstanceLock::Result InstanceLock::acquire(const std::string& path) {
     return Result::Acquired;
 }
 
-void InstanceLock::release() {
-    if (m_fd < 0) return;
+void InstanceLock::release()
+{
+    if (m_fd < 0)
+        return;
     ::flock(m_fd, LOCK_UN);
     ::close(m_fd);
     m_fd = -1;
 }
 
-std::string defaultLockPath() {
+std::string defaultLockPath()
+{
     if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r)
         return std::string(r) + "/kinfold.lock";
     return "/tmp/kinfold-" + std::to_string(::getuid()) + "/kinfold.lock";

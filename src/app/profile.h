@@ -23,8 +23,7 @@ public:
                                   std::string_view fallback = {}) const = 0;
     // Sets one value; false when the profile could not be saved (the value is
     // then not kept either).
-    virtual bool writeString(std::string_view section, std::string_view key,
-                             std::string_view value) = 0;
+    virtual bool writeString(std::string_view section, std::string_view key, std::string_view value) = 0;
     // Removes one key; true when the profile is saved afterwards.
     virtual bool deleteKey(std::string_view section, std::string_view key) = 0;
     // Removes a whole section with every key in it.
@@ -50,8 +49,7 @@ public:
 
     std::string getString(std::string_view section, std::string_view key,
                           std::string_view fallback = {}) const override;
-    bool writeString(std::string_view section, std::string_view key,
-                     std::string_view value) override;
+    bool writeString(std::string_view section, std::string_view key, std::string_view value) override;
     bool deleteKey(std::string_view section, std::string_view key) override;
     bool deleteSection(std::string_view section) override;
     std::vector<std::string> keys(std::string_view section) const override;

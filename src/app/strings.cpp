@@ -5,7 +5,8 @@
 
 namespace kinfold::app {
 
-std::string_view stringText(int id) {
+std::string_view stringText(int id)
+{
     return hintText(id);
 }
 

@@ -14,7 +14,8 @@ namespace kinfold::shell {
 
 AbortDialog::AbortDialog(Shell& shell, QWidget* owner, const QString& caption, const QString& text,
                          const QString& cancelText)
-    : QDialog(owner), m_shell(shell), m_cancelText(cancelText) {
+    : QDialog(owner), m_shell(shell), m_cancelText(cancelText)
+{
     setObjectName("SC_ABORTDLG");
     setWindowTitle(caption);
     setModal(false);
@@ -45,7 +46,8 @@ AbortDialog::AbortDialog(Shell& shell, QWidget* owner, const QString& caption, c
     m_cancel->setFocus();
 }
 
-CancelCheck AbortDialog::cancelCheck() {
+CancelCheck AbortDialog::cancelCheck()
+{
     return [this] {
         // Handling events costs far more than one record: do it at the first
         // record and then about every 30 ms, which keeps the dialog responsive.
@@ -57,13 +59,15 @@ CancelCheck AbortDialog::cancelCheck() {
     };
 }
 
-void AbortDialog::cancel() {
+void AbortDialog::cancel()
+{
     m_shell.printAbort = true;
     m_text->setText(m_cancelText);
     m_cancel->setEnabled(false);
 }
 
-void AbortDialog::finish() {
+void AbortDialog::finish()
+{
     if (QApplication::focusWidget() == m_cancel) {
         SetBusy(true);
         if (MainWindow* main = m_shell.mainWindow()) {

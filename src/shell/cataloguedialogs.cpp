@@ -6,11 +6,11 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHeaderView>
-#include <QTreeView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "app/catalogue.h"
@@ -20,7 +20,8 @@ namespace kinfold::shell {
 
 namespace {
 
-QDialogButtonBox* okCancel(QDialog* dialog) {
+QDialogButtonBox* okCancel(QDialog* dialog)
+{
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     buttons->button(QDialogButtonBox::Ok)->setObjectName("button1");
     buttons->button(QDialogButtonBox::Cancel)->setObjectName("button2");
@@ -31,7 +32,8 @@ QDialogButtonBox* okCancel(QDialog* dialog) {
 
 }  // namespace
 
-FamilyNameDialog::FamilyNameDialog(QWidget* owner, Mode mode) : QDialog(owner) {
+FamilyNameDialog::FamilyNameDialog(QWidget* owner, Mode mode) : QDialog(owner)
+{
     setObjectName("SC_NEWDATABASE");
     setWindowTitle(mode == Mode::NewFamily ? tr("New Family Database") : tr("Family Database"));
     m_edit = new QLineEdit(this);
@@ -54,15 +56,22 @@ FamilyNameDialog::FamilyNameDialog(QWidget* owner, Mode mode) : QDialog(owner) {
     CentreWindow(this);
 }
 
-QString FamilyNameDialog::name() const { return m_edit->text(); }
-
-void FamilyNameDialog::accept() {
-    Verdict v = onOk ? onOk(name()) : Verdict::Accept;
-    if (v == Verdict::Accept) QDialog::accept();
-    if (v == Verdict::Reject) QDialog::reject();
+QString FamilyNameDialog::name() const
+{
+    return m_edit->text();
 }
 
-OpenFamilyDialog::OpenFamilyDialog(QWidget* owner, const QStringList& families) : QDialog(owner) {
+void FamilyNameDialog::accept()
+{
+    Verdict v = onOk ? onOk(name()) : Verdict::Accept;
+    if (v == Verdict::Accept)
+        QDialog::accept();
+    if (v == Verdict::Reject)
+        QDialog::reject();
+}
+
+OpenFamilyDialog::OpenFamilyDialog(QWidget* owner, const QStringList& families) : QDialog(owner)
+{
     setObjectName("SC_OPENDATABASE");
     setWindowTitle(tr("Open Family Database"));
     auto* text = new QLabel(tr("Highlight the family database you would like to open and click "
@@ -85,12 +94,14 @@ OpenFamilyDialog::OpenFamilyDialog(QWidget* owner, const QStringList& families) 
     CentreWindow(this);
 }
 
-QString OpenFamilyDialog::selected() const {
+QString OpenFamilyDialog::selected() const
+{
     const auto items = m_list->selectedItems();
     return items.isEmpty() ? QString() : items.first()->text();
 }
 
-std::optional<std::string> chooseDirectoryDialog(QWidget* owner, const std::string& start) {
+std::optional<std::string> chooseDirectoryDialog(QWidget* owner, const std::string& start)
+{
     QFileDialog dialog(owner, QObject::tr("Select a Directory"), QString::fromStdString(start));
     dialog.setObjectName("SC_SAVEDIRECTORY");
     dialog.setFileMode(QFileDialog::Directory);
@@ -100,8 +111,7 @@ std::optional<std::string> chooseDirectoryDialog(QWidget* owner, const std::stri
     dialog.setLabelText(QFileDialog::Accept, QObject::tr("OK"));
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
         auto* hint = new QLabel(
-            QObject::tr("Select the directory where KINFOLD should create the database files."),
-            &dialog);
+            QObject::tr("Select the directory where KINFOLD should create the database files."), &dialog);
         hint->setObjectName("directoryHint");
         grid->addWidget(hint, grid->rowCount(), 0, 1, grid->columnCount());
     }
@@ -112,9 +122,11 @@ std::optional<std::string> chooseDirectoryDialog(QWidget* owner, const std::stri
         tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     }
     dialog.resize(700, 440);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty()) return std::nullopt;
+    if (chosen.isEmpty())
+        return std::nullopt;
     return app::withTrailingSlash(chosen.first().toStdString());
 }
 

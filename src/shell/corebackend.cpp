@@ -23,43 +23,68 @@ namespace {
 
 namespace gen = kinfold::genealogy;
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString qs(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 // What the core shows to a person, shown in the program's windows.
 class QtUserMessages final : public gen::UserMessages {
 public:
-    gen::Answer showMessage(std::string_view text, std::string_view caption,
-                            gen::MessageStyle style) override {
+    gen::Answer showMessage(std::string_view text, std::string_view caption, gen::MessageStyle style) override
+    {
         unsigned flags = MbOk;
-        if (style.buttons == gen::Buttons::OkCancel) flags = MbOkCancel;
-        if (style.buttons == gen::Buttons::YesNo) flags = MbYesNo;
+        if (style.buttons == gen::Buttons::OkCancel)
+            flags = MbOkCancel;
+        if (style.buttons == gen::Buttons::YesNo)
+            flags = MbYesNo;
         switch (style.icon) {
-        case gen::Icon::Information: flags |= MbIconInformation; break;
-        case gen::Icon::Warning: flags |= MbIconExclamation; break;
-        case gen::Icon::Stop: flags |= MbIconStop; break;
-        case gen::Icon::Question: flags |= MbIconQuestion; break;
-        case gen::Icon::None: break;
+        case gen::Icon::Information:
+            flags |= MbIconInformation;
+            break;
+        case gen::Icon::Warning:
+            flags |= MbIconExclamation;
+            break;
+        case gen::Icon::Stop:
+            flags |= MbIconStop;
+            break;
+        case gen::Icon::Question:
+            flags |= MbIconQuestion;
+            break;
+        case gen::Icon::None:
+            break;
         }
-        if (style.defaultButton == 1) flags |= MbDefButton2;
+        if (style.defaultButton == 1)
+            flags |= MbDefButton2;
         QWidget* owner = QApplication::activeWindow();
-        if (!owner && Shell::instance()) owner = Shell::instance()->mainWindow();
+        if (!owner && Shell::instance())
+            owner = Shell::instance()->mainWindow();
         switch (messageBoxText(owner, qs(text), qs(caption), flags)) {
-        case IdYes: return gen::Answer::Yes;
-        case IdNo: return gen::Answer::No;
-        case IdCancel: return gen::Answer::Cancel;
-        default: return gen::Answer::Ok;
+        case IdYes:
+            return gen::Answer::Yes;
+        case IdNo:
+            return gen::Answer::No;
+        case IdCancel:
+            return gen::Answer::Cancel;
+        default:
+            return gen::Answer::Ok;
         }
     }
-    void showHint(std::string_view text) override {
-        if (Shell* s = Shell::instance(); s && s->mainWindow()) s->mainWindow()->showHintText(qs(text));
+    void showHint(std::string_view text) override
+    {
+        if (Shell* s = Shell::instance(); s && s->mainWindow())
+            s->mainWindow()->showHintText(qs(text));
     }
     void setBusy(bool busy) override { SetBusy(!busy); }
-    void requestQuit(int exitCode) override {
-        QMetaObject::invokeMethod(qApp, [exitCode] { QCoreApplication::exit(exitCode); },
-                                  Qt::QueuedConnection);
+    void requestQuit(int exitCode) override
+    {
+        QMetaObject::invokeMethod(
+            qApp, [exitCode] { QCoreApplication::exit(exitCode); }, Qt::QueuedConnection);
     }
-    void closeFamilyWindows() override {
-        if (Shell* s = Shell::instance()) s->closeFamilyWindows();
+    void closeFamilyWindows() override
+    {
+        if (Shell* s = Shell::instance())
+            s->closeFamilyWindows();
     }
 };
 
@@ -78,7 +103,8 @@ private:
 class CoreBackend final : public FamilyBackend {
 public:
     CoreBackend() { gen::setUserMessages(&m_messages); }
-    ~CoreBackend() override {
+    ~CoreBackend() override
+    {
         gen::CloseFamily();
         gen::family().databaseOpen = false;
         gen::setUserMessages(nullptr);
@@ -86,25 +112,30 @@ public:
         isam::isamexit();
     }
 
-    bool openFamilyTables(const std::string& dbPath) override {
+    bool openFamilyTables(const std::string& dbPath) override
+    {
         gen::SetDBPath(dbPath);
         bool ok = gen::OpenFamilyTables() == 1;
         // A partial open leaves nothing half-open behind.
-        if (!ok) gen::CloseFamily();
+        if (!ok)
+            gen::CloseFamily();
         gen::family().databaseOpen = ok;
         return ok;
     }
-    void closeFamilyTables() override {
+    void closeFamilyTables() override
+    {
         gen::CloseFamily();
         gen::family().databaseOpen = false;
     }
     bool checkDataVersion() override { return gen::CheckDataVersion() == 1; }
-    bool reindexFamily(const std::string& dbPath) override {
+    bool reindexFamily(const std::string& dbPath) override
+    {
         gen::SetDBPath(dbPath);
         gen::ReindexFamily();
         return gen::family().databaseOpen;
     }
-    int importGedcom(const std::string& file, const CancelCheck& cancelled) override {
+    int importGedcom(const std::string& file, const CancelCheck& cancelled) override
+    {
         CancelProgress progress(cancelled);
         gedcom::ImportResult r = gedcom::ImportGedcom(gedcom::familyTables(), file, progress);
         flush();
@@ -115,14 +146,17 @@ public:
         }
         if (!r.warnings.empty()) {
             std::string text = "Some records could not be stored whole:";
-            for (size_t i = 0; i < r.warnings.size() && i < 20; ++i) text += "\n" + r.warnings[i];
-            if (r.warnings.size() > 20) text += "\n...";
+            for (size_t i = 0; i < r.warnings.size() && i < 20; ++i)
+                text += "\n" + r.warnings[i];
+            if (r.warnings.size() > 20)
+                text += "\n...";
             gen::userMessages().showMessage(text, gen::LoadString(gen::kMsgCaptionInformation),
                                             {gen::Buttons::Ok, gen::Icon::Information, 0});
         }
         return r.result == 1 ? gen::kMsgImportComplete : gen::kMsgImportAborted;
     }
-    int exportAll(const std::string& file, const CancelCheck& cancelled) override {
+    int exportAll(const std::string& file, const CancelCheck& cancelled) override
+    {
         CancelProgress progress(cancelled);
         gedcom::ExportResult r = gedcom::ExportAll(gedcom::familyTables(), file, progress);
         if (r.writeFailed) {
@@ -131,16 +165,19 @@ public:
                                             {gen::Buttons::Ok, gen::Icon::Warning, 0});
             return 0;
         }
-        if (r.result == 1) return gen::kMsgExportComplete;
+        if (r.result == 1)
+            return gen::kMsgExportComplete;
         return r.cancelled ? gen::kMsgExportAborted : 0;
     }
     bool tablesOpen() const override { return gen::family().individuals() != nullptr; }
 
 private:
     // What an import stored is put on the disk before the user goes on.
-    static void flush() {
+    static void flush()
+    {
         for (isam::ISAMDB* db : gen::family().tables)
-            if (db) isam::isamflush(db);
+            if (db)
+                isam::isamflush(db);
     }
 
     QtUserMessages m_messages;
@@ -148,6 +185,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FamilyBackend> makeCoreBackend() { return std::make_unique<CoreBackend>(); }
+std::unique_ptr<FamilyBackend> makeCoreBackend()
+{
+    return std::make_unique<CoreBackend>();
+}
 
 }  // namespace kinfold::shell

@@ -29,7 +29,10 @@ namespace kinfold::shell {
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString qs(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 // Classic button colours: the face the toolbar paints, its highlight and
 // its shadow.  The pictures use the face colour as their background.
@@ -37,16 +40,20 @@ constexpr QRgb kFace = 0xFFC0C0C0;
 constexpr QRgb kHighlight = 0xFFFFFFFF;
 constexpr QRgb kShadow = 0xFF808080;
 
-QImage toolbarImage(const QString& name) {
+QImage toolbarImage(const QString& name)
+{
     static QHash<QString, QImage> cache;  // loaded on first drawing, kept for the run
     auto it = cache.find(name);
-    if (it == cache.end()) it = cache.insert(name, QImage(":/icons/" + name.toLower() + ".xpm"));
+    if (it == cache.end())
+        it = cache.insert(name, QImage(":/icons/" + name.toLower() + ".xpm"));
     return *it;
 }
 
 // True for a window owned by the main window (a modeless window).
-bool ownedBy(const QWidget* w, const QWidget* main) {
-    if (!w) return false;
+bool ownedBy(const QWidget* w, const QWidget* main)
+{
+    if (!w)
+        return false;
     const QWidget* top = w->window();
     return top != main && top->parentWidget() && top->parentWidget()->window() == main;
 }
@@ -58,18 +65,25 @@ public:
     explicit AcceleratorFilter(MainWindow* main) : QObject(main), m_main(main) {}
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+            return false;
         auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier) return false;
-        if (QApplication::activeModalWidget() || !m_main->isEnabled()) return false;
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier)
+            return false;
+        if (QApplication::activeModalWidget() || !m_main->isEnabled())
+            return false;
         auto* target = static_cast<QWidget*>(watched);
-        if (target->window() != m_main && !ownedBy(target, m_main)) return false;
+        if (target->window() != m_main && !ownedBy(target, m_main))
+            return false;
         for (const auto& a : app::accelerators()) {
-            if (key->key() != Qt::Key_A + (a.key - 'A')) continue;
+            if (key->key() != Qt::Key_A + (a.key - 'A'))
+                continue;
             QAction* item = m_main->action(a.command);
             // A grayed item's key is still taken, but sends nothing.
-            if (!item || item->isEnabled()) m_main->command(a.command);
+            if (!item || item->isEnabled())
+                m_main->command(a.command);
             return true;
         }
         return false;
@@ -84,7 +98,8 @@ private:
 // ---------------------------------------------------------------- ToolButton
 
 ToolButton::ToolButton(int id, const QString& text, const QString& bitmap, QWidget* parent)
-    : QAbstractButton(parent), m_id(id), m_bitmap(bitmap) {
+    : QAbstractButton(parent), m_id(id), m_bitmap(bitmap)
+{
     setObjectName(QStringLiteral("button%1").arg(id));
     setText(text);
     setToolTip(text);
@@ -94,16 +109,22 @@ ToolButton::ToolButton(int id, const QString& text, const QString& bitmap, QWidg
     setFocusPolicy(Qt::NoFocus);
 }
 
-QSize ToolButton::sizeHint() const { return {app::kToolButtonSize, app::kToolButtonSize}; }
+QSize ToolButton::sizeHint() const
+{
+    return {app::kToolButtonSize, app::kToolButtonSize};
+}
 
-QImage ToolButton::faceImage() const {
+QImage ToolButton::faceImage() const
+{
     QImage image = toolbarImage(m_bitmap);
-    if (image.isNull() || isEnabled()) return image;
+    if (image.isNull() || isEnabled())
+        return image;
     auto embossed = app::makeDisabledBitmap(toPixelImage(image), {kFace, kHighlight, kShadow});
     return embossed ? toQImage(*embossed) : image;
 }
 
-void ToolButton::paintEvent(QPaintEvent*) {
+void ToolButton::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     // The border, then the face: grey with a white edge along the left and
     // top, and the light-grey inner area with the picture.
@@ -119,10 +140,12 @@ void ToolButton::paintEvent(QPaintEvent*) {
     r.adjust(2, 2, -2, -2);
     p.fillRect(r, QColor(kFace));
     QImage image = faceImage();
-    if (!image.isNull()) p.drawImage(r.topLeft() + QPoint(down ? 2 : 1, down ? 2 : 1), image);
+    if (!image.isNull())
+        p.drawImage(r.topLeft() + QPoint(down ? 2 : 1, down ? 2 : 1), image);
 }
 
-void ToolButton::mouseMoveEvent(QMouseEvent* e) {
+void ToolButton::mouseMoveEvent(QMouseEvent* e)
+{
     auto* main = qobject_cast<MainWindow*>(window());
     if (main && main->lastHoverButton() != this) {
         main->ShowHint(m_id);
@@ -133,35 +156,42 @@ void ToolButton::mouseMoveEvent(QMouseEvent* e) {
 
 // ---------------------------------------------------------------- ClientArea
 
-ClientArea::ClientArea(MainWindow* main) : QWidget(main), m_main(main) {
+ClientArea::ClientArea(MainWindow* main) : QWidget(main), m_main(main)
+{
     setObjectName("ClientArea");
     setAutoFillBackground(true);
     setMinimumSize(580 + 20, 300);
 }
 
-QRect ClientArea::hintRect() const {
+QRect ClientArea::hintRect() const
+{
     QFontMetrics fm(font());
     int y = height() - fm.leading() - fm.height();
     return {0, y, width(), height() - y};
 }
 
-void ClientArea::paintEvent(QPaintEvent*) {
+void ClientArea::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     paintHintBar(p);
-    if (!m_main->familyViewShown()) paintBanner(p);
+    if (!m_main->familyViewShown())
+        paintBanner(p);
 }
 
-void ClientArea::paintHintBar(QPainter& p) {
+void ClientArea::paintHintBar(QPainter& p)
+{
     QFontMetrics fm(font());
     int y = height() - fm.leading() - fm.height();
     p.setPen(palette().color(QPalette::Mid));
     p.drawLine(0, y, width(), y);
     p.setPen(palette().color(QPalette::WindowText));
     QString text = m_main->hintText().left(79);
-    if (!text.isEmpty()) p.drawText(2 * fm.averageCharWidth(), y + 1 + fm.ascent(), text);
+    if (!text.isEmpty())
+        p.drawText(2 * fm.averageCharWidth(), y + 1 + fm.ascent(), text);
 }
 
-void ClientArea::paintBanner(QPainter& p) {
+void ClientArea::paintBanner(QPainter& p)
+{
     const int w = width();
     const int h = height();
     QFontMetrics system(font());
@@ -196,7 +226,8 @@ void ClientArea::paintBanner(QPainter& p) {
 
 // ---------------------------------------------------------------- MainWindow
 
-MainWindow::MainWindow(Shell& shell) : m_shell(shell) {
+MainWindow::MainWindow(Shell& shell) : m_shell(shell)
+{
     setObjectName("KinfoldMain");
     setWindowTitle(qs(app::kProgramTitle));
     setWindowIcon(QIcon(":/icons/kinfold.xpm"));
@@ -211,12 +242,15 @@ MainWindow::MainWindow(Shell& shell) : m_shell(shell) {
     resize(760, 520);
 }
 
-MainWindow::~MainWindow() {
+MainWindow::~MainWindow()
+{
     qApp->removeEventFilter(m_accelFilter);
-    if (m_help) delete m_help.data();
+    if (m_help)
+        delete m_help.data();
 }
 
-void MainWindow::buildMenu() {
+void MainWindow::buildMenu()
+{
     QMenuBar* bar = menuBar();
     bar->setObjectName("KinfoldMenu");
     int position = 0;
@@ -256,7 +290,8 @@ void MainWindow::buildMenu() {
     connect(m_popups[app::kEditPopup], &QMenu::aboutToShow, this, &MainWindow::updateEditMenu);
 }
 
-void MainWindow::buildToolbar() {
+void MainWindow::buildToolbar()
+{
     for (const auto& b : app::toolbar()) {
         auto* button = new ToolButton(b.id, qs(b.text), qs(b.bitmap), m_client);
         button->move(b.x, 0);
@@ -267,49 +302,76 @@ void MainWindow::buildToolbar() {
     }
 }
 
-void MainWindow::setMenuItemEnabled(int id, bool enabled) {
-    if (QAction* a = m_actions.value(id)) a->setEnabled(enabled && !app::commandUnavailable(id));
+void MainWindow::setMenuItemEnabled(int id, bool enabled)
+{
+    if (QAction* a = m_actions.value(id))
+        a->setEnabled(enabled && !app::commandUnavailable(id));
 }
 
-void MainWindow::setButtonEnabled(int id, bool enabled) {
-    if (ToolButton* b = m_buttons.value(id)) b->setEnabled(enabled && !app::commandUnavailable(id));
+void MainWindow::setButtonEnabled(int id, bool enabled)
+{
+    if (ToolButton* b = m_buttons.value(id))
+        b->setEnabled(enabled && !app::commandUnavailable(id));
 }
 
-void MainWindow::setRelationsEnabled(bool enabled) {
+void MainWindow::setRelationsEnabled(bool enabled)
+{
     // The Relations commands all belong to parts of the program still to come.
-    m_popups[app::kRelationsPopup]->menuAction()->setEnabled(enabled && !app::commandUnavailable(app::kCmdPlaceIndividual));
+    m_popups[app::kRelationsPopup]->menuAction()->setEnabled(
+        enabled && !app::commandUnavailable(app::kCmdPlaceIndividual));
 }
 
-void MainWindow::ShowHint(int id) {
-    if (m_hintId == id) return;
+void MainWindow::ShowHint(int id)
+{
+    if (m_hintId == id)
+        return;
     m_hintId = id;
     m_hintText = id ? stringText(id) : QString();
     m_client->update(m_client->hintRect());
 }
 
-void MainWindow::showHintText(const QString& text) {
+void MainWindow::showHintText(const QString& text)
+{
     m_hintId = -1;
     m_hintText = text;
     m_client->update(m_client->hintRect());
 }
 
-QString MainWindow::hintText() const { return m_hintText; }
+QString MainWindow::hintText() const
+{
+    return m_hintText;
+}
 
-void MainWindow::command(int id) {
+void MainWindow::command(int id)
+{
     emit commandIssued(id);
     switch (id) {
-    case app::kCmdAbout: showAbout(); break;
-    case app::kCmdExit: QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection); break;
+    case app::kCmdAbout:
+        showAbout();
+        break;
+    case app::kCmdExit:
+        QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection);
+        break;
     case app::kCmdUndo:
     case app::kCmdCut:
     case app::kCmdCopy:
     case app::kCmdPaste:
     case app::kCmdClear:
-    case app::kCmdSelectAll: editCommand(id); break;
-    case app::kCmdHelpIndex: helpIndex(); break;
-    case app::kCmdReindex: reindexData(); break;
-    case app::kCmdImport: importData(); break;
-    case app::kCmdExportAll: exportAll(); break;
+    case app::kCmdSelectAll:
+        editCommand(id);
+        break;
+    case app::kCmdHelpIndex:
+        helpIndex();
+        break;
+    case app::kCmdReindex:
+        reindexData();
+        break;
+    case app::kCmdImport:
+        importData();
+        break;
+    case app::kCmdExportAll:
+        exportAll();
+        break;
     case app::kCmdDatabaseNew:
         command(app::kCmdHide);
         sendRequest(105);
@@ -327,7 +389,8 @@ void MainWindow::command(int id) {
     }
 }
 
-int MainWindow::sendRequest(int code, qintptr) {
+int MainWindow::sendRequest(int code, qintptr)
+{
     if (code >= 101 && code <= 105) {
         // Forwarded to the Individual Work Sheet when it exists; it does not
         // exist in this program yet.
@@ -336,12 +399,14 @@ int MainWindow::sendRequest(int code, qintptr) {
     return 0;
 }
 
-void MainWindow::postRequest(int code, qintptr param) {
-    QMetaObject::invokeMethod(this, [this, code, param] { sendRequest(code, param); },
-                              Qt::QueuedConnection);
+void MainWindow::postRequest(int code, qintptr param)
+{
+    QMetaObject::invokeMethod(
+        this, [this, code, param] { sendRequest(code, param); }, Qt::QueuedConnection);
 }
 
-void MainWindow::onFocusChanged(QWidget* old, QWidget* now) {
+void MainWindow::onFocusChanged(QWidget* old, QWidget* now)
+{
     // The Edit commands act on the edit control the user left for the main
     // window's menu, or else on whatever has the focus.
     if (now && now->window() == this) {
@@ -353,17 +418,21 @@ void MainWindow::onFocusChanged(QWidget* old, QWidget* now) {
     }
 }
 
-void MainWindow::changeEvent(QEvent* e) {
+void MainWindow::changeEvent(QEvent* e)
+{
     if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
         QWidget* focus = QApplication::focusWidget();
-        if (!(m_lastFocus && ownedBy(m_lastFocus, this))) m_lastFocus = focus;
+        if (!(m_lastFocus && ownedBy(m_lastFocus, this)))
+            m_lastFocus = focus;
     }
     QMainWindow::changeEvent(e);
 }
 
-void MainWindow::updateEditMenu() {
+void MainWindow::updateEditMenu()
+{
     QWidget* focus = QApplication::focusWidget();
-    if (!m_shell.modeless[kWorkSheet]) m_lastFocus = focus;
+    if (!m_shell.modeless[kWorkSheet])
+        m_lastFocus = focus;
 
     app::EditTarget w;
     QWidget* target = m_lastFocus;
@@ -400,38 +469,77 @@ void MainWindow::updateEditMenu() {
     setMenuItemEnabled(app::kCmdPaste, s.paste);
     setMenuItemEnabled(app::kCmdClear, s.clear);
     setMenuItemEnabled(app::kCmdSelectAll, s.selectAll);
-    if (s.targetIsFocus) m_lastFocus = focus;
+    if (s.targetIsFocus)
+        m_lastFocus = focus;
 }
 
-void MainWindow::editCommand(int id) {
+void MainWindow::editCommand(int id)
+{
     QWidget* w = m_lastFocus;
-    if (!w) return;
+    if (!w)
+        return;
     if (auto* line = qobject_cast<QLineEdit*>(w)) {
         switch (id) {
-        case app::kCmdUndo: line->undo(); break;
-        case app::kCmdCut: line->cut(); break;
-        case app::kCmdCopy: line->copy(); break;
-        case app::kCmdPaste: line->paste(); break;
-        case app::kCmdClear: line->del(); break;
-        case app::kCmdSelectAll: line->selectAll(); break;
+        case app::kCmdUndo:
+            line->undo();
+            break;
+        case app::kCmdCut:
+            line->cut();
+            break;
+        case app::kCmdCopy:
+            line->copy();
+            break;
+        case app::kCmdPaste:
+            line->paste();
+            break;
+        case app::kCmdClear:
+            line->del();
+            break;
+        case app::kCmdSelectAll:
+            line->selectAll();
+            break;
         }
     } else if (auto* text = qobject_cast<QTextEdit*>(w)) {
         switch (id) {
-        case app::kCmdUndo: text->undo(); break;
-        case app::kCmdCut: text->cut(); break;
-        case app::kCmdCopy: text->copy(); break;
-        case app::kCmdPaste: text->paste(); break;
-        case app::kCmdClear: text->textCursor().removeSelectedText(); break;
-        case app::kCmdSelectAll: text->selectAll(); break;
+        case app::kCmdUndo:
+            text->undo();
+            break;
+        case app::kCmdCut:
+            text->cut();
+            break;
+        case app::kCmdCopy:
+            text->copy();
+            break;
+        case app::kCmdPaste:
+            text->paste();
+            break;
+        case app::kCmdClear:
+            text->textCursor().removeSelectedText();
+            break;
+        case app::kCmdSelectAll:
+            text->selectAll();
+            break;
         }
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
         switch (id) {
-        case app::kCmdUndo: plain->undo(); break;
-        case app::kCmdCut: plain->cut(); break;
-        case app::kCmdCopy: plain->copy(); break;
-        case app::kCmdPaste: plain->paste(); break;
-        case app::kCmdClear: plain->textCursor().removeSelectedText(); break;
-        case app::kCmdSelectAll: plain->selectAll(); break;
+        case app::kCmdUndo:
+            plain->undo();
+            break;
+        case app::kCmdCut:
+            plain->cut();
+            break;
+        case app::kCmdCopy:
+            plain->copy();
+            break;
+        case app::kCmdPaste:
+            plain->paste();
+            break;
+        case app::kCmdClear:
+            plain->textCursor().removeSelectedText();
+            break;
+        case app::kCmdSelectAll:
+            plain->selectAll();
+            break;
         }
     } else if (id == app::kCmdClear) {
         // Family-view boxes and lists act on Clear; others ignore it.
@@ -441,7 +549,8 @@ void MainWindow::editCommand(int id) {
     w->setFocus();
 }
 
-void MainWindow::runFramed(const std::function<void()>& work) {
+void MainWindow::runFramed(const std::function<void()>& work)
+{
     setEnabled(false);
     SetBusy(false);
     work();
@@ -449,13 +558,15 @@ void MainWindow::runFramed(const std::function<void()>& work) {
     setEnabled(true);
 }
 
-void MainWindow::importData() {
+void MainWindow::importData()
+{
     if (!m_shell.databaseOpen()) {
         MessageBoxId(this, app::kMsgCouldNotCreate, 310, MbOk | MbIconExclamation);
         return;
     }
     std::string file = m_shell.chooseFile(this, false);
-    if (file.empty()) return;
+    if (file.empty())
+        return;
     int hint = 0;
     runFramed([&] {
         AbortDialog dialog(m_shell, this, tr("Import Data..."), tr("Please Wait..."),
@@ -463,16 +574,19 @@ void MainWindow::importData() {
         hint = m_shell.backend().importGedcom(file, dialog.cancelCheck());
         dialog.finish();
     });
-    if (hint) ShowHint(hint);
+    if (hint)
+        ShowHint(hint);
 }
 
-void MainWindow::exportAll() {
+void MainWindow::exportAll()
+{
     if (!m_shell.databaseOpen()) {
         MessageBoxId(this, app::kMsgCouldNotCreate, 310, MbOk | MbIconExclamation);
         return;
     }
     std::string file = m_shell.chooseFile(this, true);
-    if (file.empty()) return;
+    if (file.empty())
+        return;
     QString family = QString::fromStdString(
         m_shell.profile().getString(app::kSectionKinfold, app::kKeyCurFamily, "GEDCOM Records"));
     int hint = 0;
@@ -482,10 +596,12 @@ void MainWindow::exportAll() {
         hint = m_shell.backend().exportAll(file, dialog.cancelCheck());
         dialog.finish();
     });
-    if (hint) ShowHint(hint);
+    if (hint)
+        ShowHint(hint);
 }
 
-void MainWindow::reindexData() {
+void MainWindow::reindexData()
+{
     SetBusy(false);
     m_shell.CloseFamily();
     m_shell.setDatabaseOpen(false);
@@ -494,7 +610,8 @@ void MainWindow::reindexData() {
     SetBusy(true);
 }
 
-void MainWindow::helpIndex() {
+void MainWindow::helpIndex()
+{
     if (m_help) {
         m_help->show();
         m_help->raise();
@@ -513,7 +630,8 @@ void MainWindow::helpIndex() {
     help->show();
 }
 
-QDialog* createAboutBox(QWidget* owner) {
+QDialog* createAboutBox(QWidget* owner)
+{
     auto* box = new QDialog(owner);
     box->setObjectName("AboutBox");
     box->setWindowTitle(QObject::tr("About Kinfold"));
@@ -553,14 +671,16 @@ QDialog* createAboutBox(QWidget* owner) {
     return box;
 }
 
-void MainWindow::showAbout() {
+void MainWindow::showAbout()
+{
     QDialog* box = createAboutBox(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     m_about = box;
     box->exec();
 }
 
-void MainWindow::closeEvent(QCloseEvent* e) {
+void MainWindow::closeEvent(QCloseEvent* e)
+{
     e->accept();
     QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection);
 }

@@ -2,8 +2,8 @@
 #include "shell/shell.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QDir>
+#include <QFileDialog>
 
 #include "app/commands.h"
 #include "app/strings.h"
@@ -13,7 +13,10 @@
 
 // Resources live in the static library; they must be registered by name
 // from outside any namespace.
-static void initKinfoldResources() { Q_INIT_RESOURCE(kinfold); }
+static void initKinfoldResources()
+{
+    Q_INIT_RESOURCE(kinfold);
+}
 
 namespace kinfold::shell {
 
@@ -21,10 +24,14 @@ namespace {
 Shell* g_shell = nullptr;
 }
 
-Shell* Shell::instance() { return g_shell; }
+Shell* Shell::instance()
+{
+    return g_shell;
+}
 
 Shell::Shell(app::Profile& profile, FamilyBackend& backend, QObject* parent)
-    : QObject(parent), m_profile(profile), m_backend(backend) {
+    : QObject(parent), m_profile(profile), m_backend(backend)
+{
     initKinfoldResources();
     g_shell = this;
     chooseDirectory = chooseDirectoryDialog;
@@ -37,12 +44,15 @@ Shell::Shell(app::Profile& profile, FamilyBackend& backend, QObject* parent)
     workingDirectory = [] { return QDir::currentPath().toStdString(); };
 }
 
-Shell::~Shell() {
+Shell::~Shell()
+{
     delete m_main;
-    if (g_shell == this) g_shell = nullptr;
+    if (g_shell == this)
+        g_shell = nullptr;
 }
 
-bool Shell::start() {
+bool Shell::start()
+{
     m_main = new MainWindow(*this);
     m_main->show();
     abortDialog = nullptr;
@@ -66,7 +76,8 @@ bool Shell::start() {
     } else {
         // First start: propose the working directory and name a family.
         std::string cwd = workingDirectory();
-        if (cwd.empty()) cwd = ".";
+        if (cwd.empty())
+            cwd = ".";
         m_profile.writeString(app::kSectionKinfold, app::kKeyDbPath, app::withTrailingSlash(cwd));
         if (!NewFamily(m_main)) {
             m_profile.deleteSection(app::kSectionKinfold);
@@ -74,7 +85,8 @@ bool Shell::start() {
         }
         // The chosen family could not be opened (the user was told): there
         // is nothing to run on.
-        if (!m_databaseOpen) return endStartup();
+        if (!m_databaseOpen)
+            return endStartup();
     }
 
     std::string family = m_profile.getString(app::kSectionKinfold, app::kKeyCurFamily);
@@ -83,11 +95,13 @@ bool Shell::start() {
     } else if (!NameFamily(m_main)) {
         return endStartup();
     }
-    if (!checkDataVersion()) return endStartup();
+    if (!checkDataVersion())
+        return endStartup();
     return true;
 }
 
-void Shell::shutdown() {
+void Shell::shutdown()
+{
     MainWindow* main = m_main;
     m_main = nullptr;
     delete main;
@@ -97,13 +111,15 @@ void Shell::shutdown() {
     }
 }
 
-void Shell::CloseFamily() {
+void Shell::CloseFamily()
+{
     closeFamilyWindows();
     m_backend.closeFamilyTables();
     ++m_closeCount;
 }
 
-void Shell::closeFamilyWindows() {
+void Shell::closeFamilyWindows()
+{
     if (m_main) {
         m_main->command(app::kCmdHide);
         for (auto& w : modeless) {
@@ -114,28 +130,39 @@ void Shell::closeFamilyWindows() {
     }
 }
 
-bool Shell::openFamilyTables() { return m_backend.openFamilyTables(m_dbPath); }
+bool Shell::openFamilyTables()
+{
+    return m_backend.openFamilyTables(m_dbPath);
+}
 
-bool Shell::checkDataVersion() { return m_backend.checkDataVersion(); }
+bool Shell::checkDataVersion()
+{
+    return m_backend.checkDataVersion();
+}
 
-void Shell::warn(int textId) {
+void Shell::warn(int textId)
+{
     QWidget* owner = m_switchOwner ? m_switchOwner : static_cast<QWidget*>(m_main);
     MessageBoxId(owner, textId, app::kCaptionWarning, MbOk | MbIconExclamation);
 }
 
-void Shell::setTitle(const std::string& title) {
-    if (m_main) m_main->setWindowTitle(QString::fromStdString(title));
+void Shell::setTitle(const std::string& title)
+{
+    if (m_main)
+        m_main->setWindowTitle(QString::fromStdString(title));
 }
 
 app::SwitchResult Shell::SwitchFamily(QWidget* owner, const std::string& name, const std::string& dir,
-                                      bool existing) {
+                                      bool existing)
+{
     m_switchOwner = owner;
     app::SwitchResult r = app::switchFamily(*this, name, dir, existing);
     m_switchOwner = nullptr;
     return r;
 }
 
-int Shell::NewFamily(QWidget* owner) {
+int Shell::NewFamily(QWidget* owner)
+{
     FamilyNameDialog dialog(owner, FamilyNameDialog::Mode::NewFamily);
     dialog.onOk = [&](const QString& typed) {
         const std::string name = typed.toStdString();
@@ -144,18 +171,22 @@ int Shell::NewFamily(QWidget* owner) {
             return FamilyNameDialog::Verdict::Stay;
         }
         auto dir = chooseDirectory(m_main ? static_cast<QWidget*>(m_main) : &dialog, workingDirectory());
-        if (!dir) return FamilyNameDialog::Verdict::Reject;
+        if (!dir)
+            return FamilyNameDialog::Verdict::Reject;
         SwitchFamily(&dialog, name, *dir, app::databaseExistsIn(*dir));
         return FamilyNameDialog::Verdict::Accept;
     };
     return dialog.exec() == QDialog::Accepted ? 1 : 0;
 }
 
-void Shell::OpenFamily(QWidget* owner) {
+void Shell::OpenFamily(QWidget* owner)
+{
     QStringList families;
-    for (const auto& n : app::familyNames(m_profile)) families << QString::fromStdString(n);
+    for (const auto& n : app::familyNames(m_profile))
+        families << QString::fromStdString(n);
     OpenFamilyDialog dialog(owner, families);
-    if (dialog.exec() != QDialog::Accepted) return;
+    if (dialog.exec() != QDialog::Accepted)
+        return;
     const std::string name = dialog.selected().toStdString();
     const std::string dir = name.empty() ? std::string() : app::familyDirectory(m_profile, name);
     if (dir.empty()) {
@@ -165,7 +196,8 @@ void Shell::OpenFamily(QWidget* owner) {
     SwitchFamily(owner, name, dir, true);
 }
 
-int Shell::NameFamily(QWidget* owner) {
+int Shell::NameFamily(QWidget* owner)
+{
     FamilyNameDialog dialog(owner, FamilyNameDialog::Mode::NameExisting);
     dialog.onOk = [&](const QString& typed) {
         const std::string name = typed.toStdString();  // as typed, without any test

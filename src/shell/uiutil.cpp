@@ -21,16 +21,20 @@ namespace {
 bool g_busy = false;
 }
 
-QString stringText(int id) {
+QString stringText(int id)
+{
     auto text = app::stringText(id);
-    if (text.empty()) text = genealogy::LoadString(id);
+    if (text.empty())
+        text = genealogy::LoadString(id);
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-int messageBoxText(QWidget* owner, const QString& text, const QString& caption, unsigned style) {
+int messageBoxText(QWidget* owner, const QString& text, const QString& caption, unsigned style)
+{
     Shell* shell = Shell::instance();
     QWidget* main = shell ? shell->mainWindow() : nullptr;
-    if (main) main->setEnabled(false);
+    if (main)
+        main->setEnabled(false);
     QPointer<QWidget> focus = QApplication::focusWidget();
 
     QMessageBox box(owner);
@@ -38,11 +42,20 @@ int messageBoxText(QWidget* owner, const QString& text, const QString& caption, 
     box.setWindowTitle(caption);
     box.setText(text);
     switch (style & 0xF0) {
-    case MbIconStop: box.setIcon(QMessageBox::Critical); break;
-    case MbIconQuestion: box.setIcon(QMessageBox::Question); break;
-    case MbIconExclamation: box.setIcon(QMessageBox::Warning); break;
-    case MbIconInformation: box.setIcon(QMessageBox::Information); break;
-    default: break;
+    case MbIconStop:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MbIconQuestion:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case MbIconExclamation:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MbIconInformation:
+        box.setIcon(QMessageBox::Information);
+        break;
+    default:
+        break;
     }
     QPushButton* second = nullptr;
     switch (style & 0x0F) {
@@ -58,32 +71,43 @@ int messageBoxText(QWidget* owner, const QString& text, const QString& caption, 
         box.addButton(QMessageBox::Ok);
         break;
     }
-    if ((style & MbDefButton2) && second) box.setDefaultButton(second);
+    if ((style & MbDefButton2) && second)
+        box.setDefaultButton(second);
     // The box stays modal to the whole program, as its callers expect.
     box.setWindowModality(Qt::ApplicationModal);
     int answer = box.exec();
 
-    if (focus) focus->setFocus();
-    if (main) main->setEnabled(true);
+    if (focus)
+        focus->setFocus();
+    if (main)
+        main->setEnabled(true);
     switch (answer) {
-    case QMessageBox::Yes: return IdYes;
-    case QMessageBox::No: return IdNo;
-    case QMessageBox::Cancel: return IdCancel;
-    default: return IdOk;
+    case QMessageBox::Yes:
+        return IdYes;
+    case QMessageBox::No:
+        return IdNo;
+    case QMessageBox::Cancel:
+        return IdCancel;
+    default:
+        return IdOk;
     }
 }
 
-int MessageBoxId(QWidget* owner, int textId, int captionId, unsigned style) {
+int MessageBoxId(QWidget* owner, int textId, int captionId, unsigned style)
+{
     return messageBoxText(owner, stringText(textId), stringText(captionId), style);
 }
 
-void SetBusy(bool enable) {
+void SetBusy(bool enable)
+{
     Shell* shell = Shell::instance();
     if (shell) {
         for (auto& w : shell->modeless)
-            if (w) w->setEnabled(enable);
+            if (w)
+                w->setEnabled(enable);
         for (auto& w : shell->familyBoxes)
-            if (w) w->setEnabled(enable);
+            if (w)
+                w->setEnabled(enable);
         if (MainWindow* main = shell->mainWindow()) {
             if (enable) {
                 main->unsetCursor();
@@ -96,9 +120,13 @@ void SetBusy(bool enable) {
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);  // the cursor at once
 }
 
-bool isBusy() { return g_busy; }
+bool isBusy()
+{
+    return g_busy;
+}
 
-app::ScreenMetrics screenMetrics(const QWidget* window) {
+app::ScreenMetrics screenMetrics(const QWidget* window)
+{
     QScreen* screen = window && window->screen() ? window->screen() : QApplication::primaryScreen();
     QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 640, 480);
     QStyle* style = window ? window->style() : QApplication::style();
@@ -111,17 +139,21 @@ app::ScreenMetrics screenMetrics(const QWidget* window) {
     return {avail.width(), avail.height() - caption, frame, caption, menu};
 }
 
-void CentreWindow(QWidget* window) {
-    if (!window) return;
+void CentreWindow(QWidget* window)
+{
+    if (!window)
+        return;
     QScreen* screen = window->screen() ? window->screen() : QApplication::primaryScreen();
     QPoint origin = screen ? screen->availableGeometry().topLeft() : QPoint();
     QSize size = window->frameGeometry().size();
-    if (!window->isVisible() || size.isEmpty()) size = window->sizeHint();
+    if (!window->isVisible() || size.isEmpty())
+        size = window->sizeHint();
     app::Point p = app::centreWindowPosition(screenMetrics(window), size.width(), size.height());
     window->move(origin + QPoint(p.x, p.y));
 }
 
-app::PixelImage toPixelImage(const QImage& image) {
+app::PixelImage toPixelImage(const QImage& image)
+{
     QImage argb = image.convertToFormat(QImage::Format_ARGB32);
     app::PixelImage out{argb.width(), argb.height(), {}};
     out.pixels.reserve(static_cast<size_t>(argb.width()) * argb.height());
@@ -132,11 +164,13 @@ app::PixelImage toPixelImage(const QImage& image) {
     return out;
 }
 
-QImage toQImage(const app::PixelImage& image) {
+QImage toQImage(const app::PixelImage& image)
+{
     QImage out(image.width, image.height, QImage::Format_ARGB32);
     for (int y = 0; y < image.height; ++y) {
         auto line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < image.width; ++x) line[x] = image.at(x, y);
+        for (int x = 0; x < image.width; ++x)
+            line[x] = image.at(x, y);
     }
     return out;
 }

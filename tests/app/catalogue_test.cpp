@@ -15,12 +15,14 @@ namespace {
 
 class TempDir {
 public:
-    TempDir() {
+    TempDir()
+    {
         std::string tmpl = (fs::temp_directory_path() / "kinfold-cat-XXXXXX").string();
         m_path = ::mkdtemp(tmpl.data());
     }
     ~TempDir() { fs::remove_all(m_path); }
-    std::string sub(const std::string& name) const {
+    std::string sub(const std::string& name) const
+    {
         fs::create_directories(m_path / name);
         return (m_path / name).string() + "/";
     }
@@ -38,16 +40,19 @@ public:
     void setDbPath(const std::string& d) override { path = d; }
     bool databaseOpen() const override { return open; }
     void setDatabaseOpen(bool o) override { open = o; }
-    void closeFamily() override {
+    void closeFamily() override
+    {
         log += "close;";
         tablesOpen = false;
     }
-    bool openFamilyTables() override {
+    bool openFamilyTables() override
+    {
         log += "open " + path + ";";
         tablesOpen = !failOpen.contains(path);
         return tablesOpen;
     }
-    bool checkDataVersion() override {
+    bool checkDataVersion() override
+    {
         log += "check;";
         return acceptLayout;
     }
@@ -72,14 +77,16 @@ struct Fixture {
     std::string oldDir = dir.sub("old");
     std::string newDir = dir.sub("new");
 
-    Fixture() {
+    Fixture()
+    {
         profile.writeString("KinFamilies", "Old", oldDir);
         profile.writeString("KINFOLD", "DBPath", oldDir);
         profile.writeString("KINFOLD", "CurFamily", "Old");
         host.path = oldDir;
         host.open = host.tablesOpen = true;
     }
-    void expectProfileUnchanged() {
+    void expectProfileUnchanged()
+    {
         EXPECT_EQ(profile.getString("KINFOLD", "DBPath"), oldDir);
         EXPECT_EQ(profile.getString("KINFOLD", "CurFamily"), "Old");
         EXPECT_EQ(profile.keys("KinFamilies"), std::vector<std::string>{"Old"});
@@ -88,7 +95,8 @@ struct Fixture {
     }
 };
 
-TEST(SwitchFamily, SuccessRecordsTheFamilyEverywhere) {
+TEST(SwitchFamily, SuccessRecordsTheFamilyEverywhere)
+{
     Fixture f;
     std::string noSlash = f.newDir.substr(0, f.newDir.size() - 1);
     EXPECT_EQ(app::switchFamily(f.host, "New/One", noSlash, true), app::SwitchResult::Switched);
@@ -102,7 +110,8 @@ TEST(SwitchFamily, SuccessRecordsTheFamilyEverywhere) {
     EXPECT_TRUE(f.host.warnings.empty());
 }
 
-TEST(SwitchFamily, FailuresLeaveEverythingAsItWas) {
+TEST(SwitchFamily, FailuresLeaveEverythingAsItWas)
+{
     struct Case {
         const char* what;
         bool failNew;
@@ -114,21 +123,33 @@ TEST(SwitchFamily, FailuresLeaveEverythingAsItWas) {
         bool openAfter;
     };
     const Case cases[] = {
-        {"tables cannot be created", true, false, false, false,
-         app::SwitchResult::PreviousRestored, {322}, true},
-        {"conversion declined", false, true, false, false,
-         app::SwitchResult::PreviousRestored, {}, true},
-        {"directory missing", false, false, false, true,
-         app::SwitchResult::PreviousRestored, {322}, true},
-        {"previous family cannot be reopened either", true, false, true, false,
-         app::SwitchResult::NothingOpen, {322, 322}, false},
+        {"tables cannot be created",
+         true,
+         false,
+         false,
+         false,
+         app::SwitchResult::PreviousRestored,
+         {322},
+         true},
+        {"conversion declined", false, true, false, false, app::SwitchResult::PreviousRestored, {}, true},
+        {"directory missing", false, false, false, true, app::SwitchResult::PreviousRestored, {322}, true},
+        {"previous family cannot be reopened either",
+         true,
+         false,
+         true,
+         false,
+         app::SwitchResult::NothingOpen,
+         {322, 322},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Fixture f;
         std::string target = c.unusableDir ? f.dir.file("missing/deeper") : f.newDir;
-        if (c.failNew) f.host.failOpen.insert(target);
-        if (c.failOld) f.host.failOpen.insert(f.oldDir);
+        if (c.failNew)
+            f.host.failOpen.insert(target);
+        if (c.failOld)
+            f.host.failOpen.insert(f.oldDir);
         f.host.acceptLayout = !c.refuseLayout;
         EXPECT_EQ(app::switchFamily(f.host, "New", target, true), c.result);
         EXPECT_EQ(f.host.warnings, c.warnings);
@@ -141,7 +162,8 @@ TEST(SwitchFamily, FailuresLeaveEverythingAsItWas) {
     }
 }
 
-TEST(Catalogue, NamesAreTakenWithoutRegardToCase) {
+TEST(Catalogue, NamesAreTakenWithoutRegardToCase)
+{
     TempDir dir;
     app::IniProfile p(dir.file("p.ini"));
     p.writeString("KinFamilies", "Smith", "/s/");
@@ -152,8 +174,8 @@ TEST(Catalogue, NamesAreTakenWithoutRegardToCase) {
         bool taken;
     };
     const Case cases[] = {
-        {"Smith", true}, {"SMITH", true}, {"smith", true}, {"ärger", true}, {"ÄRGER", true},
-        {"Smyth", false}, {"", true}, {"Listed without directory", false},
+        {"Smith", true}, {"SMITH", true},  {"smith", true}, {"ärger", true},
+        {"ÄRGER", true}, {"Smyth", false}, {"", true},      {"Listed without directory", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,7 +183,8 @@ TEST(Catalogue, NamesAreTakenWithoutRegardToCase) {
     }
 }
 
-TEST(Catalogue, ADatabaseIsFoundInAnyLetterCase) {
+TEST(Catalogue, ADatabaseIsFoundInAnyLetterCase)
+{
     TempDir dir;
     const std::string upper = dir.sub("upper"), lower = dir.sub("lower"), none = dir.sub("none");
     std::ofstream(upper + "INDIVIDB.DB") << "";

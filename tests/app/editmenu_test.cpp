@@ -6,7 +6,8 @@
 
 namespace app = kinfold::app;
 
-TEST(EditMenu, StatesFollowTheTargetWindow) {
+TEST(EditMenu, StatesFollowTheTargetWindow)
+{
     struct Case {
         const char* what;
         bool mainHasFocus;
@@ -20,23 +21,59 @@ TEST(EditMenu, StatesFollowTheTargetWindow) {
     const app::EditTarget button{true, true, false, false, false};
     const app::EditTarget topLevel{false, false, false, false, false};
     const Case cases[] = {
-        {"edit with selection and undo", true, editWithSel, true, {},
+        {"edit with selection and undo",
+         true,
+         editWithSel,
+         true,
+         {},
          {true, true, true, true, true, true, false}},
-        {"edit, empty selection, no clipboard text", true, editNoSel, false, {},
+        {"edit, empty selection, no clipboard text",
+         true,
+         editNoSel,
+         false,
+         {},
          {false, false, false, false, false, true, false}},
-        {"a button in a modeless window", true, button, true, {},
+        {"a button in a modeless window",
+         true,
+         button,
+         true,
+         {},
          {false, false, false, false, false, false, false}},
-        {"main window not active: the focus window, a Father box", false, editWithSel, true,
-         {true, true, 1}, {false, false, false, false, true, false, true}},
-        {"the spouse's father box", false, editWithSel, true, {true, true, 3},
-         {false, false, false, false, false, false, true}},
-        {"the spouse's mother box", true, topLevel, true, {true, true, 4},
-         {false, false, false, false, false, false, true}},
-        {"the children list", true, topLevel, true, {true, true, 5},
+        {"main window not active: the focus window, a Father box",
+         false,
+         editWithSel,
+         true,
+         {true, true, 1},
          {false, false, false, false, true, false, true}},
-        {"focus in a dialog", true, topLevel, true, {true, false, 5},
+        {"the spouse's father box",
+         false,
+         editWithSel,
+         true,
+         {true, true, 3},
          {false, false, false, false, false, false, true}},
-        {"no focus at all", true, topLevel, true, {false, false, -1},
+        {"the spouse's mother box",
+         true,
+         topLevel,
+         true,
+         {true, true, 4},
+         {false, false, false, false, false, false, true}},
+        {"the children list",
+         true,
+         topLevel,
+         true,
+         {true, true, 5},
+         {false, false, false, false, true, false, true}},
+        {"focus in a dialog",
+         true,
+         topLevel,
+         true,
+         {true, false, 5},
+         {false, false, false, false, false, false, true}},
+        {"no focus at all",
+         true,
+         topLevel,
+         true,
+         {false, false, -1},
          {false, false, false, false, false, false, true}},
     };
     for (const auto& c : cases) {

@@ -6,25 +6,22 @@
 
 namespace app = kinfold::app;
 
-TEST(MakeDisabledBitmap, EmbossesAShapePixelByPixel) {
+TEST(MakeDisabledBitmap, EmbossesAShapePixelByPixel)
+{
     // B = background (the top-left colour), X and Y = two foreground colours.
     constexpr uint32_t B = 0xFFC0C0C0, X = 0xFF000000, Y = 0xFFFF0000;
-    const app::PixelImage image{5, 4, {
-        B, B, B, B, B,
-        B, X, Y, B, B,
-        B, X, B, B, X,
-        B, B, B, B, Y,
-    }};
+    const app::PixelImage image{5,
+                                4,
+                                {
+                                    B, B, B, B, B, B, X, Y, B, B, B, X, B, B, X, B, B, B, B, Y,
+                                }};
     constexpr uint32_t F = 0xFF111111, L = 0xFF222222, S = 0xFF333333;
     auto out = app::makeDisabledBitmap(image, {F, L, S});
     ASSERT_TRUE(out);
     // Shadow: background with foreground below-right.  Light: foreground
     // with background below-right, and foreground on the last row/column.
     const std::vector<uint32_t> expect = {
-        S, S, F, F, F,
-        S, L, L, S, F,
-        F, L, F, S, L,
-        F, F, F, F, L,
+        S, S, F, F, F, S, L, L, S, F, F, L, F, S, L, F, F, F, F, L,
     };
     ASSERT_EQ(out->width, 5);
     ASSERT_EQ(out->height, 4);
@@ -33,7 +30,8 @@ TEST(MakeDisabledBitmap, EmbossesAShapePixelByPixel) {
             EXPECT_EQ(out->at(x, y), expect[static_cast<size_t>(y) * 5 + x]) << "x=" << x << " y=" << y;
 }
 
-TEST(MakeDisabledBitmap, RefusesImagesWithoutPixels) {
+TEST(MakeDisabledBitmap, RefusesImagesWithoutPixels)
+{
     EXPECT_FALSE(app::makeDisabledBitmap({0, 0, {}}, {1, 2, 3}));
     EXPECT_FALSE(app::makeDisabledBitmap({2, 2, {1, 2, 3}}, {1, 2, 3}));
     // A single pixel is background: all face colour.
@@ -42,7 +40,8 @@ TEST(MakeDisabledBitmap, RefusesImagesWithoutPixels) {
     EXPECT_EQ(one->pixels, std::vector<uint32_t>{1});
 }
 
-TEST(CentreWindow, CentresAndNeverGoesNegative) {
+TEST(CentreWindow, CentresAndNeverGoesNegative)
+{
     struct Case {
         const char* what;
         app::ScreenMetrics screen;

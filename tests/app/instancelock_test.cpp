@@ -12,7 +12,8 @@
 namespace fs = std::filesystem;
 using kinfold::app::InstanceLock;
 
-TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstLetsGo) {
+TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstLetsGo)
+{
     std::string tmpl = (fs::temp_directory_path() / "kinfold-lock-XXXXXX").string();
     const std::string dir = ::mkdtemp(tmpl.data());
     const std::string path = dir + "/run/kinfold.lock";  // the folder is made
@@ -26,7 +27,8 @@ TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstLetsGo) {
     fs::remove_all(dir);
 }
 
-TEST(InstanceLock, AKilledHolderLeavesNoStuckLock) {
+TEST(InstanceLock, AKilledHolderLeavesNoStuckLock)
+{
     std::string tmpl = (fs::temp_directory_path() / "kinfold-lock-XXXXXX").string();
     const std::string dir = ::mkdtemp(tmpl.data());
     const std::string path = dir + "/kinfold.lock";

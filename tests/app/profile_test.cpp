@@ -16,7 +16,8 @@ namespace {
 
 class TempDir {
 public:
-    TempDir() {
+    TempDir()
+    {
         std::string tmpl = (fs::temp_directory_path() / "kinfold-profile-XXXXXX").string();
         m_path = ::mkdtemp(tmpl.data());
     }
@@ -28,14 +29,16 @@ private:
     fs::path m_path;
 };
 
-std::string slurp(const std::string& path) {
+std::string slurp(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-TEST(Profile, AwkwardNamesAndValuesRoundTripThroughTheFile) {
+TEST(Profile, AwkwardNamesAndValuesRoundTripThroughTheFile)
+{
     struct Case {
         const char* what;
         std::string key;
@@ -56,7 +59,8 @@ TEST(Profile, AwkwardNamesAndValuesRoundTripThroughTheFile) {
     const std::string path = dir.file("kinfold.ini");
     {
         IniProfile p(path);
-        for (const auto& c : cases) ASSERT_TRUE(p.writeString("KinFamilies", c.key, c.value)) << c.what;
+        for (const auto& c : cases)
+            ASSERT_TRUE(p.writeString("KinFamilies", c.key, c.value)) << c.what;
     }
     IniProfile again(path);
     std::vector<std::string> expectKeys;
@@ -68,7 +72,8 @@ TEST(Profile, AwkwardNamesAndValuesRoundTripThroughTheFile) {
     EXPECT_EQ(again.keys("KinFamilies"), expectKeys);
 }
 
-TEST(Profile, SectionsAndKeysMatchWithoutRegardToCase) {
+TEST(Profile, SectionsAndKeysMatchWithoutRegardToCase)
+{
     TempDir dir;
     IniProfile p(dir.file("p.ini"));
     ASSERT_TRUE(p.writeString("KINFOLD", "DBPath", "/a/"));
@@ -82,7 +87,8 @@ TEST(Profile, SectionsAndKeysMatchWithoutRegardToCase) {
     EXPECT_EQ(slurp(dir.file("p.ini")), "[KINFOLD]\nDBPath=/b/\n\n[KinFamilies]\nMüller=/m/\n");
 }
 
-TEST(Profile, DeletingASectionRemovesEveryKeyInIt) {
+TEST(Profile, DeletingASectionRemovesEveryKeyInIt)
+{
     TempDir dir;
     IniProfile p(dir.file("p.ini"));
     ASSERT_TRUE(p.writeString("KINFOLD", "DBPath", "/a/"));
@@ -95,17 +101,17 @@ TEST(Profile, DeletingASectionRemovesEveryKeyInIt) {
     EXPECT_EQ(IniProfile(dir.file("p.ini")).getString("KinFamilies", "x"), "/x/");
 }
 
-TEST(Profile, ReadsAHandWrittenFile) {
-    const std::string text =
-        "\xEF\xBB\xBF; written by hand\r\n"
-        "stray=before any section\r\n"
-        "[ KINFOLD ]\r\n"
-        "  DBPath = /home/me/Family Tree/  \r\n"
-        "CurFamily=Smith\r\n"
-        "CurFamily=ignored repeat\r\n"
-        "no equals sign\r\n"
-        "[Windows]\n"
-        "device=C:\\PRINTERS\\x\n";
+TEST(Profile, ReadsAHandWrittenFile)
+{
+    const std::string text = "\xEF\xBB\xBF; written by hand\r\n"
+                             "stray=before any section\r\n"
+                             "[ KINFOLD ]\r\n"
+                             "  DBPath = /home/me/Family Tree/  \r\n"
+                             "CurFamily=Smith\r\n"
+                             "CurFamily=ignored repeat\r\n"
+                             "no equals sign\r\n"
+                             "[Windows]\n"
+                             "device=C:\\PRINTERS\\x\n";
     auto sections = IniProfile::parse(text);
     ASSERT_EQ(sections.size(), 2u);
     EXPECT_EQ(sections[0].name, "KINFOLD");
@@ -116,7 +122,8 @@ TEST(Profile, ReadsAHandWrittenFile) {
     EXPECT_EQ(sections[1].entries[0].value, "C:\\PRINTERS\\x");
 }
 
-TEST(Profile, SavingReplacesTheFileWholeOrNotAtAll) {
+TEST(Profile, SavingReplacesTheFileWholeOrNotAtAll)
+{
     TempDir dir;
     const std::string path = dir.file("sub/kinfold.ini");  // the folder is made
     IniProfile p(path);
@@ -124,18 +131,22 @@ TEST(Profile, SavingReplacesTheFileWholeOrNotAtAll) {
     EXPECT_EQ(slurp(path), "[KINFOLD]\nDBPath=/a/\n");
     // No temporary file is left behind.
     int files = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path() / "sub")) ++files;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path() / "sub"))
+        ++files;
     EXPECT_EQ(files, 1);
 
     // A profile whose folder is a plain file cannot be saved: the write
     // fails and the value is not kept in memory either.
-    { std::ofstream(dir.file("blocker")) << "x"; }
+    {
+        std::ofstream(dir.file("blocker")) << "x";
+    }
     IniProfile blocked(dir.file("blocker/kinfold.ini"));
     EXPECT_FALSE(blocked.writeString("KINFOLD", "DBPath", "/b/"));
     EXPECT_EQ(blocked.getString("KINFOLD", "DBPath", "unset"), "unset");
 }
 
-TEST(Profile, DefaultPathFollowsTheEnvironment) {
+TEST(Profile, DefaultPathFollowsTheEnvironment)
+{
     struct Case {
         const char* profile;
         const char* xdg;
@@ -152,7 +163,10 @@ TEST(Profile, DefaultPathFollowsTheEnvironment) {
         return v ? std::optional<std::string>(v) : std::nullopt;
     };
     auto put = [](const char* n, const char* v) {
-        if (v) ::setenv(n, v, 1); else ::unsetenv(n);
+        if (v)
+            ::setenv(n, v, 1);
+        else
+            ::unsetenv(n);
     };
     auto oldP = keep("KINFOLD_PROFILE"), oldX = keep("XDG_CONFIG_HOME"), oldH = keep("HOME");
     for (const auto& c : cases) {

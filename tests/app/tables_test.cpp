@@ -7,7 +7,8 @@
 
 namespace app = kinfold::app;
 
-TEST(CommandTables, ToolbarButtonsSitSideBySideWithOneGapBeforeExit) {
+TEST(CommandTables, ToolbarButtonsSitSideBySideWithOneGapBeforeExit)
+{
     const int expectIds[] = {101, 102, 135, 136, 116, 117, 124, 125, 139, 133, 134, 138, 106, 108};
     auto bar = app::toolbar();
     ASSERT_EQ(bar.size(), std::size(expectIds));
@@ -19,19 +20,21 @@ TEST(CommandTables, ToolbarButtonsSitSideBySideWithOneGapBeforeExit) {
     }
     std::set<int> disabled;
     for (const auto& b : bar)
-        if (!b.enabledAtStart) disabled.insert(b.id);
+        if (!b.enabledAtStart)
+            disabled.insert(b.id);
     EXPECT_EQ(disabled, (std::set<int>{117, 124, 125, 139, 134, 106}));
 }
 
-TEST(CommandTables, HighlightedMenuItemsShowTheirOwnHintOrNone) {
+TEST(CommandTables, HighlightedMenuItemsShowTheirOwnHintOrNone)
+{
     struct Case {
         int id;
         int hint;
     };
     const Case cases[] = {
-        {101, 101}, {108, 108}, {126, 126}, {138, 138}, {135, 135},
-        {103, 0},   {105, 0},   {127, 0},   {131, 0},   {137, 0},
-        {139, 0},  // Show Relationship: the menu clears the bar
+        {101, 101}, {108, 108}, {126, 126}, {138, 138}, {135, 135}, {103, 0},
+        {105, 0},   {127, 0},   {131, 0},   {137, 0},   {139, 0},  // Show Relationship: the menu clears the
+                                                                   // bar
         {100, 0},   {0, 0},
     };
     for (const auto& c : cases) {
@@ -42,12 +45,15 @@ TEST(CommandTables, HighlightedMenuItemsShowTheirOwnHintOrNone) {
     EXPECT_EQ(app::hintText(102), "Modifiy an existing individual record.");
 }
 
-TEST(CommandTables, EveryCommandHasAHintAndEveryAcceleratorAMenuItem) {
+TEST(CommandTables, EveryCommandHasAHintAndEveryAcceleratorAMenuItem)
+{
     std::set<int> menuIds;
     for (const auto& popup : app::menuBar())
         for (const auto& item : popup.items) {
-            for (const auto& sub : item.sub) menuIds.insert(sub.id);
-            if (item.id) menuIds.insert(item.id);
+            for (const auto& sub : item.sub)
+                menuIds.insert(sub.id);
+            if (item.id)
+                menuIds.insert(item.id);
         }
     for (int id : menuIds) {
         SCOPED_TRACE(id);
@@ -55,8 +61,10 @@ TEST(CommandTables, EveryCommandHasAHintAndEveryAcceleratorAMenuItem) {
     }
     for (const auto& a : app::accelerators()) {
         SCOPED_TRACE(a.key);
-        if (a.command == app::kCmdCopyAccel) continue;  // consumed, no item
+        if (a.command == app::kCmdCopyAccel)
+            continue;  // consumed, no item
         EXPECT_TRUE(menuIds.contains(a.command));
     }
-    for (const auto& b : app::toolbar()) EXPECT_TRUE(menuIds.contains(b.id)) << b.text;
+    for (const auto& b : app::toolbar())
+        EXPECT_TRUE(menuIds.contains(b.id)) << b.text;
 }

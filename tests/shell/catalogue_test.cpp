@@ -41,7 +41,8 @@ private:
     shell::MainWindow* main() { return m_shell->mainWindow(); }
 };
 
-void CatalogueTest::init() {
+void CatalogueTest::init()
+{
     m_home = std::make_unique<TestHome>();
     m_smith = m_home->dir("smith");
     m_jones = m_home->dir("Jones family ü");
@@ -57,21 +58,23 @@ void CatalogueTest::init() {
     m_backend->log.clear();
 }
 
-void CatalogueTest::cleanup() {
+void CatalogueTest::cleanup()
+{
     m_shell->shutdown();
     m_shell.reset();
     m_backend.reset();
     m_home.reset();
 }
 
-void CatalogueTest::newFamilyRefusesATakenNameInAnyCase() {
+void CatalogueTest::newFamilyRefusesATakenNameInAnyCase()
+{
     const std::string fresh = m_home->dir("fresh");
     m_shell->chooseDirectory = [&](QWidget*, const std::string&) { return std::optional(fresh); };
     ModalScript script;
     script.then([](QWidget* w) { enterFamilyName(w, "SMITH"); });
-    script.then([](QWidget* w) { press(w, "OK"); });        // 346
-    script.then([](QWidget* w) { enterFamilyName(w, ""); });   // (the same dialog, still open)
-    script.then([](QWidget* w) { press(w, "OK"); });        // 346 again
+    script.then([](QWidget* w) { press(w, "OK"); });          // 346
+    script.then([](QWidget* w) { enterFamilyName(w, ""); });  // (the same dialog, still open)
+    script.then([](QWidget* w) { press(w, "OK"); });          // 346 again
     script.then([](QWidget* w) { enterFamilyName(w, "Smithson"); });
     QTimer::singleShot(0, [&] { main()->command(135); });
     QTRY_VERIFY(script.done());
@@ -87,7 +90,8 @@ void CatalogueTest::newFamilyRefusesATakenNameInAnyCase() {
     QCOMPARE(m_backend->log, (QStringList{"close", QString::fromStdString("open " + fresh)}));
 }
 
-void CatalogueTest::newFamilyAdoptsAnExistingDatabase() {
+void CatalogueTest::newFamilyAdoptsAnExistingDatabase()
+{
     const std::string existing = m_home->dir("existing");
     QFile(QString::fromStdString(existing + "INDIVIDB.DB")).open(QIODevice::WriteOnly);
     m_shell->chooseDirectory = [&](QWidget*, const std::string&) { return std::optional(existing); };
@@ -96,12 +100,12 @@ void CatalogueTest::newFamilyAdoptsAnExistingDatabase() {
     QTimer::singleShot(0, [&] { main()->command(135); });
     QTRY_VERIFY(script.done());
     QTRY_VERIFY(!QApplication::activeModalWidget());
-    QCOMPARE(m_backend->log,
-             (QStringList{"close", QString::fromStdString("open " + existing), "check"}));
+    QCOMPARE(m_backend->log, (QStringList{"close", QString::fromStdString("open " + existing), "check"}));
     QCOMPARE(m_home->reread().getString("KinFamilies", "adopted"), existing);
 }
 
-void CatalogueTest::newFamilyCancelledInTheChooser() {
+void CatalogueTest::newFamilyCancelledInTheChooser()
+{
     m_shell->chooseDirectory = [](QWidget*, const std::string&) { return std::optional<std::string>(); };
     ModalScript script;
     script.then([](QWidget* w) { enterFamilyName(w, "Nobody"); });
@@ -112,12 +116,14 @@ void CatalogueTest::newFamilyCancelledInTheChooser() {
     QCOMPARE(m_home->reread().getString("KINFOLD", "CurFamily"), std::string("Smith"));
 }
 
-void CatalogueTest::openFamilyWithNothingSelected() {
+void CatalogueTest::openFamilyWithNothingSelected()
+{
     ModalScript script;
     QStringList lines;
     script.then([&](QWidget* w) {
         auto* list = w->findChild<QListWidget*>("list1001");
-        for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
+        for (int i = 0; i < list->count(); ++i)
+            lines << list->item(i)->text();
         list->clearSelection();
         press(w, "button1");
     });
@@ -132,7 +138,8 @@ void CatalogueTest::openFamilyWithNothingSelected() {
     QCOMPARE(main()->windowTitle(), QString("Kinfold - Smith"));
 }
 
-void CatalogueTest::openFamilySwitchesToTheChosenOne() {
+void CatalogueTest::openFamilySwitchesToTheChosenOne()
+{
     ModalScript script;
     script.then([](QWidget* w) {
         auto* list = w->findChild<QListWidget*>("list1001");
@@ -151,30 +158,35 @@ void CatalogueTest::openFamilySwitchesToTheChosenOne() {
     QCOMPARE(m_shell->dbPath(), m_jones);
 }
 
-void CatalogueTest::failedSwitchLeavesEverythingAsItWas_data() {
+void CatalogueTest::failedSwitchLeavesEverythingAsItWas_data()
+{
     QTest::addColumn<bool>("failOpen");
     QTest::addColumn<bool>("declineLayout");
     QTest::newRow("tables cannot be opened") << true << false;
     QTest::newRow("conversion declined") << false << true;
 }
 
-void CatalogueTest::failedSwitchLeavesEverythingAsItWas() {
+void CatalogueTest::failedSwitchLeavesEverythingAsItWas()
+{
     QFETCH(bool, failOpen);
     QFETCH(bool, declineLayout);
-    if (failOpen) m_backend->failOpen.insert(m_jones);
+    if (failOpen)
+        m_backend->failOpen.insert(m_jones);
     m_backend->acceptLayout = !declineLayout;
     const std::string before = [&] {
         std::ifstream in(m_home->profilePath());
         return std::string(std::istreambuf_iterator<char>(in), {});
     }();
     ModalScript script;
-    if (failOpen) script.then([](QWidget* w) { press(w, "OK"); });
+    if (failOpen)
+        script.then([](QWidget* w) { press(w, "OK"); });
     auto r = m_shell->SwitchFamily(main(), "Jones/Ü", m_jones, true);
     QCOMPARE(r, app::SwitchResult::PreviousRestored);
     QVERIFY(script.done());
     if (failOpen) {
-        QCOMPARE(script.seen, QStringList{
-            " Warning |Couldn't create the data files.  Check the DBPath in the WIN.INI file."});
+        QCOMPARE(
+            script.seen,
+            QStringList{" Warning |Couldn't create the data files.  Check the DBPath in the WIN.INI file."});
     }
     const std::string after = [&] {
         std::ifstream in(m_home->profilePath());
@@ -189,7 +201,8 @@ void CatalogueTest::failedSwitchLeavesEverythingAsItWas() {
     QCOMPARE(m_backend->log.last(), QString::fromStdString("open " + m_smith));
 }
 
-void CatalogueTest::previousFamilyLostIsReported() {
+void CatalogueTest::previousFamilyLostIsReported()
+{
     m_backend->failOpen = {m_jones, m_smith};
     ModalScript script;
     script.then([](QWidget* w) { press(w, "OK"); });
@@ -206,11 +219,12 @@ void CatalogueTest::previousFamilyLostIsReported() {
     ModalScript more;
     more.then([](QWidget* w) { press(w, "OK"); });
     main()->command(133);
-    QCOMPARE(more.seen, QStringList{
-        " Warning |Couldn't create the data files.  Check the DBPath in the WIN.INI file."});
+    QCOMPARE(more.seen,
+             QStringList{" Warning |Couldn't create the data files.  Check the DBPath in the WIN.INI file."});
 }
 
-void CatalogueTest::directoryChooserAnswersWithATrailingSlash() {
+void CatalogueTest::directoryChooserAnswersWithATrailingSlash()
+{
     const std::string target = m_home->dir("a folder with a rather long name/" + QString(120, 'x'));
     ModalScript script;
     script.then([&](QWidget* w) {
@@ -222,7 +236,8 @@ void CatalogueTest::directoryChooserAnswersWithATrailingSlash() {
     auto answer = shell::chooseDirectoryDialog(main(), m_home->dir(""));
     QVERIFY(script.done());
     QVERIFY(answer);
-    QCOMPARE(QString::fromStdString(*answer), QString::fromStdString(target));  // whole, however long, ending with "/"
+    QCOMPARE(QString::fromStdString(*answer),
+             QString::fromStdString(target));  // whole, however long, ending with "/"
 }
 
 QTEST_MAIN(CatalogueTest)

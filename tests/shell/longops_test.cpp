@@ -18,20 +18,25 @@ using namespace kinfold::shelltest;
 
 namespace {
 
-QString readAll(const std::string& path) {
+QString readAll(const std::string& path)
+{
     QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::ReadOnly)) return {};
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
     return QString::fromUtf8(f.readAll());
 }
 
 // Presses the abort dialog's Cancel as soon as the running operation
 // handles window events with its dialog up.
-void cancelSoon(shell::Shell& shell) {
+void cancelSoon(shell::Shell& shell)
+{
     auto* timer = new QTimer;
     timer->setInterval(0);
     QObject::connect(timer, &QTimer::timeout, [&shell, timer] {
-        if (!shell.abortDialog) return;
-        if (auto* b = shell.abortDialog->findChild<QPushButton*>("button2")) b->click();
+        if (!shell.abortDialog)
+            return;
+        if (auto* b = shell.abortDialog->findChild<QPushButton*>("button2"))
+            b->click();
         timer->stop();
         timer->deleteLater();
     });
@@ -49,24 +54,34 @@ private slots:
     void onTheRealCore();
 };
 
-void LongOperationsTest::runsFramedWithTheAbortDialog_data() {
+void LongOperationsTest::runsFramedWithTheAbortDialog_data()
+{
     QTest::addColumn<int>("command");
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("cancelText");
     QTest::addColumn<QString>("hint");
-    QTest::newRow("import") << 133 << false << "Import Data..." << "Please Wait..."
-                            << "" << "Data import complete.";
-    QTest::newRow("import cancelled") << 133 << true << "Import Data..." << "Please Wait..."
-                                      << "Canceling Import Process." << "Data import aborted.";
-    QTest::newRow("export") << 138 << false << "Exporting Data For..." << "The Test Family"
-                            << "" << "Data export complete.";
-    QTest::newRow("export cancelled") << 138 << true << "Exporting Data For..." << "The Test Family"
-                                      << "Canceling Export Process." << "Data export aborted.";
+    QTest::newRow("import") << 133 << false << "Import Data..."
+                            << "Please Wait..."
+                            << ""
+                            << "Data import complete.";
+    QTest::newRow("import cancelled") << 133 << true << "Import Data..."
+                                      << "Please Wait..."
+                                      << "Canceling Import Process."
+                                      << "Data import aborted.";
+    QTest::newRow("export") << 138 << false << "Exporting Data For..."
+                            << "The Test Family"
+                            << ""
+                            << "Data export complete.";
+    QTest::newRow("export cancelled") << 138 << true << "Exporting Data For..."
+                                      << "The Test Family"
+                                      << "Canceling Export Process."
+                                      << "Data export aborted.";
 }
 
-void LongOperationsTest::runsFramedWithTheAbortDialog() {
+void LongOperationsTest::runsFramedWithTheAbortDialog()
+{
     QFETCH(int, command);
     QFETCH(bool, cancel);
     QFETCH(QString, caption);
@@ -96,7 +111,8 @@ void LongOperationsTest::runsFramedWithTheAbortDialog() {
             QVERIFY(!main->isEnabled());
             QVERIFY(shell::isBusy());
             QVERIFY(dialog->isEnabled() && button->isEnabled());
-            if (cancel) button->click();
+            if (cancel)
+                button->click();
         }
         if (step == 1 && cancel) {
             QCOMPARE(label->text(), cancelText);
@@ -114,7 +130,8 @@ void LongOperationsTest::runsFramedWithTheAbortDialog() {
     shell.shutdown();
 }
 
-void LongOperationsTest::cancelledFileDialogDoesNothing() {
+void LongOperationsTest::cancelledFileDialogDoesNothing()
+{
     TestHome home;
     home.profile().writeString("KINFOLD", "DBPath", home.dir("fam"));
     home.profile().writeString("KINFOLD", "CurFamily", "F");
@@ -130,7 +147,8 @@ void LongOperationsTest::cancelledFileDialogDoesNothing() {
     shell.shutdown();
 }
 
-void LongOperationsTest::onTheRealCore() {
+void LongOperationsTest::onTheRealCore()
+{
     TestHome home;
     const std::string family = home.dir("Smith family");
     home.profile().writeString("KINFOLD", "DBPath", family);

@@ -25,7 +25,8 @@ using namespace kinfold::shelltest;
 
 namespace {
 // Makes `w` the active window, as a click on it would.
-void activate(QWidget* w) {
+void activate(QWidget* w)
+{
     QApplication::setActiveWindow(w);
     QTRY_COMPARE(QApplication::activeWindow(), w);
 }
@@ -56,7 +57,8 @@ private:
     shell::MainWindow* main() { return m_shell->mainWindow(); }
 };
 
-void MainWindowTest::init() {
+void MainWindowTest::init()
+{
     m_home = std::make_unique<TestHome>();
     m_home->profile().writeString("KINFOLD", "DBPath", m_home->dir("fam"));
     m_home->profile().writeString("KINFOLD", "CurFamily", "Test");
@@ -68,14 +70,16 @@ void MainWindowTest::init() {
     QVERIFY(QTest::qWaitForWindowActive(main()));
 }
 
-void MainWindowTest::cleanup() {
+void MainWindowTest::cleanup()
+{
     m_shell->shutdown();
     m_shell.reset();
     m_backend.reset();
     m_home.reset();
 }
 
-void MainWindowTest::menuAndToolbarStartAsTheProgramAllows_data() {
+void MainWindowTest::menuAndToolbarStartAsTheProgramAllows_data()
+{
     QTest::addColumn<int>("id");
     QTest::addColumn<bool>("menuEnabled");
     QTest::addColumn<int>("buttonX");  // -1: no button
@@ -101,7 +105,8 @@ void MainWindowTest::menuAndToolbarStartAsTheProgramAllows_data() {
     QTest::newRow("About") << 107 << true << -1 << false;
 }
 
-void MainWindowTest::menuAndToolbarStartAsTheProgramAllows() {
+void MainWindowTest::menuAndToolbarStartAsTheProgramAllows()
+{
     QFETCH(int, id);
     QFETCH(bool, menuEnabled);
     QFETCH(int, buttonX);
@@ -119,11 +124,13 @@ void MainWindowTest::menuAndToolbarStartAsTheProgramAllows() {
     QVERIFY(!main()->popup(2)->menuAction()->isEnabled());  // "&Relations" grayed
 }
 
-void MainWindowTest::menuTextsCarryTheirKeys() {
+void MainWindowTest::menuTextsCarryTheirKeys()
+{
     const QMenuBar* bar = main()->menuBar();
     QCOMPARE(bar->objectName(), QString("KinfoldMenu"));
     QStringList titles;
-    for (QAction* a : bar->actions()) titles << a->text();
+    for (QAction* a : bar->actions())
+        titles << a->text();
     QCOMPARE(titles, (QStringList{"&File", "&Edit", "&Relations", "&Help"}));
     QCOMPARE(main()->action(101)->text(), QString("&New...\tCtrl+N"));
     QCOMPARE(main()->action(108)->text(), QString("E&xit\tAlt+F4"));
@@ -132,7 +139,8 @@ void MainWindowTest::menuTextsCarryTheirKeys() {
     QCOMPARE(main()->windowTitle(), QString("Kinfold - Test"));
 }
 
-void MainWindowTest::disabledButtonsShowTheEmbossedPicture() {
+void MainWindowTest::disabledButtonsShowTheEmbossedPicture()
+{
     shell::ToolButton* enabled = main()->button(133);
     shell::ToolButton* disabled = main()->button(134);
     QImage picture(":/icons/bmp_export.xpm");
@@ -150,19 +158,21 @@ void MainWindowTest::disabledButtonsShowTheEmbossedPicture() {
     QCOMPARE(enabled->faceImage().convertToFormat(QImage::Format_ARGB32),
              QImage(":/icons/bmp_import.xpm").convertToFormat(QImage::Format_ARGB32));
     // Every picture: 32 x 32, at most 16 colours, the face colour as background.
-    for (const char* name : {"new", "open", "newdata", "opendata", "show", "hide", "showlist",
-                             "hidelist", "showrel", "import", "export", "exportall", "print", "exit"}) {
+    for (const char* name : {"new", "open", "newdata", "opendata", "show", "hide", "showlist", "hidelist",
+                             "showrel", "import", "export", "exportall", "print", "exit"}) {
         QImage img = QImage(QString(":/icons/bmp_%1.xpm").arg(name)).convertToFormat(QImage::Format_ARGB32);
         QCOMPARE(img.size(), QSize(32, 32));
         QSet<QRgb> colours;
         for (int y = 0; y < 32; ++y)
-            for (int x = 0; x < 32; ++x) colours.insert(img.pixel(x, y));
+            for (int x = 0; x < 32; ++x)
+                colours.insert(img.pixel(x, y));
         QVERIFY2(colours.size() <= 16, name);
         QCOMPARE(img.pixel(0, 0), 0xFFC0C0C0u);
     }
 }
 
-void MainWindowTest::highlightedMenuItemsShowTheirHint() {
+void MainWindowTest::highlightedMenuItemsShowTheirHint()
+{
     main()->action(133)->hover();
     QCOMPARE(main()->hintId(), 133);
     QCOMPARE(main()->hintText(), QString("Import data in GEDCOM format."));
@@ -178,7 +188,8 @@ void MainWindowTest::highlightedMenuItemsShowTheirHint() {
     QCOMPARE(main()->hintId(), 0);
 }
 
-void MainWindowTest::hoveredButtonsShowTheirHint() {
+void MainWindowTest::hoveredButtonsShowTheirHint()
+{
     shell::ToolButton* import = main()->button(133);
     shell::ToolButton* exportAll = main()->button(138);
     QTest::mouseMove(import, QPoint(10, 10));
@@ -193,7 +204,8 @@ void MainWindowTest::hoveredButtonsShowTheirHint() {
     QCOMPARE(main()->hintId(), 138);
 }
 
-void MainWindowTest::ctrlCIsConsumedAndCtrlInsCopies() {
+void MainWindowTest::ctrlCIsConsumedAndCtrlInsCopies()
+{
     // A modeless window of the main window with an edit field, as the Work
     // Sheet will be.
     QDialog sheet(main());
@@ -222,7 +234,8 @@ void MainWindowTest::ctrlCIsConsumedAndCtrlInsCopies() {
     QCOMPARE(edit->text(), QString("cw"));
 }
 
-void MainWindowTest::acceleratorsOfGrayedItemsSendNothing() {
+void MainWindowTest::acceleratorsOfGrayedItemsSendNothing()
+{
     QSignalSpy commands(main(), &shell::MainWindow::commandIssued);
     QTest::keyClick(main(), Qt::Key_W, Qt::ControlModifier);  // Show, grayed
     QTest::keyClick(main(), Qt::Key_E, Qt::ControlModifier);  // Export Data, grayed
@@ -232,7 +245,8 @@ void MainWindowTest::acceleratorsOfGrayedItemsSendNothing() {
     QCOMPARE(commands.at(0).at(0).toInt(), 133);
 }
 
-void MainWindowTest::editMenuFollowsTheLastFocusedEditField() {
+void MainWindowTest::editMenuFollowsTheLastFocusedEditField()
+{
     QDialog sheet(main());
     auto* edit = new QLineEdit(&sheet);
     (new QVBoxLayout(&sheet))->addWidget(edit);
@@ -275,10 +289,12 @@ void MainWindowTest::editMenuFollowsTheLastFocusedEditField() {
     // main window offers none of the edit commands.
     m_shell->modeless[shell::kWorkSheet] = nullptr;
     main()->updateEditMenu();
-    for (int id = 109; id <= 114; ++id) QVERIFY2(!enabled(id), qPrintable(QString::number(id)));
+    for (int id = 109; id <= 114; ++id)
+        QVERIFY2(!enabled(id), qPrintable(QString::number(id)));
 }
 
-void MainWindowTest::buttonsSendTheirMenuCommand() {
+void MainWindowTest::buttonsSendTheirMenuCommand()
+{
     QSignalSpy commands(main(), &shell::MainWindow::commandIssued);
     QTest::mouseClick(main()->button(108), Qt::LeftButton);
     QTest::mouseClick(main()->button(134), Qt::LeftButton);  // disabled: nothing
@@ -286,7 +302,8 @@ void MainWindowTest::buttonsSendTheirMenuCommand() {
     QCOMPARE(commands.at(0).at(0).toInt(), 108);
 }
 
-void MainWindowTest::centreWindowPlacesDialogsOnTheScreen() {
+void MainWindowTest::centreWindowPlacesDialogsOnTheScreen()
+{
     QDialog small(main());
     small.setFixedSize(200, 100);
     small.show();
@@ -307,12 +324,14 @@ void MainWindowTest::centreWindowPlacesDialogsOnTheScreen() {
     QCOMPARE(huge.pos(), avail.topLeft());
 }
 
-void MainWindowTest::aboutAndHelp() {
+void MainWindowTest::aboutAndHelp()
+{
     ModalScript script;
     QString version;
     script.then([&](QWidget* w) {
         auto* label = w->findChild<QLabel*>("version");
-        if (label) version = label->text();
+        if (label)
+            version = label->text();
         static_cast<QDialog*>(w)->accept();
     });
     main()->command(107);

@@ -23,7 +23,8 @@ private slots:
     void exitClosesTheFamilyExactlyOnce();
 };
 
-void StartupTest::firstStartCreatesTheNamedFamily() {
+void StartupTest::firstStartCreatesTheNamedFamily()
+{
     TestHome home;
     FakeBackend backend;
     shell::Shell shell(home.profile(), backend);
@@ -53,7 +54,8 @@ void StartupTest::firstStartCreatesTheNamedFamily() {
     shell.shutdown();
 }
 
-void StartupTest::firstStartCancelledRemovesTheSection() {
+void StartupTest::firstStartCancelledRemovesTheSection()
+{
     TestHome home;
     home.profile().writeString("KINFOLD", "TITLE", "1");  // print settings go too
     FakeBackend backend;
@@ -68,13 +70,15 @@ void StartupTest::firstStartCancelledRemovesTheSection() {
     shell.shutdown();
 }
 
-void StartupTest::dbPathIsUsedWithATrailingSlash_data() {
+void StartupTest::dbPathIsUsedWithATrailingSlash_data()
+{
     QTest::addColumn<bool>("withSlash");
     QTest::newRow("without") << false;
     QTest::newRow("with") << true;
 }
 
-void StartupTest::dbPathIsUsedWithATrailingSlash() {
+void StartupTest::dbPathIsUsedWithATrailingSlash()
+{
     QFETCH(bool, withSlash);
     TestHome home;
     const std::string dir = home.dir("fam");
@@ -89,7 +93,8 @@ void StartupTest::dbPathIsUsedWithATrailingSlash() {
     shell.shutdown();
 }
 
-void StartupTest::missingFamilyNameAsksForOne() {
+void StartupTest::missingFamilyNameAsksForOne()
+{
     TestHome home;
     const std::string dir = home.dir("fam");
     home.profile().writeString("KINFOLD", "DBPath", dir);
@@ -116,7 +121,8 @@ void StartupTest::missingFamilyNameAsksForOne() {
     again.shutdown();
 }
 
-void StartupTest::unopenableDatabaseEndsTheStart() {
+void StartupTest::unopenableDatabaseEndsTheStart()
+{
     TestHome home;
     const std::string dir = home.dir("broken");
     home.profile().writeString("KINFOLD", "DBPath", dir);
@@ -127,14 +133,15 @@ void StartupTest::unopenableDatabaseEndsTheStart() {
     ModalScript script;
     script.then([](QWidget* w) { press(w, "OK"); });
     QVERIFY(!shell.start());
-    QCOMPARE(script.seen, QStringList{
-        " Warning |Couldn't create the data files.  Check the DBPath in the WIN.INI file."});
+    QCOMPARE(script.seen,
+             QStringList{" Warning |Couldn't create the data files.  Check the DBPath in the WIN.INI file."});
     QVERIFY(!shell.databaseOpen());
     shell.shutdown();
     QVERIFY(!backend.log.contains("close"));
 }
 
-void StartupTest::declinedConversionEndsTheStart() {
+void StartupTest::declinedConversionEndsTheStart()
+{
     TestHome home;
     const std::string dir = home.dir("old");
     home.profile().writeString("KINFOLD", "DBPath", dir);
@@ -149,7 +156,8 @@ void StartupTest::declinedConversionEndsTheStart() {
     QCOMPARE(shell.closeCount(), 1);
 }
 
-void StartupTest::exitClosesTheFamilyExactlyOnce() {
+void StartupTest::exitClosesTheFamilyExactlyOnce()
+{
     TestHome home;
     home.profile().writeString("KINFOLD", "DBPath", home.dir("fam"));
     home.profile().writeString("KINFOLD", "CurFamily", "F");

@@ -7,16 +7,16 @@
 #include "shell/corebackend.h"
 #include "shell/shell.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QApplication application(argc, argv);
     QApplication::setApplicationName("Kinfold");
 
     // One copy at a time: the lock goes with the process, however it ends.
     kinfold::app::InstanceLock lock;
-    if (lock.acquire(kinfold::app::defaultLockPath()) ==
-        kinfold::app::InstanceLock::Result::HeldByAnother) {
-        QMessageBox box(QMessageBox::Information, "Notice", "KINFOLD is already running",
-                        QMessageBox::Ok, QApplication::focusWidget());
+    if (lock.acquire(kinfold::app::defaultLockPath()) == kinfold::app::InstanceLock::Result::HeldByAnother) {
+        QMessageBox box(QMessageBox::Information, "Notice", "KINFOLD is already running", QMessageBox::Ok,
+                        QApplication::focusWidget());
         box.setWindowModality(Qt::ApplicationModal);
         box.exec();
         return 0;

@@ -32,32 +32,40 @@ namespace {
 
 QString g_out;
 
-void settle() {
+void settle()
+{
     for (int i = 0; i < 20; ++i) {
         QApplication::processEvents();
         QThread::msleep(15);
     }
 }
 
-void save(QWidget* w, const QString& name) {
+void save(QWidget* w, const QString& name)
+{
     settle();
     QPixmap shot = w->grab();
     QString path = g_out + "/" + name;
-    if (!shot.save(path)) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-    else std::printf("%s\n", qPrintable(path));
+    if (!shot.save(path))
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    else
+        std::printf("%s\n", qPrintable(path));
 }
 
 // The screen area around `w` (its popups included), as the user sees it.
-void saveScreen(const QRect& area, const QString& name) {
+void saveScreen(const QRect& area, const QString& name)
+{
     settle();
-    QPixmap shot = QApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(),
-                                                             area.height());
+    QPixmap shot =
+        QApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
     QString path = g_out + "/" + name;
-    if (!shot.save(path)) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-    else std::printf("%s\n", qPrintable(path));
+    if (!shot.save(path))
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    else
+        std::printf("%s\n", qPrintable(path));
 }
 
-void hover(QWidget* w) {
+void hover(QWidget* w)
+{
     QPoint centre = w->rect().center();
     QMouseEvent move(QEvent::MouseMove, centre, w->mapToGlobal(centre), Qt::NoButton, Qt::NoButton,
                      Qt::NoModifier);
@@ -66,7 +74,8 @@ void hover(QWidget* w) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QApplication application(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: kinfold-screenshot OUTDIR\n");
@@ -87,7 +96,8 @@ int main(int argc, char** argv) {
     main->resize(760, 520);
     main->raise();
     main->activateWindow();
-    if (auto* b = main->button(133)) hover(b);
+    if (auto* b = main->button(133))
+        hover(b);
     save(main, "main-window.png");
 
     // The File menu, pulled down, with the highlighted item's hint.
@@ -114,9 +124,11 @@ int main(int argc, char** argv) {
     }
     {
         QStringList families;
-        for (const auto& n : profile.keys("KinFamilies")) families << QString::fromStdString(n);
+        for (const auto& n : profile.keys("KinFamilies"))
+            families << QString::fromStdString(n);
         shell::OpenFamilyDialog dialog(main, families);
-        if (dialog.list()->count() > 0) dialog.list()->setCurrentRow(0);
+        if (dialog.list()->count() > 0)
+            dialog.list()->setCurrentRow(0);
         dialog.show();
         save(&dialog, "open-family.png");
     }
