@@ -125,8 +125,9 @@ constexpr Hint kHints[] = {
     {139, "Find and display the common relationship between two individuals."},
 };
 
-// Owners that later parts of the program bring: the individual editing,
-// the family view with its list, printing and the relationship finder.
+// Commands that no window of the program handles: the individual editing,
+// the family view with its list, printing and the relationship finder.  They
+// stay grayed in the menu and on the toolbar.
 constexpr int kUnavailable[] = {
     kCmdNew,         kCmdOpen,          kCmdPrint,
     kCmdShow,        kCmdHide,          kCmdPlaceIndividual,

@@ -42,7 +42,7 @@ private:
 };
 
 // The client area below the menu bar: toolbar buttons along its top, the
-// banner (or later the family view), the hint bar along its bottom.
+// banner, the hint bar along its bottom.
 class ClientArea : public QWidget {
     Q_OBJECT
 public:
@@ -94,7 +94,8 @@ public:
     void setButtonEnabled(int id, bool enabled);
     void setRelationsEnabled(bool enabled);
 
-    // True while the family view is shown (never yet: the view comes later).
+    // True while the family view is shown in place of the banner; the
+    // program has no family view, so the banner is always painted.
     bool familyViewShown() const { return false; }
 
     // The window the Edit commands act on.

@@ -9,20 +9,25 @@ namespace app = kinfold::app;
 
 TEST(CommandTables, ToolbarButtonsSitSideBySideWithOneGapBeforeExit)
 {
-    const int expectIds[] = {101, 102, 135, 136, 116, 117, 124, 125, 139, 133, 134, 138, 106, 108};
+    const int expectIds[] = {app::kCmdNew,          app::kCmdOpen,       app::kCmdDatabaseNew,
+                             app::kCmdDatabaseOpen, app::kCmdShow,       app::kCmdHide,
+                             app::kCmdShowList,     app::kCmdHideList,   app::kCmdShowRelationship,
+                             app::kCmdImport,       app::kCmdExportData, app::kCmdExportAll,
+                             app::kCmdPrint,        app::kCmdExit};
     auto bar = app::toolbar();
     ASSERT_EQ(bar.size(), std::size(expectIds));
     for (size_t i = 0; i < bar.size(); ++i) {
         SCOPED_TRACE(bar[i].text);
         EXPECT_EQ(bar[i].id, expectIds[i]);
-        int expectX = static_cast<int>(i) * app::kToolButtonSize + (bar[i].id == 108 ? 20 : 0);
+        int expectX = static_cast<int>(i) * app::kToolButtonSize + (bar[i].id == app::kCmdExit ? 20 : 0);
         EXPECT_EQ(bar[i].x, expectX);
     }
     std::set<int> disabled;
     for (const auto& b : bar)
         if (!b.enabledAtStart)
             disabled.insert(b.id);
-    EXPECT_EQ(disabled, (std::set<int>{117, 124, 125, 139, 134, 106}));
+    EXPECT_EQ(disabled, (std::set<int>{app::kCmdHide, app::kCmdShowList, app::kCmdHideList,
+                                       app::kCmdShowRelationship, app::kCmdExportData, app::kCmdPrint}));
 }
 
 TEST(CommandTables, HighlightedMenuItemsShowTheirOwnHintOrNone)
@@ -31,18 +36,20 @@ TEST(CommandTables, HighlightedMenuItemsShowTheirOwnHintOrNone)
         int id;
         int hint;
     };
+    // 139 (Show Relationship) has no hint of its own: the menu clears the bar.
     const Case cases[] = {
+        // clang-format off
         {101, 101}, {108, 108}, {126, 126}, {138, 138}, {135, 135}, {103, 0},
-        {105, 0},   {127, 0},   {131, 0},   {137, 0},   {139, 0},  // Show Relationship: the menu clears the
-                                                                   // bar
-        {100, 0},   {0, 0},
+        {105, 0},   {127, 0},   {131, 0},   {137, 0},   {139, 0},   {100, 0},   {0, 0},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         EXPECT_EQ(app::menuHintFor(c.id), c.hint);
     }
-    EXPECT_EQ(app::hintText(139), "Find and display the common relationship between two individuals.");
-    EXPECT_EQ(app::hintText(102), "Modifiy an existing individual record.");
+    EXPECT_EQ(app::hintText(app::kCmdShowRelationship),
+              "Find and display the common relationship between two individuals.");
+    EXPECT_EQ(app::hintText(app::kCmdOpen), "Modifiy an existing individual record.");
 }
 
 TEST(CommandTables, EveryCommandHasAHintAndEveryAcceleratorAMenuItem)

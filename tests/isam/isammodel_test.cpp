@@ -418,7 +418,7 @@ public:
 
 class ModelRun {
 public:
-    ModelRun(std::string base, unsigned long seed) : m_base(std::move(base)), m_rng(seed) {}
+    ModelRun(std::string base, unsigned long seed) : m_base(std::move(base)), m_rng(seed), m_seed(seed) {}
 
     void setUp()
     {
@@ -1121,15 +1121,12 @@ private:
 
     std::string m_base;
     std::mt19937 m_rng;
-    unsigned long m_seed = 0;
+    unsigned long m_seed;  // the seed of m_rng, named by every failure
     ISAMDB* m_db = nullptr;
     Model m;
     int m_step = 0;
     std::string m_what = "set-up";
     int m_uniqueCounter = 0;
-
-public:
-    void setSeed(unsigned long seed) { m_seed = seed; }
 };
 
 class IsamModel : public IsamTest {};
@@ -1140,7 +1137,6 @@ TEST_F(IsamModel, RandomOperationsAgreeWithTheModel)
     int steps = int(envNumber("KINFOLD_ISAM_MODEL_STEPS", 4000));
     std::printf("model run: seed %lu, %d steps (KINFOLD_ISAM_MODEL_SEED, KINFOLD_ISAM_MODEL_STEPS)\n", seed, steps);
     ModelRun run(m_dir / "table", seed);
-    run.setSeed(seed);
     run.setUp();
     ASSERT_FALSE(HasFatalFailure());
     run.run(steps, 200, 700);

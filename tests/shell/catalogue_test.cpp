@@ -76,7 +76,7 @@ void CatalogueTest::newFamilyRefusesATakenNameInAnyCase()
     script.then([](QWidget* w) { enterFamilyName(w, ""); });  // (the same dialog, still open)
     script.then([](QWidget* w) { press(w, "OK"); });          // 346 again
     script.then([](QWidget* w) { enterFamilyName(w, "Smithson"); });
-    QTimer::singleShot(0, [&] { main()->command(135); });
+    QTimer::singleShot(0, [&] { main()->command(app::kCmdDatabaseNew); });
     QTRY_VERIFY(script.done());
     QTRY_VERIFY(!QApplication::activeModalWidget());
     const QString exists = " Warning |The specified family name already exists.";
@@ -97,7 +97,7 @@ void CatalogueTest::newFamilyAdoptsAnExistingDatabase()
     m_shell->chooseDirectory = [&](QWidget*, const std::string&) { return std::optional(existing); };
     ModalScript script;
     script.then([](QWidget* w) { enterFamilyName(w, "Adopted"); });
-    QTimer::singleShot(0, [&] { main()->command(135); });
+    QTimer::singleShot(0, [&] { main()->command(app::kCmdDatabaseNew); });
     QTRY_VERIFY(script.done());
     QTRY_VERIFY(!QApplication::activeModalWidget());
     QCOMPARE(m_backend->log, (QStringList{"close", QString::fromStdString("open " + existing), "check"}));
@@ -128,7 +128,7 @@ void CatalogueTest::openFamilyWithNothingSelected()
         press(w, "button1");
     });
     script.then([](QWidget* w) { press(w, "OK"); });
-    QTimer::singleShot(0, [&] { main()->command(136); });
+    QTimer::singleShot(0, [&] { main()->command(app::kCmdDatabaseOpen); });
     QTRY_VERIFY(script.done());
     QTRY_VERIFY(!QApplication::activeModalWidget());
     QCOMPARE(lines, (QStringList{"Jones/Ü", "Lost", "Smith"}));  // sorted
@@ -148,7 +148,7 @@ void CatalogueTest::openFamilySwitchesToTheChosenOne()
         list->setCurrentItem(items.first());
         emit list->itemDoubleClicked(items.first());  // a double click is OK
     });
-    QTimer::singleShot(0, [&] { main()->command(136); });
+    QTimer::singleShot(0, [&] { main()->command(app::kCmdDatabaseOpen); });
     QTRY_VERIFY(script.done());
     QTRY_COMPARE(main()->windowTitle(), QString("Kinfold - Jones/Ü"));
     QCOMPARE(m_backend->log, (QStringList{"close", QString::fromStdString("open " + m_jones), "check"}));
@@ -218,7 +218,7 @@ void CatalogueTest::previousFamilyLostIsReported()
     };
     ModalScript more;
     more.then([](QWidget* w) { press(w, "OK"); });
-    main()->command(133);
+    main()->command(app::kCmdImport);
     QCOMPARE(more.seen,
              QStringList{" Warning |Couldn't create the data files.  Check the DBPath in the WIN.INI file."});
 }

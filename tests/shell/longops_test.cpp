@@ -62,19 +62,19 @@ void LongOperationsTest::runsFramedWithTheAbortDialog_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("cancelText");
     QTest::addColumn<QString>("hint");
-    QTest::newRow("import") << 133 << false << "Import Data..."
+    QTest::newRow("import") << app::kCmdImport << false << "Import Data..."
                             << "Please Wait..."
                             << ""
                             << "Data import complete.";
-    QTest::newRow("import cancelled") << 133 << true << "Import Data..."
+    QTest::newRow("import cancelled") << app::kCmdImport << true << "Import Data..."
                                       << "Please Wait..."
                                       << "Canceling Import Process."
                                       << "Data import aborted.";
-    QTest::newRow("export") << 138 << false << "Exporting Data For..."
+    QTest::newRow("export") << app::kCmdExportAll << false << "Exporting Data For..."
                             << "The Test Family"
                             << ""
                             << "Data export complete.";
-    QTest::newRow("export cancelled") << 138 << true << "Exporting Data For..."
+    QTest::newRow("export cancelled") << app::kCmdExportAll << true << "Exporting Data For..."
                                       << "The Test Family"
                                       << "Canceling Export Process."
                                       << "Data export aborted.";
@@ -120,7 +120,7 @@ void LongOperationsTest::runsFramedWithTheAbortDialog()
         }
     };
     main->command(command);
-    QCOMPARE(askedToSave, command == 138);
+    QCOMPARE(askedToSave, command == app::kCmdExportAll);
     QCOMPARE(seenDuring, (QStringList{"SC_ABORTDLG", caption, text}));
     QCOMPARE(backend.stepsRun, cancel ? 0 : backend.records);
     QCOMPARE(main->hintText(), hint);
@@ -140,8 +140,8 @@ void LongOperationsTest::cancelledFileDialogDoesNothing()
     QVERIFY(shell.start());
     shell.chooseFile = [](QWidget*, bool) { return std::string(); };
     backend.log.clear();
-    shell.mainWindow()->command(133);
-    shell.mainWindow()->command(138);
+    shell.mainWindow()->command(app::kCmdImport);
+    shell.mainWindow()->command(app::kCmdExportAll);
     QVERIFY(backend.log.isEmpty());
     QCOMPARE(shell.mainWindow()->hintId(), 0);
     shell.shutdown();
@@ -173,12 +173,12 @@ void LongOperationsTest::onTheRealCore()
     shell.chooseFile = [&](QWidget*, bool) { return next; };
 
     next = input;
-    main->command(133);
+    main->command(app::kCmdImport);
     QCOMPARE(main->hintText(), QString("Data import complete."));
 
     const std::string out = home.dir("files") + "out.ged";
     next = out;
-    main->command(138);
+    main->command(app::kCmdExportAll);
     QCOMPARE(main->hintText(), QString("Data export complete."));
     QString written = readAll(out);
     QVERIFY(written.startsWith("0 HEAD\r\n"));
@@ -191,7 +191,7 @@ void LongOperationsTest::onTheRealCore()
     const std::string cancelled = home.dir("files") + "cancelled.ged";
     next = cancelled;
     cancelSoon(shell);
-    main->command(138);
+    main->command(app::kCmdExportAll);
     QCOMPARE(main->hintText(), QString("Data export aborted."));
     QString partial = readAll(cancelled);
     QVERIFY(partial.startsWith("0 HEAD\r\n"));
@@ -201,25 +201,25 @@ void LongOperationsTest::onTheRealCore()
     // A cancelled import keeps what it stored and says it was aborted.
     next = input;
     cancelSoon(shell);
-    main->command(133);
+    main->command(app::kCmdImport);
     QCOMPARE(main->hintText(), QString("Data import aborted."));
 
     // Not a GEDCOM file: the core's warning, shown in a box, and nothing stored.
     next = out + ".missing";
     ModalScript script;
     script.then([](QWidget* w) { press(w, "OK"); });
-    main->command(133);
+    main->command(app::kCmdImport);
     QCOMPARE(script.seen, QStringList{" Warning |Could not open the specified GEDCOM file."});
     QCOMPARE(main->hintText(), QString("Data import aborted."));
 
-    main->command(126);
+    main->command(app::kCmdReindex);
     QCOMPARE(main->hintText(), QString("Database has been re-indexed"));
     QVERIFY(shell.databaseOpen());
     QVERIFY(!shell::isBusy());
 
     // The family still exports whole after the re-index.
     next = out;
-    main->command(138);
+    main->command(app::kCmdExportAll);
     QCOMPARE(main->hintText(), QString("Data export complete."));
     QVERIFY(readAll(out).count(" INDI\r\n") >= 3);
     shell.shutdown();

@@ -85,24 +85,24 @@ void MainWindowTest::menuAndToolbarStartAsTheProgramAllows_data()
     QTest::addColumn<int>("buttonX");  // -1: no button
     QTest::addColumn<bool>("buttonEnabled");
     // Commands whose owners are later parts of the program stay unavailable.
-    QTest::newRow("New") << 101 << false << 0 << false;
-    QTest::newRow("Open") << 102 << false << 40 << false;
-    QTest::newRow("Database New") << 135 << true << 80 << true;
-    QTest::newRow("Database Open") << 136 << true << 120 << true;
-    QTest::newRow("Show") << 116 << false << 160 << false;
-    QTest::newRow("Hide") << 117 << false << 200 << false;
-    QTest::newRow("Show List") << 124 << false << 240 << false;
-    QTest::newRow("Hide List") << 125 << false << 280 << false;
-    QTest::newRow("Show Relationship") << 139 << false << 320 << false;
-    QTest::newRow("Import Data") << 133 << true << 360 << true;
-    QTest::newRow("Export Data") << 134 << false << 400 << false;
-    QTest::newRow("Export All") << 138 << true << 440 << true;
-    QTest::newRow("Print") << 106 << false << 480 << false;
-    QTest::newRow("Exit") << 108 << true << 540 << true;
-    QTest::newRow("Printer Setup") << 123 << false << -1 << false;
-    QTest::newRow("Help Index") << 115 << true << -1 << false;
-    QTest::newRow("Re-Index") << 126 << true << -1 << false;
-    QTest::newRow("About") << 107 << true << -1 << false;
+    QTest::newRow("New") << app::kCmdNew << false << 0 << false;
+    QTest::newRow("Open") << app::kCmdOpen << false << 40 << false;
+    QTest::newRow("Database New") << app::kCmdDatabaseNew << true << 80 << true;
+    QTest::newRow("Database Open") << app::kCmdDatabaseOpen << true << 120 << true;
+    QTest::newRow("Show") << app::kCmdShow << false << 160 << false;
+    QTest::newRow("Hide") << app::kCmdHide << false << 200 << false;
+    QTest::newRow("Show List") << app::kCmdShowList << false << 240 << false;
+    QTest::newRow("Hide List") << app::kCmdHideList << false << 280 << false;
+    QTest::newRow("Show Relationship") << app::kCmdShowRelationship << false << 320 << false;
+    QTest::newRow("Import Data") << app::kCmdImport << true << 360 << true;
+    QTest::newRow("Export Data") << app::kCmdExportData << false << 400 << false;
+    QTest::newRow("Export All") << app::kCmdExportAll << true << 440 << true;
+    QTest::newRow("Print") << app::kCmdPrint << false << 480 << false;
+    QTest::newRow("Exit") << app::kCmdExit << true << 540 << true;
+    QTest::newRow("Printer Setup") << app::kCmdPrinterSetup << false << -1 << false;
+    QTest::newRow("Help Index") << app::kCmdHelpIndex << true << -1 << false;
+    QTest::newRow("Re-Index") << app::kCmdReindex << true << -1 << false;
+    QTest::newRow("About") << app::kCmdAbout << true << -1 << false;
 }
 
 void MainWindowTest::menuAndToolbarStartAsTheProgramAllows()
@@ -132,17 +132,17 @@ void MainWindowTest::menuTextsCarryTheirKeys()
     for (QAction* a : bar->actions())
         titles << a->text();
     QCOMPARE(titles, (QStringList{"&File", "&Edit", "&Relations", "&Help"}));
-    QCOMPARE(main()->action(101)->text(), QString("&New...\tCtrl+N"));
-    QCOMPARE(main()->action(108)->text(), QString("E&xit\tAlt+F4"));
-    QCOMPARE(main()->action(111)->text(), QString("&Copy\tCtrl+Ins"));
-    QCOMPARE(main()->action(139)->text(), QString("Show &Relationship"));
+    QCOMPARE(main()->action(app::kCmdNew)->text(), QString("&New...\tCtrl+N"));
+    QCOMPARE(main()->action(app::kCmdExit)->text(), QString("E&xit\tAlt+F4"));
+    QCOMPARE(main()->action(app::kCmdCopy)->text(), QString("&Copy\tCtrl+Ins"));
+    QCOMPARE(main()->action(app::kCmdShowRelationship)->text(), QString("Show &Relationship"));
     QCOMPARE(main()->windowTitle(), QString("Kinfold - Test"));
 }
 
 void MainWindowTest::disabledButtonsShowTheEmbossedPicture()
 {
-    shell::ToolButton* enabled = main()->button(133);
-    shell::ToolButton* disabled = main()->button(134);
+    shell::ToolButton* enabled = main()->button(app::kCmdImport);
+    shell::ToolButton* disabled = main()->button(app::kCmdExportData);
     QImage picture(":/icons/bmp_export.xpm");
     QCOMPARE(picture.size(), QSize(32, 32));
     QImage face = disabled->faceImage();
@@ -173,13 +173,13 @@ void MainWindowTest::disabledButtonsShowTheEmbossedPicture()
 
 void MainWindowTest::highlightedMenuItemsShowTheirHint()
 {
-    main()->action(133)->hover();
-    QCOMPARE(main()->hintId(), 133);
+    main()->action(app::kCmdImport)->hover();
+    QCOMPARE(main()->hintId(), app::kCmdImport);
     QCOMPARE(main()->hintText(), QString("Import data in GEDCOM format."));
-    main()->action(139)->hover();  // Show Relationship: the menu clears the bar
+    main()->action(app::kCmdShowRelationship)->hover();  // Show Relationship: the menu clears the bar
     QCOMPARE(main()->hintId(), 0);
     QCOMPARE(main()->hintText(), QString());
-    main()->action(126)->hover();
+    main()->action(app::kCmdReindex)->hover();
     QCOMPARE(main()->hintText(), QString("Re-Index the Kinfold databases."));
     // Closing the menu clears the bar.
     QMenu* file = main()->popup(0);
@@ -190,18 +190,18 @@ void MainWindowTest::highlightedMenuItemsShowTheirHint()
 
 void MainWindowTest::hoveredButtonsShowTheirHint()
 {
-    shell::ToolButton* import = main()->button(133);
-    shell::ToolButton* exportAll = main()->button(138);
+    shell::ToolButton* import = main()->button(app::kCmdImport);
+    shell::ToolButton* exportAll = main()->button(app::kCmdExportAll);
     QTest::mouseMove(import, QPoint(10, 10));
-    QTRY_COMPARE(main()->hintId(), 133);
+    QTRY_COMPARE(main()->hintId(), app::kCmdImport);
     QTest::mouseMove(exportAll, QPoint(12, 12));
-    QTRY_COMPARE(main()->hintId(), 138);
+    QTRY_COMPARE(main()->hintId(), app::kCmdExportAll);
     QCOMPARE(main()->hintText(), QString("Export all data records in GEDCOM format."));
     // A disabled button shows nothing, and the last hint stays after leaving.
-    QTest::mouseMove(main()->button(134), QPoint(10, 10));
+    QTest::mouseMove(main()->button(app::kCmdExportData), QPoint(10, 10));
     QTest::mouseMove(main()->client(), QPoint(300, 200));
     QTest::qWait(20);
-    QCOMPARE(main()->hintId(), 138);
+    QCOMPARE(main()->hintId(), app::kCmdExportAll);
 }
 
 void MainWindowTest::ctrlCIsConsumedAndCtrlInsCopies()
@@ -223,7 +223,7 @@ void MainWindowTest::ctrlCIsConsumedAndCtrlInsCopies()
     QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QApplication::clipboard()->text(), QString("before"));
     QCOMPARE(commands.count(), 1);
-    QCOMPARE(commands.at(0).at(0).toInt(), 105);
+    QCOMPARE(commands.at(0).at(0).toInt(), app::kCmdCopyAccel);
 
     QTest::keyClick(edit, Qt::Key_Insert, Qt::ControlModifier);
     QCOMPARE(QApplication::clipboard()->text(), QString("Alpha"));
@@ -242,7 +242,7 @@ void MainWindowTest::acceleratorsOfGrayedItemsSendNothing()
     QCOMPARE(commands.count(), 0);
     QTest::keyClick(main(), Qt::Key_I, Qt::ControlModifier);  // Import Data
     QCOMPARE(commands.count(), 1);
-    QCOMPARE(commands.at(0).at(0).toInt(), 133);
+    QCOMPARE(commands.at(0).at(0).toInt(), app::kCmdImport);
 }
 
 void MainWindowTest::editMenuFollowsTheLastFocusedEditField()
@@ -264,17 +264,17 @@ void MainWindowTest::editMenuFollowsTheLastFocusedEditField()
     QCOMPARE(main()->lastFocus(), edit);
     main()->updateEditMenu();
     auto enabled = [&](int id) { return main()->action(id)->isEnabled(); };
-    QVERIFY(enabled(109));   // Undo: typing can be undone
-    QVERIFY(enabled(110));   // Cut
-    QVERIFY(enabled(111));   // Copy
-    QVERIFY(!enabled(112));  // Paste: no text on the clipboard
-    QVERIFY(enabled(113));   // Clear
-    QVERIFY(enabled(114));   // Select All
+    QVERIFY(enabled(app::kCmdUndo));       // Undo: typing can be undone
+    QVERIFY(enabled(app::kCmdCut));        // Cut
+    QVERIFY(enabled(app::kCmdCopy));       // Copy
+    QVERIFY(!enabled(app::kCmdPaste));     // Paste: no text on the clipboard
+    QVERIFY(enabled(app::kCmdClear));      // Clear
+    QVERIFY(enabled(app::kCmdSelectAll));  // Select All
     QApplication::clipboard()->setText("x");
     main()->updateEditMenu();
-    QVERIFY(enabled(112));
+    QVERIFY(enabled(app::kCmdPaste));
 
-    main()->command(113);  // Clear removes the selection from the field
+    main()->command(app::kCmdClear);  // Clear removes the selection from the field
     QCOMPARE(edit->text(), QString(" world"));
     QCOMPARE(sheet.focusWidget(), edit);  // the field gets the focus back
 
@@ -282,24 +282,24 @@ void MainWindowTest::editMenuFollowsTheLastFocusedEditField()
     activate(main());
     edit->deselect();
     main()->updateEditMenu();
-    QVERIFY(!enabled(110) && !enabled(111) && !enabled(113));
-    QVERIFY(enabled(114));
+    QVERIFY(!enabled(app::kCmdCut) && !enabled(app::kCmdCopy) && !enabled(app::kCmdClear));
+    QVERIFY(enabled(app::kCmdSelectAll));
 
     // Without a Work Sheet the focus window is the target: a toolbar-less
     // main window offers none of the edit commands.
     m_shell->modeless[shell::kWorkSheet] = nullptr;
     main()->updateEditMenu();
-    for (int id = 109; id <= 114; ++id)
+    for (int id = app::kCmdUndo; id <= app::kCmdSelectAll; ++id)
         QVERIFY2(!enabled(id), qPrintable(QString::number(id)));
 }
 
 void MainWindowTest::buttonsSendTheirMenuCommand()
 {
     QSignalSpy commands(main(), &shell::MainWindow::commandIssued);
-    QTest::mouseClick(main()->button(108), Qt::LeftButton);
-    QTest::mouseClick(main()->button(134), Qt::LeftButton);  // disabled: nothing
+    QTest::mouseClick(main()->button(app::kCmdExit), Qt::LeftButton);
+    QTest::mouseClick(main()->button(app::kCmdExportData), Qt::LeftButton);  // disabled: nothing
     QCOMPARE(commands.count(), 1);
-    QCOMPARE(commands.at(0).at(0).toInt(), 108);
+    QCOMPARE(commands.at(0).at(0).toInt(), app::kCmdExit);
 }
 
 void MainWindowTest::centreWindowPlacesDialogsOnTheScreen()
@@ -309,12 +309,11 @@ void MainWindowTest::centreWindowPlacesDialogsOnTheScreen()
     small.show();
     QVERIFY(QTest::qWaitForWindowExposed(&small));
     shell::CentreWindow(&small);
-    const app::ScreenMetrics m = shell::screenMetrics(&small);
     const QRect avail = small.screen()->availableGeometry();
     const QSize frame = small.frameGeometry().size();
-    QCOMPARE(small.pos().x() - avail.x(), (m.fullScreenWidth - frame.width()) / 2);
-    QCOMPARE(small.pos().y() - avail.y(),
-             (m.fullScreenHeight + 2 * m.frameHeight + m.captionHeight + m.menuHeight - frame.height()) / 2);
+    const app::Point expect =
+        app::centreWindowPosition(shell::screenMetrics(&small), frame.width(), frame.height());
+    QCOMPARE(small.pos() - avail.topLeft(), QPoint(expect.x, expect.y));
 
     QDialog huge(main());
     huge.setFixedSize(avail.width() + 300, avail.height() + 300);
@@ -334,16 +333,16 @@ void MainWindowTest::aboutAndHelp()
             version = label->text();
         static_cast<QDialog*>(w)->accept();
     });
-    main()->command(107);
+    main()->command(app::kCmdAbout);
     QCOMPARE(script.seen, QStringList{"About Kinfold|AboutBox"});
     QCOMPARE(version, QString("Version 4.2.0"));
 
-    main()->command(115);
+    main()->command(app::kCmdHelpIndex);
     auto* help = qobject_cast<QTextBrowser*>(main()->helpWindow());
     QVERIFY(help);
     QCOMPARE(help->source(), QUrl("qrc:/help/index.html"));
     QVERIFY(help->toPlainText().contains("Importing and exporting GEDCOM files"));
-    main()->command(115);  // asked again: the same window comes forward
+    main()->command(app::kCmdHelpIndex);  // asked again: the same window comes forward
     QCOMPARE(main()->helpWindow(), help);
     help->close();
     QTRY_VERIFY(!main()->helpWindow());

@@ -164,7 +164,7 @@ void StartupTest::exitClosesTheFamilyExactlyOnce()
     FakeBackend backend;
     shell::Shell shell(home.profile(), backend);
     QVERIFY(shell.start());
-    QTimer::singleShot(0, [&] { shell.mainWindow()->command(108); });
+    QTimer::singleShot(0, [&] { shell.mainWindow()->command(app::kCmdExit); });
     QCOMPARE(QApplication::exec(), 0);  // Exit ends the loop with 0
     shell.shutdown();
     QCOMPARE(shell.closeCount(), 1);

@@ -1,5 +1,5 @@
 // kinfold-cli table-check and table-dump on databases built here.
-#include "isamtestutil.h"
+#include "../isam/isamtestutil.h"
 
 #include "../support/cli_run.h"
 
