@@ -10,7 +10,6 @@
 // directory, removed at the end unless --keep names one to use instead.
 #include "gedcom/charset.h"
 #include "gedcom/export.h"
-#include "gedcom/family.h"
 #include "gedcom/import.h"
 #include "gedcom/lines.h"
 #include "genealogy/family.h"
@@ -188,7 +187,7 @@ int main(int argc, char** argv)
     NoProgress none;
     t = Clock::now();
     c = cpuSeconds();
-    gedcom::ImportResult imp = gedcom::ImportGedcom(gedcom::familyTables(), file, none);
+    gedcom::ImportResult imp = gedcom::ImportGedcom(genealogy::family(), file, none);
     double import = since(t), importCpu = cpuSeconds() - c;
     if (imp.result != 1)
         std::fprintf(stderr, "import did not complete (line %llu)\n", (unsigned long long)imp.stoppedAtLine);
@@ -196,7 +195,7 @@ int main(int argc, char** argv)
     std::string out = (dir / "export.ged").string();
     t = Clock::now();
     c = cpuSeconds();
-    gedcom::ExportResult exp = gedcom::ExportAll(gedcom::familyTables(), out, none);
+    gedcom::ExportResult exp = gedcom::ExportAll(genealogy::family(), out, none);
     double exportAll = since(t), exportCpu = cpuSeconds() - c;
 
     auto [a, b] = addPedigree(int(imp.individuals) + 10);
@@ -205,7 +204,7 @@ int main(int argc, char** argv)
     t = Clock::now();
     c = cpuSeconds();
     for (int i = 0; i < searches; ++i)
-        ca = relationship::FindCommonAncestor(gedcom::familyTables(), a, b, none);
+        ca = relationship::FindCommonAncestor(genealogy::family(), a, b, none);
     double search = since(t) / searches, searchCpu = (cpuSeconds() - c) / searches;
 
     genealogy::CloseFamily();

@@ -5,8 +5,8 @@
 #include "progressline.h"
 
 #include "gedcom/export.h"
-#include "gedcom/family.h"
 #include "gedcom/import.h"
+#include "genealogy/family.h"
 #include "genealogy/individualid.h"
 #include "genealogy/queries.h"
 #include "genealogy/strings.h"
@@ -37,7 +37,7 @@ int runImport(std::span<const std::string> args)
     gedcom::ImportResult r;
     {
         ProgressLine progress("import");
-        r = gedcom::ImportGedcom(gedcom::familyTables(), args[1], progress);
+        r = gedcom::ImportGedcom(family(), args[1], progress);
     }
     for (const std::string& w : r.warnings)
         std::fprintf(stderr, "%s\n", w.c_str());
@@ -98,9 +98,9 @@ int runExport(std::span<const std::string> args)
                 std::fprintf(stderr, "no individual with id %d\n", int(*from));
                 return kExitFailed;
             }
-            r = gedcom::ExportFamilyTree(gedcom::familyTables(), args[1], id, limit, progress);
+            r = gedcom::ExportFamilyTree(family(), args[1], id, limit, progress);
         } else {
-            r = gedcom::ExportAll(gedcom::familyTables(), args[1], progress);
+            r = gedcom::ExportAll(family(), args[1], progress);
         }
     }
     if (r.result == 1) {

@@ -4,7 +4,7 @@
 #include "familysession.h"
 #include "progressline.h"
 
-#include "gedcom/family.h"
+#include "genealogy/family.h"
 #include "genealogy/individualid.h"
 #include "genealogy/queries.h"
 #include "genealogy/strings.h"
@@ -27,7 +27,7 @@ std::optional<std::string> describe(const std::string& stored)
     RecordBuffer& b = family().lookupIndividual;
     if (FindIndividual(stored, b) != 2)
         return std::nullopt;
-    std::string id(gedcom::trimId(stored));
+    std::string id(trimId(stored));
     return id + " " + DisplayText(b.field(kSurname)) + ", " + DisplayText(b.field(kName));
 }
 
@@ -44,14 +44,14 @@ int runRelationship(std::span<const std::string> args)
     std::string idA = FormatIndividualId(*a), idB = FormatIndividualId(*b);
     for (const std::string* id : {&idA, &idB}) {
         if (!describe(*id)) {
-            std::fprintf(stderr, "no individual with id %s\n", std::string(gedcom::trimId(*id)).c_str());
+            std::fprintf(stderr, "no individual with id %s\n", std::string(trimId(*id)).c_str());
             return kExitFailed;
         }
     }
     relationship::CommonAncestorResult r;
     {
         ProgressLine progress("relationship");
-        r = relationship::FindCommonAncestor(gedcom::familyTables(), idA, idB, progress);
+        r = relationship::FindCommonAncestor(family(), idA, idB, progress);
     }
     if (r.result != 1) {
         std::string_view text = LoadString(kMsgNoCommonAncestor);
@@ -59,7 +59,7 @@ int runRelationship(std::span<const std::string> args)
         return kExitFailed;
     }
     std::optional<std::string> ancestor = describe(r.ancestor);
-    std::printf("ancestor %s\n", ancestor ? ancestor->c_str() : std::string(gedcom::trimId(r.ancestor)).c_str());
+    std::printf("ancestor %s\n", ancestor ? ancestor->c_str() : std::string(trimId(r.ancestor)).c_str());
     for (const auto& [label, line] : {std::pair{"A", &r.lineA}, std::pair{"B", &r.lineB}})
         for (const std::string& id : *line)
             if (std::optional<std::string> d = describe(id))

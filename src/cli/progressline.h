@@ -5,7 +5,7 @@
 // instead of killing the program.
 #pragma once
 
-#include "gedcom/progress.h"
+#include "genealogy/progress.h"
 
 #include <chrono>
 #include <csignal>

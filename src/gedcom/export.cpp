@@ -3,12 +3,23 @@
 
 #include "btree/fileio.h"
 #include "gedcom/charset.h"
+#include "genealogy/individualid.h"
 #include "genealogy/queries.h"
+#include "genealogy/schema.h"
 #include "genealogy/strings.h"
 
 #include <vector>
 
 namespace kinfold::gedcom {
+
+using genealogy::ExprtRef;
+using genealogy::FamilyDatabase;
+using genealogy::findExact;
+using genealogy::findKey;
+using genealogy::RecordReader;
+using genealogy::trimId;
+using isam::ISAMDB;
+using isam::ISAMINDEX;
 
 namespace {
 
@@ -24,8 +35,8 @@ std::string familyId(std::string_view father, std::string_view mother)
 
 }  // namespace
 
-Exporter::Exporter(const FamilyTables& tables, ExprtRef& work, unsigned limit, Progress& progress)
-    : m_t(tables), m_work(work), m_limit(limit), m_progress(progress)
+Exporter::Exporter(const FamilyDatabase& family, ExprtRef& work, unsigned limit, Progress& progress)
+    : m_family(family), m_work(work), m_limit(limit), m_progress(progress)
 {
 }
 
@@ -60,7 +71,7 @@ int Exporter::GatherIndividual(const std::string& startId, unsigned startGenerat
     auto collect = [&](ISAMDB* db, ISAMINDEX* ix, const std::string& key, int leadField, int wantField,
                        std::vector<std::string>& out) {
         out.clear();
-        if (findFrom(db, ix, key) < 0)
+        if (findKey(db, ix, key) < 0)
             return;
         while (!checkCancel() && m_rec.read(db, ix) == 1 && genealogy::EqualNoCase(m_rec.field(leadField), key)) {
             out.emplace_back(m_rec.field(wantField));
@@ -79,10 +90,11 @@ int Exporter::GatherIndividual(const std::string& startId, unsigned startGenerat
             }
             m_progress.recordDone(++m_gathered);
             checkCancel();
-            if (findExact(m_t.relationships, m_t.relatiId, f.id) && m_rec.read(m_t.relationships, m_t.relatiId) == 1) {
+            if (findExact(m_family.relationships(), m_family.relatiID, f.id) &&
+                m_rec.read(m_family.relationships(), m_family.relatiID) == 1) {
                 f.hasRelation = true;
-                f.father = m_rec.field(relation::kFather);
-                f.mother = m_rec.field(relation::kMother);
+                f.father = m_rec.field(genealogy::kFatherId);
+                f.mother = m_rec.field(genealogy::kMotherId);
             }
             // A record that cannot be added is missing from the file; the
             // rules still follow its relatives.
@@ -111,8 +123,9 @@ int Exporter::GatherIndividual(const std::string& startId, unsigned startGenerat
             bool fatherSide = f.stage == kFatherSiblings;
             const std::string& parent = fatherSide ? f.father : f.mother;
             if (f.next == 0 && f.pending.empty() && f.siblings && !trimId(parent).empty())
-                collect(m_t.relationships, fatherSide ? m_t.fathrIdv : m_t.mothrIdv, parent,
-                        fatherSide ? relation::kFather : relation::kMother, relation::kChild, f.pending);
+                collect(m_family.relationships(), fatherSide ? m_family.fathrIdv : m_family.mothrIdv, parent,
+                        fatherSide ? genealogy::kFatherId : genealogy::kMotherId, genealogy::kRelIndividualId,
+                        f.pending);
             while (f.next < f.pending.size() && f.pending[f.next] == f.id)
                 ++f.next;
             if (f.next < f.pending.size() && !m_cancelled) {
@@ -127,12 +140,12 @@ int Exporter::GatherIndividual(const std::string& startId, unsigned startGenerat
         }
         case kSpouses: {
             if (f.next == 0 && f.pending.empty()) {
-                collect(m_t.spouses, m_t.idvSpous, f.id, spouse::kIndividual, spouse::kSpouse, f.pending);
-                if (!f.pending.empty() && findExact(m_t.individuals, m_t.indiviId, f.id) &&
-                    m_rec.read(m_t.individuals, m_t.indiviId) == 1) {
+                collect(m_family.spouses(), m_family.idvSpous, f.id, genealogy::kSpsIndividualId,
+                        genealogy::kSpouseId, f.pending);
+                if (!f.pending.empty() && findExact(m_family.individuals(), m_family.indiviID, f.id) &&
+                    m_rec.read(m_family.individuals(), m_family.indiviID) == 1) {
                     f.found = true;
-                    std::string_view sex = m_rec.field(individual::kSex);
-                    f.isMale = !sex.empty() && sex[0] == 'M';
+                    f.isMale = genealogy::IsMale(m_rec.field(genealogy::kSex));
                 }
             }
             if (f.next < f.pending.size() && !m_cancelled) {
@@ -171,7 +184,7 @@ void Exporter::writeIndividual(GedcomWriter& w, const std::string& id, std::stri
     head += bare;
     head += "@ INDI";
     w.line(head);
-    std::string_view name = r.field(individual::kName), surname = r.field(individual::kSurname);
+    std::string_view name = r.field(genealogy::kName), surname = r.field(genealogy::kSurname);
     if (!name.empty() || !surname.empty()) {
         // Each part on its own: one part that is not UTF-8 must not make
         // the other be read as Windows-1252.
@@ -181,16 +194,16 @@ void Exporter::writeIndividual(GedcomWriter& w, const std::string& id, std::stri
         v += '/';
         w.field(1, "NAME", v);
     }
-    if (!r.field(individual::kSex).empty())
-        w.field(1, "SEX", r.field(individual::kSex));
+    if (!r.field(genealogy::kSex).empty())
+        w.field(1, "SEX", r.field(genealogy::kSex));
     static constexpr struct {
         const char* tag;
         int date, place;
     } kVital[] = {
-        {"BIRT", individual::kDateBorn, individual::kPlaceBorn},
-        {"CHR", individual::kDateChristened, individual::kPlaceChristened},
-        {"DEAT", individual::kDateDied, individual::kPlaceDied},
-        {"BURI", individual::kDateBuried, individual::kPlaceBuried},
+        {"BIRT", genealogy::kDateBorn, genealogy::kPlaceBorn},
+        {"CHR", genealogy::kDateChristened, genealogy::kPlaceChristened},
+        {"DEAT", genealogy::kDateDied, genealogy::kPlaceDied},
+        {"BURI", genealogy::kDateBuried, genealogy::kPlaceBuried},
     };
     for (const auto& v : kVital) {
         std::string_view date = r.field(v.date), place = r.field(v.place);
@@ -202,19 +215,20 @@ void Exporter::writeIndividual(GedcomWriter& w, const std::string& id, std::stri
         if (!place.empty())
             w.field(2, "PLAC", place);
     }
-    std::string notes(r.field(individual::kNotes));
+    std::string notes(r.field(genealogy::kNotes));
 
     // Events, in tag order; the tag is written with all its characters, so
     // the divorce's "DIV " keeps its blank.
-    if (findFrom(m_t.events, m_t.idvMd, id) >= 0) {
-        while (m_rec.read(m_t.events, m_t.idvMd) == 1 && m_rec.field(event::kIndividual) == id) {
-            std::string_view date = m_rec.field(event::kDate), place = m_rec.field(event::kPlace);
-            w.field(1, m_rec.field(event::kTag), "");
+    if (findKey(m_family.events(), m_family.idvMD, id) >= 0) {
+        while (m_rec.read(m_family.events(), m_family.idvMD) == 1 &&
+               m_rec.field(genealogy::kMdIndividualId) == id) {
+            std::string_view date = m_rec.field(genealogy::kMdDate), place = m_rec.field(genealogy::kMdPlace);
+            w.field(1, m_rec.field(genealogy::kMiscDataKey), "");
             if (!date.empty())
                 w.field(2, "DATE", date);
             if (!place.empty())
                 w.field(2, "PLAC", place);
-            if (isam::isamnext(m_t.events, m_t.idvMd) != 1)
+            if (isam::isamnext(m_family.events(), m_family.idvMD) != 1)
                 break;
         }
     }
@@ -227,7 +241,7 @@ void Exporter::writeIndividual(GedcomWriter& w, const std::string& id, std::stri
         int self = side == 0 ? ExprtRef::kFatherRef : ExprtRef::kMotherRef;
         int other = side == 0 ? ExprtRef::kMotherRef : ExprtRef::kFatherRef;
         std::string previous = "~~~@@#";
-        if (findFrom(m_work.db, ix, id) < 0)
+        if (findKey(m_work.db, ix, id) < 0)
             continue;
         while (m_rec.read(m_work.db, ix) == 1 && m_rec.field(self) == id) {
             std::string_view partner = m_rec.field(other);
@@ -270,10 +284,10 @@ void Exporter::writeFamilies(GedcomWriter& w)
             if (!mother.empty())
                 w.line("1 WIFE @" + std::string(trimId(mother)) + "@");
             if (!father.empty() && !mother.empty()) {
-                const char* key[] = {father.c_str(), mother.c_str(), nullptr};
-                if (isam::isamfind(m_t.spouses, m_t.idvSpous, key) == isam::kIsamFoundEqual &&
-                    m_rec2.read(m_t.spouses, m_t.idvSpous) == 1) {
-                    std::string_view date = m_rec2.field(spouse::kDate), place = m_rec2.field(spouse::kPlace);
+                if (findKey(m_family.spouses(), m_family.idvSpous, father, mother) == isam::kIsamFoundEqual &&
+                    m_rec2.read(m_family.spouses(), m_family.idvSpous) == 1) {
+                    std::string_view date = m_rec2.field(genealogy::kDateMarried),
+                                     place = m_rec2.field(genealogy::kPlaceMarried);
                     if (!date.empty() || !place.empty()) {
                         w.field(1, "MARR", "");
                         if (!date.empty())
@@ -308,7 +322,8 @@ void Exporter::WriteGedcom(GedcomWriter& w)
             std::string id(rec.field(ExprtRef::kExportRef));
             if (id.empty())
                 continue;  // a couple record
-            if (!findExact(m_t.individuals, m_t.indiviId, id) || m_rec2.read(m_t.individuals, m_t.indiviId) != 1)
+            if (!findExact(m_family.individuals(), m_family.indiviID, id) ||
+                m_rec2.read(m_family.individuals(), m_family.indiviID) != 1)
                 continue;  // an id with no individual writes nothing
             m_progress.recordDone(m_gathered + ++m_written);
             writeIndividual(w, id, rec.field(ExprtRef::kFatherRef), rec.field(ExprtRef::kMotherRef));
@@ -320,33 +335,33 @@ void Exporter::WriteGedcom(GedcomWriter& w)
 
 namespace {
 
-ExportResult runExport(const FamilyTables& tables, const std::string& file, const std::string* centreId,
+ExportResult runExport(const FamilyDatabase& family, const std::string& file, const std::string* centreId,
                        unsigned limit, Progress& progress)
 {
     ExportResult res;
     if (centreId && (trimId(*centreId).empty() || limit == 0))
         return res;
-    if (!tables.complete())
+    if (!family.hasExchangeIndexes())
         return res;
     io::FileSystem& fs = io::fileSystem();
     int h = fs.open(file, io::OpenMode::CreateTruncate);
     if (h < 0)
         return res;
     ExprtRef work;
-    if (!work.create(tables.dbPath)) {
+    if (!work.create(family.dbPath)) {
         fs.close(h);
         return res;
     }
-    Exporter ex(tables, work, limit, progress);
+    Exporter ex(family, work, limit, progress);
     if (centreId) {
         ex.GatherIndividual(*centreId, 0, true);
     } else {
         RecordReader rec;
-        for (int r = isam::isamfirst(tables.individuals, tables.indiviNm); r == 1 && !ex.cancelled();
-             r = isam::isamnext(tables.individuals, tables.indiviNm)) {
-            if (rec.read(tables.individuals, tables.indiviNm) != 1)
+        for (int r = isam::isamfirst(family.individuals(), family.indiviNM); r == 1 && !ex.cancelled();
+             r = isam::isamnext(family.individuals(), family.indiviNM)) {
+            if (rec.read(family.individuals(), family.indiviNM) != 1)
                 break;
-            ex.GatherIndividual(std::string(rec.field(individual::kId)), 0, true);
+            ex.GatherIndividual(std::string(rec.field(genealogy::kIndividualId)), 0, true);
         }
     }
     bool writeOk;
@@ -376,15 +391,15 @@ ExportResult runExport(const FamilyTables& tables, const std::string& file, cons
 
 }  // namespace
 
-ExportResult ExportFamilyTree(const FamilyTables& tables, const std::string& file, const std::string& centreId,
-                              unsigned limit, Progress& progress)
+ExportResult ExportFamilyTree(const FamilyDatabase& family, const std::string& file,
+                              const std::string& centreId, unsigned limit, Progress& progress)
 {
-    return runExport(tables, file, &centreId, limit, progress);
+    return runExport(family, file, &centreId, limit, progress);
 }
 
-ExportResult ExportAll(const FamilyTables& tables, const std::string& file, Progress& progress)
+ExportResult ExportAll(const FamilyDatabase& family, const std::string& file, Progress& progress)
 {
-    return runExport(tables, file, nullptr, kAllGenerations, progress);
+    return runExport(family, file, nullptr, kAllGenerations, progress);
 }
 
 }  // namespace kinfold::gedcom

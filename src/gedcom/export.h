@@ -14,10 +14,11 @@
 // trailer.  The family database is only read.
 #pragma once
 
-#include "gedcom/exprtref.h"
-#include "gedcom/family.h"
-#include "gedcom/progress.h"
 #include "gedcom/writer.h"
+#include "genealogy/exprtref.h"
+#include "genealogy/family.h"
+#include "genealogy/progress.h"
+#include "genealogy/recordbuffer.h"
 
 #include <cstdint>
 #include <string>
@@ -44,7 +45,8 @@ struct ExportResult {
 // One export: the work table, the limit and the progress.
 class Exporter {
 public:
-    Exporter(const FamilyTables& tables, ExprtRef& work, unsigned limit, Progress& progress);
+    Exporter(const genealogy::FamilyDatabase& family, genealogy::ExprtRef& work, unsigned limit,
+             Progress& progress);
 
     // Gathers the individual `id` ("%8ld") with the relatives the rules
     // bring in.  Returns 1 when the individual was added now; 0 when it was
@@ -68,8 +70,8 @@ private:
                          std::string_view motherRef);
     void writeFamilies(GedcomWriter& w);
 
-    const FamilyTables& m_t;
-    ExprtRef& m_work;
+    const genealogy::FamilyDatabase& m_family;
+    genealogy::ExprtRef& m_work;
     unsigned m_limit;
     Progress& m_progress;
     bool m_cancelled = false;
@@ -77,18 +79,19 @@ private:
     uint64_t m_individuals = 0;
     uint64_t m_families = 0;
     uint64_t m_written = 0;
-    RecordReader m_rec;
-    RecordReader m_rec2;
+    genealogy::RecordReader m_rec;
+    genealogy::RecordReader m_rec2;
 };
 
 // Exports the tree of the individual `centreId` ("%8ld"), `limit`
 // generations back (kAllGenerations for all), to `file` (replaced).  No
-// export (result 0, message 0) when the id is empty, the limit is 0, or the
-// file or the work table cannot be created.
-ExportResult ExportFamilyTree(const FamilyTables& tables, const std::string& file,
+// export (result 0, message 0) when the id is empty, the limit is 0, the
+// family lacks a table or index (hasExchangeIndexes), or the file or the work
+// table cannot be created.
+ExportResult ExportFamilyTree(const genealogy::FamilyDatabase& family, const std::string& file,
                               const std::string& centreId, unsigned limit, Progress& progress);
 
 // Exports every individual, in name order, with no generations limit.
-ExportResult ExportAll(const FamilyTables& tables, const std::string& file, Progress& progress);
+ExportResult ExportAll(const genealogy::FamilyDatabase& family, const std::string& file, Progress& progress);
 
 }  // namespace kinfold::gedcom

@@ -16,12 +16,16 @@
 
 namespace kinfold::gedcom {
 
+using genealogy::FamilyDatabase;
+using isam::ISAMDB;
+using isam::ISAMINDEX;
+
 namespace {
 
 // One INDI record as read.
 struct IndividualData {
     std::string xref;
-    std::array<std::string, individual::kFieldCount> fields;
+    std::array<std::string, genealogy::kIndividualFieldCount> fields;
     struct Event {
         std::string tag, date, place;
     };
@@ -100,7 +104,7 @@ private:
 
 class Importer {
 public:
-    Importer(const FamilyTables& t, Progress& p) : m_t(t), m_progress(p) {}
+    Importer(const FamilyDatabase& family, Progress& p) : m_family(family), m_progress(p) {}
 
     ImportResult run(std::string_view bytes);
 
@@ -121,7 +125,7 @@ private:
     void storeFamily(const FamilyData& fam, const ResolvedFamily& ids);
     void enterFailed(const std::string& what);
 
-    const FamilyTables& m_t;
+    const FamilyDatabase& m_family;
     Progress& m_progress;
     std::optional<LineReader> m_reader;
     GedcomLine m_line;
@@ -176,26 +180,26 @@ void Importer::ReadIndividualRecord(IndividualData& ind)
             std::string_view v = m_line.value;
             size_t slash = v.find('/');
             if (slash == std::string_view::npos) {
-                ind.fields[individual::kName] = v;
-                ind.fields[individual::kSurname].clear();
+                ind.fields[genealogy::kName] = v;
+                ind.fields[genealogy::kSurname].clear();
             } else {
-                ind.fields[individual::kName] = v.substr(0, slash);
+                ind.fields[genealogy::kName] = v.substr(0, slash);
                 size_t end = v.find('/', slash + 1);
-                ind.fields[individual::kSurname] =
-                    v.substr(slash + 1, end == std::string_view::npos ? std::string_view::npos : end - slash - 1);
+                ind.fields[genealogy::kSurname] = v.substr(
+                    slash + 1, end == std::string_view::npos ? std::string_view::npos : end - slash - 1);
             }
             nextLine();
         } else if (tagIs(tag, "SEX")) {
-            ind.fields[individual::kSex] = m_line.value;
+            ind.fields[genealogy::kSex] = m_line.value;
             nextLine();
         } else if (tagIs(tag, "BIRT")) {
-            readBlock(&ind.fields[individual::kDateBorn], &ind.fields[individual::kPlaceBorn]);
+            readBlock(&ind.fields[genealogy::kDateBorn], &ind.fields[genealogy::kPlaceBorn]);
         } else if (tagIs(tag, "CHR")) {
-            readBlock(&ind.fields[individual::kDateChristened], &ind.fields[individual::kPlaceChristened]);
+            readBlock(&ind.fields[genealogy::kDateChristened], &ind.fields[genealogy::kPlaceChristened]);
         } else if (tagIs(tag, "DEAT")) {
-            readBlock(&ind.fields[individual::kDateDied], &ind.fields[individual::kPlaceDied]);
+            readBlock(&ind.fields[genealogy::kDateDied], &ind.fields[genealogy::kPlaceDied]);
         } else if (tagIs(tag, "BURI")) {
-            readBlock(&ind.fields[individual::kDateBuried], &ind.fields[individual::kPlaceBuried]);
+            readBlock(&ind.fields[genealogy::kDateBuried], &ind.fields[genealogy::kPlaceBuried]);
         } else if (const genealogy::EventType* type = genealogy::findEventType(tag)) {
             // A tag shorter than 4 characters is the table's tag ("DIV" is
             // the divorce "DIV "); a longer one is kept as written.
@@ -210,7 +214,7 @@ void Importer::ReadIndividualRecord(IndividualData& ind)
             }
             ind.events.push_back(std::move(e));
         } else if (tagIs(tag, "NOTE")) {
-            std::string& notes = ind.fields[individual::kNotes];
+            std::string& notes = ind.fields[genealogy::kNotes];
             notes = m_line.value;
             while (nextLine() == Next::Line && m_line.level > 1)
                 if (m_line.level == 2 && (tagIs(m_line.tag, "CONT") || tagIs(m_line.tag, "CONC")))
@@ -292,8 +296,8 @@ void Importer::storeIndividual(IndividualData& ind)
 {
     // The name index keys on SURNAME and NAME: 1 byte of index number and
     // each string with its terminator.
-    std::string& surname = ind.fields[individual::kSurname];
-    std::string& name = ind.fields[individual::kName];
+    std::string& surname = ind.fields[genealogy::kSurname];
+    std::string& name = ind.fields[genealogy::kName];
     if (3 + surname.size() + name.size() > kMaxKeyLength) {
         // The surname keeps at least half the room, more when the given
         // name is short; the given name has what is left.
@@ -319,12 +323,12 @@ void Importer::storeIndividual(IndividualData& ind)
         return;
     }
     std::string id = genealogy::FormatIndividualId(genealogy::IndividualId(m_nextId));
-    ind.fields[individual::kId] = id;
+    ind.fields[genealogy::kIndividualId] = id;
     size_t total = 0;
     for (const std::string& f : ind.fields)
         total += f.size() + 1;
     if (total > kMaxRecordPayload) {
-        std::string& notes = ind.fields[individual::kNotes];
+        std::string& notes = ind.fields[genealogy::kNotes];
         size_t excess = total - kMaxRecordPayload;
         if (excess > notes.size()) {
             enterFailed(describe(ind.xref, "individual") + " is too large to store");
@@ -335,10 +339,10 @@ void Importer::storeIndividual(IndividualData& ind)
         m_res.warnings.push_back(describe(ind.xref, "individual") + ": notes cut from " + std::to_string(before) +
                                  " to " + std::to_string(notes.size()) + " bytes to fit the record limit");
     }
-    std::array<const char*, individual::kFieldCount + 1> values{};
+    std::array<const char*, genealogy::kIndividualFieldCount + 1> values{};
     for (size_t i = 0; i < ind.fields.size(); ++i)
         values[i] = ind.fields[i].c_str();
-    if (isam::isamadd(m_t.individuals, nullptr, values.data()) != 1) {
+    if (isam::isamadd(m_family.individuals(), nullptr, values.data()) != 1) {
         // Neither its CrossRef record nor its events are stored: the id is
         // given to the next individual, which must not inherit them.
         enterFailed(describe(ind.xref, "individual"));
@@ -355,7 +359,7 @@ void Importer::storeIndividual(IndividualData& ind)
         enterFailed(describe(ind.xref, "cross reference of individual"));
     for (const IndividualData::Event& e : ind.events) {
         const char* ev[] = {id.c_str(), e.tag.c_str(), e.date.c_str(), e.place.c_str(), nullptr};
-        if (isam::isamadd(m_t.events, nullptr, ev) == 1)
+        if (isam::isamadd(m_family.events(), nullptr, ev) == 1)
             ++m_res.events;
         else
             enterFailed(describe(ind.xref, "event " + e.tag + " of individual"));
@@ -407,7 +411,7 @@ void Importer::storeFamily(const FamilyData& fam, const ResolvedFamily& ids)
                 continue;
             }
             const char* rel[] = {child->c_str(), husband.c_str(), wife.c_str(), "", nullptr};
-            if (isam::isamadd(m_t.relationships, nullptr, rel) == 1) {
+            if (isam::isamadd(m_family.relationships(), nullptr, rel) == 1) {
                 m_linkedChildren.insert(*child);
                 ++m_res.links;
                 stored = true;
@@ -426,10 +430,10 @@ void Importer::storeFamily(const FamilyData& fam, const ResolvedFamily& ids)
                                      " bytes to fit");
         const char* a[] = {wife.c_str(), husband.c_str(), date.c_str(), place.c_str(), "", nullptr};
         const char* b[] = {husband.c_str(), wife.c_str(), date.c_str(), place.c_str(), "", nullptr};
-        bool ok = isam::isamadd(m_t.spouses, nullptr, a) == 1;
+        bool ok = isam::isamadd(m_family.spouses(), nullptr, a) == 1;
         if (!ok)
             enterFailed(describe(fam.xref, "marriage of family"));
-        bool ok2 = isam::isamadd(m_t.spouses, nullptr, b) == 1;
+        bool ok2 = isam::isamadd(m_family.spouses(), nullptr, b) == 1;
         if (!ok2)
             enterFailed(describe(fam.xref, "marriage of family"));
         if (ok || ok2) {
@@ -443,11 +447,11 @@ void Importer::storeFamily(const FamilyData& fam, const ResolvedFamily& ids)
 
 ImportResult Importer::run(std::string_view bytes)
 {
-    if (!m_t.complete()) {
+    if (!m_family.hasExchangeIndexes()) {
         m_res.message = genealogy::kMsgNoCrossReference;
         return m_res;
     }
-    if (!m_cross.create(m_t.dbPath)) {
+    if (!m_cross.create(m_family.dbPath)) {
         m_res.message = genealogy::kMsgNoCrossReference;
         return m_res;
     }
@@ -508,7 +512,8 @@ ImportResult Importer::run(std::string_view bytes)
             storeFamily(f, ids);
         }
     }
-    for (ISAMDB* db : {m_t.individuals, m_t.relationships, m_t.spouses, m_t.events})
+    for (ISAMDB* db :
+         {m_family.individuals(), m_family.relationships(), m_family.spouses(), m_family.events()})
         isam::isamflush(db);
     m_cross.closeAndErase();
     m_res.result = complete ? 1 : 0;
@@ -518,13 +523,13 @@ ImportResult Importer::run(std::string_view bytes)
 
 }  // namespace
 
-ImportResult ImportGedcomBytes(const FamilyTables& tables, std::string_view bytes, Progress& progress)
+ImportResult ImportGedcomBytes(const FamilyDatabase& family, std::string_view bytes, Progress& progress)
 {
-    Importer im(tables, progress);
+    Importer im(family, progress);
     return im.run(bytes);
 }
 
-ImportResult ImportGedcom(const FamilyTables& tables, const std::string& file, Progress& progress)
+ImportResult ImportGedcom(const FamilyDatabase& family, const std::string& file, Progress& progress)
 {
     ImportResult res;
     io::FileSystem& fs = io::fileSystem();
@@ -545,7 +550,7 @@ ImportResult ImportGedcom(const FamilyTables& tables, const std::string& file, P
         res.message = genealogy::kMsgNoGedcomFile;
         return res;
     }
-    return ImportGedcomBytes(tables, bytes, progress);
+    return ImportGedcomBytes(family, bytes, progress);
 }
 
 }  // namespace kinfold::gedcom

@@ -21,8 +21,8 @@
 // are stored at the end unless the user cancelled.
 #pragma once
 
-#include "gedcom/family.h"
-#include "gedcom/progress.h"
+#include "genealogy/family.h"
+#include "genealogy/progress.h"
 
 #include <cstdint>
 #include <string>
@@ -55,10 +55,13 @@ struct ImportResult {
     std::vector<std::string> warnings;
 };
 
-// Imports `file` into the tables.  The caller flushes or closes the tables.
-ImportResult ImportGedcom(const FamilyTables& tables, const std::string& file, Progress& progress);
+// Imports `file` into the family's tables; what was stored is flushed before
+// it returns.
+ImportResult ImportGedcom(const genealogy::FamilyDatabase& family, const std::string& file,
+                          Progress& progress);
 
 // The same on text already in memory (tests, fuzzing); `file` bytes as read.
-ImportResult ImportGedcomBytes(const FamilyTables& tables, std::string_view bytes, Progress& progress);
+ImportResult ImportGedcomBytes(const genealogy::FamilyDatabase& family, std::string_view bytes,
+                               Progress& progress);
 
 }  // namespace kinfold::gedcom

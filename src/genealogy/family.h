@@ -51,6 +51,16 @@ struct FamilyDatabase {
     ISAMDB* relationships() const { return tables[kRelationshipTable]; }
     ISAMDB* spouses() const { return tables[kSpouseTable]; }
     ISAMDB* events() const { return tables[kEventTable]; }
+
+    // Whether the four tables are open with the indexes that GEDCOM exchange
+    // and the common-ancestor search rely on (IndiviID, IndiviNM, RelatiID,
+    // FathrIdv, MothrIdv, IdvSpous, IdvMD).  Both refuse to start without
+    // them rather than stop half-way.
+    bool hasExchangeIndexes() const
+    {
+        return individuals() && relationships() && spouses() && events() && indiviID && indiviNM &&
+               relatiID && fathrIdv && mothrIdv && idvSpous && idvMD;
+    }
 };
 
 // The one family database of the program.

@@ -21,6 +21,12 @@ std::optional<IndividualId> ParseIndividualId(std::string_view text)
     return ParseIdArgument(text.substr(b, e - b + 1));
 }
 
+std::string_view trimId(std::string_view stored)
+{
+    size_t i = stored.find_first_not_of(' ');
+    return i == std::string_view::npos ? std::string_view{} : stored.substr(i);
+}
+
 std::optional<IndividualId> ParseIdArgument(std::string_view text)
 {
     if (text.empty() || text.size() > 8)

@@ -27,6 +27,10 @@ std::string FormatIndividualId(IndividualId id);
 // no value.
 std::optional<IndividualId> ParseIndividualId(std::string_view text);
 
+// An id as it is shown and written in a GEDCOM pointer: the stored text
+// without its leading blanks ("       7" is "7"); empty for a blank id.
+std::string_view trimId(std::string_view stored);
+
 // Reads an id as a person types it on a command line: 1 to 8 decimal digits,
 // nothing else ("7", "0042").
 std::optional<IndividualId> ParseIdArgument(std::string_view text);

@@ -23,15 +23,6 @@ bool ensureBuffer(ISAMDB* db, RecordBuffer& buf)
     return true;
 }
 
-// Positions `index` at key (a, b) or at the partial key (a) and returns the
-// search result.
-int findKey(ISAMDB* db, ISAMINDEX* index, std::string_view a, const std::string* b = nullptr)
-{
-    std::string ka(a);
-    const char* key[3] = {ka.c_str(), b ? b->c_str() : nullptr, nullptr};
-    return isamfind(db, index, key);
-}
-
 // Walks `index` from the partial key X while field `lead` of the record equals
 // X; `visit` sees each record in `buf`.  1 at the end of the run, -1 on a
 // failure.
@@ -81,6 +72,25 @@ long long lenientId(std::string_view s)
 }
 
 }  // namespace
+
+int findKey(ISAMDB* db, ISAMINDEX* index, std::string_view first)
+{
+    std::string a(first);
+    const char* key[] = {a.c_str(), nullptr};
+    return isamfind(db, index, key);
+}
+
+int findKey(ISAMDB* db, ISAMINDEX* index, std::string_view first, std::string_view second)
+{
+    std::string a(first), b(second);
+    const char* key[] = {a.c_str(), b.c_str(), nullptr};
+    return isamfind(db, index, key);
+}
+
+bool findExact(ISAMDB* db, ISAMINDEX* index, std::string_view key)
+{
+    return findKey(db, index, key) == kIsamFoundEqual;
+}
 
 bool EqualNoCase(std::string_view a, std::string_view b)
 {
@@ -172,8 +182,7 @@ int findMarriageBy(ISAMINDEX* index, std::string_view x, std::string_view y)
     RecordBuffer& buf = f.currentSpouseRecord;
     if (!ensureBuffer(f.spouses(), buf))
         return -1;
-    std::string ys(y);
-    int r = findKey(f.spouses(), index, x, &ys);
+    int r = findKey(f.spouses(), index, x, y);
     if (r != kIsamFoundEqual)
         return r < 0 ? -1 : kIsamFoundGreater;
     return ReadRecordBuffer(f.spouses(), index, buf) == 1 ? kIsamFoundEqual : -1;

@@ -26,6 +26,18 @@ namespace kinfold::genealogy {
 
 bool EqualNoCase(std::string_view a, std::string_view b);
 
+// isamfind on `index` with the key `first`, or (first, second): 2 when the
+// index is then on a record with exactly that key, 3 when it is on the next
+// greater record or after the last, -1 on a failure.  A key of fewer values
+// than the index has key fields is partial: it never gives 2, and the index
+// is on the first record whose leading fields are not less than it, where a
+// walk from it starts.
+int findKey(ISAMDB* db, ISAMINDEX* index, std::string_view first);
+int findKey(ISAMDB* db, ISAMINDEX* index, std::string_view first, std::string_view second);
+// Whether `index` is now on a record whose one-field key is exactly `key`
+// (findKey gave 2).
+bool findExact(ISAMDB* db, ISAMINDEX* index, std::string_view key);
+
 // Whether SEX names a man: its first character is "M".
 inline bool IsMale(std::string_view sex)
 {

@@ -1,4 +1,5 @@
-// Record buffers, text blocks and the data layer's error box.
+// Record buffers, text blocks, the record reader and the data layer's error
+// box.
 #include "recordbuffer.h"
 
 #include <algorithm>
@@ -258,6 +259,25 @@ int ReadRecordBuffer(ISAMDB* table, ISAMINDEX* index, RecordBuffer& buf)
         std::memcpy(b.data(), v.data(), v.size());
     }
     return 1;
+}
+
+// Record reader ---------------------------------------------------------------
+
+int RecordReader::read(ISAMDB* db, ISAMINDEX* index)
+{
+    // A buffer for the largest payload a length word can give, so one read
+    // takes any record whole without asking its length first.
+    constexpr size_t kLargest = 32767 + 2;
+    if (m_buffer.size() < kLargest)
+        m_buffer.resize(kLargest);
+    int n = isamfieldcount(db);
+    if (n < 0)
+        return -1;
+    m_fields.assign(size_t(n) + 1, nullptr);
+    int r = isamread(db, index, m_fields.data(), m_buffer.data(), int(m_buffer.size()));
+    if (r != 1)
+        m_fields.assign(size_t(n) + 1, nullptr);
+    return r;
 }
 
 }  // namespace kinfold::genealogy

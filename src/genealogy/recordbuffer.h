@@ -1,5 +1,6 @@
 // Record buffers: one record of a family table held as one text block per
-// field, plus the array of field pointers the ISAM operations take.
+// field, plus the array of field pointers the ISAM operations take; and the
+// record reader that walks use.
 //
 // Invariants of a RecordBuffer of a table with N fields:
 //  - handles has N blocks once allocated (empty before and after freeing);
@@ -101,6 +102,27 @@ bool ResizeRecordField(TextBlock& block, size_t bytes);
 
 // Whether `buf` is allocated for `table`: one allocated block per field.
 bool RecordBufferReady(ISAMDB* table, const RecordBuffer& buf);
+
+// Reads the current record of an index into one buffer it keeps, so a walk
+// over many records (export, the common-ancestor search) reads record after
+// record without allocating.  Unlike ReadRecordBuffer it shows no message
+// and needs no table layout: a field the record or its table does not have
+// reads as empty.  The views stay valid until the next read.
+class RecordReader {
+public:
+    // 1 when a record was read; the ISAM result otherwise (-2, -3, -1).
+    int read(ISAMDB* db, ISAMINDEX* index);
+    // Field i of the record read, empty when absent.
+    std::string_view field(int i) const
+    {
+        return size_t(i) < m_fields.size() && m_fields[size_t(i)] ? std::string_view(m_fields[size_t(i)])
+                                                                  : std::string_view{};
+    }
+
+private:
+    std::vector<char> m_buffer;
+    std::vector<char*> m_fields;
+};
 
 // Sets field `i` of an unlocked buffer to `s`.  1, or 0.
 int SetRecordField(ISAMDB* table, RecordBuffer& buf, int i, std::string_view s);

@@ -1,27 +1,31 @@
 // The common-ancestor search.
 #include "relationship/commonancestor.h"
 
+#include "genealogy/exprtref.h"
 #include "genealogy/individualid.h"
 #include "genealogy/queries.h"
+#include "genealogy/recordbuffer.h"
+#include "genealogy/schema.h"
 #include "genealogy/strings.h"
 
 #include <unordered_set>
 
 namespace kinfold::relationship {
 
-using gedcom::ExprtRef;
-using gedcom::RecordReader;
 using genealogy::EqualNoCase;
-using gedcom::findExact;
-using gedcom::findFrom;
-using gedcom::trimId;
-namespace relation = gedcom::relation;
+using genealogy::ExprtRef;
+using genealogy::findExact;
+using genealogy::findKey;
+using genealogy::RecordReader;
+using genealogy::trimId;
 
 namespace {
 
 class Search {
 public:
-    Search(const FamilyTables& t, ExprtRef& work, Progress& p) : m_t(t), m_work(work), m_progress(p) {}
+    Search(const FamilyDatabase& family, ExprtRef& work, Progress& p)
+        : m_family(family), m_work(work), m_progress(p)
+    {}
 
     // Records `id` and its ancestors.  In the second pass, stops at the
     // first individual the first pass recorded and sets the result.
@@ -46,7 +50,7 @@ private:
     // Children of `parent` recorded in the work table by `pass`.
     std::vector<std::string> recordedChildren(const std::string& parent, int pass);
 
-    const FamilyTables& m_t;
+    const FamilyDatabase& m_family;
     ExprtRef& m_work;
     Progress& m_progress;
     RecordReader m_rec;
@@ -82,11 +86,11 @@ void Search::MarkAncestors(const std::string& start, int pass)
             }
             m_progress.recordDone(++m_visited);
             checkCancel();
-            bool hasRelation = findExact(m_t.relationships, m_t.relatiId, f.id) &&
-                               m_rec.read(m_t.relationships, m_t.relatiId) == 1;
+            bool hasRelation = findExact(m_family.relationships(), m_family.relatiID, f.id) &&
+                               m_rec.read(m_family.relationships(), m_family.relatiID) == 1;
             if (hasRelation) {
-                f.father = m_rec.field(relation::kFather);
-                f.mother = m_rec.field(relation::kMother);
+                f.father = m_rec.field(genealogy::kFatherId);
+                f.mother = m_rec.field(genealogy::kMotherId);
             }
             m_work.add(f.id, f.father, f.mother);
             m_pass[pass - 1].insert(f.id);
@@ -117,9 +121,9 @@ std::vector<std::string> Search::recordedChildren(const std::string& parent, int
 {
     std::vector<std::string> children;
     for (int side = 0; side < 2; ++side) {
-        gedcom::ISAMINDEX* ix = side == 0 ? m_work.famlyIdx : m_work.mfamIdx;
+        isam::ISAMINDEX* ix = side == 0 ? m_work.famlyIdx : m_work.mfamIdx;
         int lead = side == 0 ? ExprtRef::kFatherRef : ExprtRef::kMotherRef;
-        if (findFrom(m_work.db, ix, parent) < 0)
+        if (findKey(m_work.db, ix, parent) < 0)
             continue;
         while (m_rec.read(m_work.db, ix) == 1 && EqualNoCase(m_rec.field(lead), parent)) {
             std::string child(m_rec.field(ExprtRef::kExportRef));
@@ -176,16 +180,16 @@ std::vector<std::string> Search::TraceLine(const std::string& ancestor, const st
 
 }  // namespace
 
-CommonAncestorResult FindCommonAncestor(const FamilyTables& t, const std::string& a, const std::string& b,
-                                        Progress& progress)
+CommonAncestorResult FindCommonAncestor(const FamilyDatabase& family, const std::string& a,
+                                        const std::string& b, Progress& progress)
 {
     CommonAncestorResult res;
-    if (trimId(a).empty() || trimId(b).empty() || !t.complete())
+    if (trimId(a).empty() || trimId(b).empty() || !family.hasExchangeIndexes())
         return res;
     ExprtRef work;
-    if (!work.create(t.dbPath))
+    if (!work.create(family.dbPath))
         return res;
-    Search s(t, work, progress);
+    Search s(family, work, progress);
     s.MarkAncestors(a, 1);
     s.MarkAncestors(b, 2);
     res.cancelled = s.cancelled();
@@ -197,7 +201,7 @@ CommonAncestorResult FindCommonAncestor(const FamilyTables& t, const std::string
     res.result = 1;
     res.ancestorId = genealogy::ParseIndividualId(s.found()).value_or(genealogy::kNoIndividual);
     res.ancestor = s.found();
-    if (!findExact(t.individuals, t.indiviId, res.ancestor))
+    if (!findExact(family.individuals(), family.indiviID, res.ancestor))
         return res;
     res.ancestorExists = true;
     res.lineA = s.TraceLine(s.found(), a, 1);

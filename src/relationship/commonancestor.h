@@ -17,9 +17,8 @@
 // really leads to its individual even where lines of descent cross.
 #pragma once
 
-#include "gedcom/exprtref.h"
-#include "gedcom/family.h"
-#include "gedcom/progress.h"
+#include "genealogy/family.h"
+#include "genealogy/progress.h"
 
 #include <cstdint>
 #include <string>
@@ -27,7 +26,7 @@
 
 namespace kinfold::relationship {
 
-using gedcom::FamilyTables;
+using genealogy::FamilyDatabase;
 
 struct CommonAncestorResult {
     // 1 when a common ancestor was found.
@@ -48,10 +47,11 @@ struct CommonAncestorResult {
     uint64_t visited = 0;  // individuals recorded by both passes
 };
 
-// Searches a common ancestor of `a` and `b` (stored ids, "%8ld").  Nothing
-// is found (result 0, message 0) when either id is empty or the work table
+// Searches a common ancestor of `a` and `b` (stored ids, "%8ld") in the open
+// family.  Nothing is found (result 0, message 0) when either id is empty,
+// the family lacks a table or index (hasExchangeIndexes) or the work table
 // cannot be created.  The family database is only read.
-CommonAncestorResult FindCommonAncestor(const FamilyTables& tables, const std::string& a, const std::string& b,
-                                        Progress& progress);
+CommonAncestorResult FindCommonAncestor(const FamilyDatabase& family, const std::string& a,
+                                        const std::string& b, Progress& progress);
 
 }  // namespace kinfold::relationship

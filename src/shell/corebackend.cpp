@@ -5,11 +5,10 @@
 #include <QApplication>
 
 #include "gedcom/export.h"
-#include "gedcom/family.h"
 #include "gedcom/import.h"
-#include "gedcom/progress.h"
 #include "genealogy/convert.h"
 #include "genealogy/family.h"
+#include "genealogy/progress.h"
 #include "genealogy/reindex.h"
 #include "genealogy/strings.h"
 #include "genealogy/usermessages.h"
@@ -137,7 +136,7 @@ public:
     int importGedcom(const std::string& file, const CancelCheck& cancelled) override
     {
         CancelProgress progress(cancelled);
-        gedcom::ImportResult r = gedcom::ImportGedcom(gedcom::familyTables(), file, progress);
+        gedcom::ImportResult r = gedcom::ImportGedcom(gen::family(), file, progress);
         flush();
         if (r.message == gen::kMsgNoGedcomFile || r.message == gen::kMsgNoCrossReference ||
             r.message == gen::kMsgNotGedcom) {
@@ -158,7 +157,7 @@ public:
     int exportAll(const std::string& file, const CancelCheck& cancelled) override
     {
         CancelProgress progress(cancelled);
-        gedcom::ExportResult r = gedcom::ExportAll(gedcom::familyTables(), file, progress);
+        gedcom::ExportResult r = gedcom::ExportAll(gen::family(), file, progress);
         if (r.writeFailed) {
             gen::userMessages().showMessage(gedcom::kExportWriteFailed,
                                             gen::LoadString(gen::kMsgCaptionWarning),

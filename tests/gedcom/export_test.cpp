@@ -5,7 +5,7 @@
 
 #include "btree/fileio.h"
 #include "gedcom/export.h"
-#include "gedcom/family.h"
+#include "genealogy/family.h"
 #include "genealogy/strings.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ protected:
     std::string exportAll()
     {
         NoProgress p;
-        ExportResult r = ExportAll(familyTables(), file(), p);
+        ExportResult r = ExportAll(genealogy::family(), file(), p);
         EXPECT_EQ(r.result, 1);
         EXPECT_EQ(r.message, genealogy::kMsgExportComplete);
         return readFile(file());
@@ -36,7 +36,7 @@ protected:
     std::string exportTree(int centre, unsigned limit)
     {
         NoProgress p;
-        ExportResult r = ExportFamilyTree(familyTables(), file(), id(centre), limit, p);
+        ExportResult r = ExportFamilyTree(genealogy::family(), file(), id(centre), limit, p);
         EXPECT_EQ(r.result, 1);
         return readFile(file());
     }
@@ -186,8 +186,8 @@ TEST_F(GenerationsTest, OneGenerationPointsToParentsThatAreNotWritten)
 TEST_F(GenerationsTest, NoExportWithoutCentreOrLimit)
 {
     NoProgress p;
-    EXPECT_EQ(ExportFamilyTree(familyTables(), file(), "", kAllGenerations, p).result, 0);
-    EXPECT_EQ(ExportFamilyTree(familyTables(), file(), id(5), 0, p).result, 0);
+    EXPECT_EQ(ExportFamilyTree(genealogy::family(), file(), "", kAllGenerations, p).result, 0);
+    EXPECT_EQ(ExportFamilyTree(genealogy::family(), file(), id(5), 0, p).result, 0);
     EXPECT_FALSE(std::filesystem::exists(file()));
     // The work table is gone after every export.
     exportTree(5, kAllGenerations);
@@ -198,7 +198,7 @@ TEST_F(GenerationsTest, NoExportWithoutCentreOrLimit)
 TEST_F(GenerationsTest, ACancelledExportWritesOnlyHeaderAndTrailer)
 {
     CancelAfter cancel(3);
-    ExportResult r = ExportAll(familyTables(), file(), cancel);
+    ExportResult r = ExportAll(genealogy::family(), file(), cancel);
     EXPECT_EQ(r.result, 0);
     EXPECT_TRUE(r.cancelled);
     EXPECT_EQ(r.message, genealogy::kMsgExportAborted);
@@ -224,7 +224,7 @@ TEST_F(GenerationsTest, AFailedWriteIsNotReportedAsComplete)
         {
             io::ScopedFileSystem scope(faulty);
             NoProgress p;
-            r = ExportAll(familyTables(), file(), p);
+            r = ExportAll(genealogy::family(), file(), p);
         }
         EXPECT_GT(faulty.fired(), 0);
         EXPECT_EQ(r.result, 0);

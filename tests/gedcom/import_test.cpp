@@ -3,8 +3,8 @@
 #include "../support/gedcom_fixture.h"
 
 #include "btree/fileio.h"
-#include "gedcom/family.h"
 #include "gedcom/import.h"
+#include "genealogy/family.h"
 #include "genealogy/strings.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ protected:
     ImportResult import(const std::string& text)
     {
         NoProgress p;
-        return ImportGedcomBytes(familyTables(), text, p);
+        return ImportGedcomBytes(genealogy::family(), text, p);
     }
     std::vector<std::string> individuals()
     {
@@ -242,7 +242,7 @@ TEST_F(ImportTest, AnIndividualThatCannotBeStoredLeavesNothingBehind)
 TEST_F(ImportTest, ACancelledImportKeepsWhatItStored)
 {
     CancelAfter cancel(3);
-    ImportResult r = ImportGedcomBytes(familyTables(),
+    ImportResult r = ImportGedcomBytes(genealogy::family(),
                                        "0 HEAD\n0 @A@ INDI\n0 @B@ INDI\n0 @C@ INDI\n0 @F@ FAM\n1 HUSB @A@\n"
                                        "1 CHIL @B@\n0 TRLR\n",
                                        cancel);
@@ -284,7 +284,7 @@ TEST_F(ImportTest, TextIsStoredAsUtf8WhateverTheFileEncoding)
 TEST_F(ImportTest, AFileThatCannotBeOpenedImportsNothing)
 {
     NoProgress p;
-    ImportResult r = ImportGedcom(familyTables(), m_dir + "/missing.ged", p);
+    ImportResult r = ImportGedcom(genealogy::family(), m_dir + "/missing.ged", p);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.message, genealogy::kMsgNoGedcomFile);
     EXPECT_TRUE(individuals().empty());

@@ -4,8 +4,8 @@
 // after every input.
 #include "../support/gedcom_fixture.h"
 
-#include "gedcom/family.h"
 #include "gedcom/import.h"
+#include "genealogy/family.h"
 #include "genealogy/familycheck.h"
 
 #include <gtest/gtest.h>
@@ -113,7 +113,7 @@ TEST_F(MutationTest, MutatedFilesImportSafelyAndLeaveASoundDatabase)
         size_t before[4] = {count(f.individuals()), count(f.relationships()), count(f.spouses()),
                             count(f.events())};
         CancelAfter cancel(step % 10 == 9 ? 1 + rng() % 10 : UINT64_MAX);
-        ImportResult r = ImportGedcomBytes(familyTables(), input, cancel);
+        ImportResult r = ImportGedcomBytes(genealogy::family(), input, cancel);
         ASSERT_EQ(r.enterFailures, 0u) << (r.warnings.empty() ? "" : r.warnings[0]);
         EXPECT_EQ(count(f.individuals()) - before[0], r.individuals);
         EXPECT_EQ(count(f.relationships()) - before[1], r.links);

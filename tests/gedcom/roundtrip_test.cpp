@@ -3,8 +3,8 @@
 #include "../support/gedcom_fixture.h"
 
 #include "gedcom/export.h"
-#include "gedcom/family.h"
 #include "gedcom/import.h"
+#include "genealogy/family.h"
 
 #include <gtest/gtest.h>
 
@@ -118,10 +118,10 @@ TEST_F(RoundTripTest, ExportThenImportGivesTheSameFamilyUnderNewIds)
 
     std::string file = m_dir + "/all.ged";
     NoProgress p;
-    ASSERT_EQ(ExportAll(familyTables(), file, p).result, 1);
+    ASSERT_EQ(ExportAll(genealogy::family(), file, p).result, 1);
 
     switchTo(m_dir + "/copy");
-    ImportResult r = ImportGedcom(familyTables(), file, p);
+    ImportResult r = ImportGedcom(genealogy::family(), file, p);
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(r.individuals, 7u);
     EXPECT_TRUE(r.warnings.empty());

@@ -2,7 +2,7 @@
 // descent, on one family that holds every case.
 #include "../support/gedcom_fixture.h"
 
-#include "gedcom/family.h"
+#include "genealogy/family.h"
 #include "genealogy/strings.h"
 #include "relationship/commonancestor.h"
 
@@ -81,7 +81,7 @@ TEST_F(CommonAncestorTest, FindsTheAncestorAndTheLineToEachIndividual)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NoProgress p;
-        CommonAncestorResult r = FindCommonAncestor(gedcom::familyTables(), id(c.a), id(c.b), p);
+        CommonAncestorResult r = FindCommonAncestor(genealogy::family(), id(c.a), id(c.b), p);
         ASSERT_EQ(r.result, 1);
         EXPECT_EQ(r.ancestor, id(c.ancestor));
         EXPECT_EQ(r.ancestorId, c.ancestor);
@@ -107,7 +107,7 @@ TEST_F(CommonAncestorTest, NoCommonAncestor)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NoProgress p;
-        CommonAncestorResult r = FindCommonAncestor(gedcom::familyTables(), id(c.a), id(c.b), p);
+        CommonAncestorResult r = FindCommonAncestor(genealogy::family(), id(c.a), id(c.b), p);
         EXPECT_EQ(r.result, 0);
         EXPECT_EQ(r.message, genealogy::kMsgNoCommonAncestor);
         EXPECT_TRUE(r.lineA.empty());
@@ -118,7 +118,7 @@ TEST_F(CommonAncestorTest, NoCommonAncestor)
 TEST_F(CommonAncestorTest, ALoopInTheDataEnds)
 {
     NoProgress p;
-    CommonAncestorResult r = FindCommonAncestor(gedcom::familyTables(), id(40), id(41), p);
+    CommonAncestorResult r = FindCommonAncestor(genealogy::family(), id(40), id(41), p);
     ASSERT_EQ(r.result, 1);
     EXPECT_EQ(r.ancestor, id(41));
     EXPECT_TRUE(r.lineA.empty());
@@ -128,7 +128,7 @@ TEST_F(CommonAncestorTest, ALoopInTheDataEnds)
 TEST_F(CommonAncestorTest, CancelStopsBothPasses)
 {
     CancelAfter cancel(2);
-    CommonAncestorResult r = FindCommonAncestor(gedcom::familyTables(), id(9), id(8), cancel);
+    CommonAncestorResult r = FindCommonAncestor(genealogy::family(), id(9), id(8), cancel);
     EXPECT_TRUE(r.cancelled);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.message, genealogy::kMsgNoCommonAncestor);
@@ -137,7 +137,7 @@ TEST_F(CommonAncestorTest, CancelStopsBothPasses)
 TEST_F(CommonAncestorTest, NothingIsSearchedWithoutTwoIds)
 {
     NoProgress p;
-    CommonAncestorResult r = FindCommonAncestor(gedcom::familyTables(), id(3), "", p);
+    CommonAncestorResult r = FindCommonAncestor(genealogy::family(), id(3), "", p);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.message, 0);
 }

@@ -1,7 +1,10 @@
 // The ExprtRef work table.
-#include "gedcom/exprtref.h"
+#include "exprtref.h"
 
-namespace kinfold::gedcom {
+#include "queries.h"
+#include "schema.h"
+
+namespace kinfold::genealogy {
 
 bool ExprtRef::create(const std::string& dbPath)
 {
@@ -9,7 +12,7 @@ bool ExprtRef::create(const std::string& dbPath)
     m_base = dbPath + "ExprtRef";
     isam::isamerase(m_base.c_str());  // files of an earlier run; none is fine
     static const char* const kFields[] = {"EXPORTREF", "FATHERREF", "MOTHERREF", nullptr};
-    db = isam::isamcreate(m_base.c_str(), 512, kFields);
+    db = isam::isamcreate(m_base.c_str(), kFamilyBlockSize, kFields);
     if (!db)
         return false;
     static const char* const kExprt[] = {"EXPORTREF", nullptr};
@@ -63,4 +66,4 @@ bool ExprtRef::remove(const std::string& id)
     return true;
 }
 
-}  // namespace kinfold::gedcom
+}  // namespace kinfold::genealogy

@@ -2,7 +2,9 @@
 // search).  The operation reports each record it finishes and asks, right
 // after, whether the user wants it to stop; the GUI answers from its abort
 // dialog and keeps its windows alive in recordDone, the command line prints
-// a progress line, tests cancel after a chosen record.
+// a progress line, tests cancel after a chosen record.  The interface belongs
+// to no one subsystem (GEDCOM exchange, the common-ancestor search and the
+// programs that drive them all share it), so it lives in namespace kinfold.
 #pragma once
 
 #include <cstdint>

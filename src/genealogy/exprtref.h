@@ -14,12 +14,15 @@
 // destructor.
 #pragma once
 
-#include "gedcom/family.h"
+#include "isam/isam.h"
 
 #include <string>
 #include <unordered_set>
 
-namespace kinfold::gedcom {
+namespace kinfold::genealogy {
+
+using isam::ISAMDB;
+using isam::ISAMINDEX;
 
 class ExprtRef {
 public:
@@ -54,4 +57,4 @@ private:
     std::unordered_set<std::string> m_individuals;  // EXPORTREF of every individual record
 };
 
-}  // namespace kinfold::gedcom
+}  // namespace kinfold::genealogy
