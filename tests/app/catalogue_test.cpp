@@ -2,6 +2,8 @@
 // that records what the program was asked to do.
 #include "app/catalogue.h"
 
+#include "../support/tempdir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,24 +15,7 @@ namespace app = kinfold::app;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "kinfold-cat-XXXXXX").string();
-        m_path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(m_path); }
-    std::string sub(const std::string& name) const
-    {
-        fs::create_directories(m_path / name);
-        return (m_path / name).string() + "/";
-    }
-    std::string file(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    fs::path m_path;
-};
+using kinfold::test::TempDir;
 
 class FakeHost : public app::FamilyHost {
 public:
@@ -74,8 +59,8 @@ struct Fixture {
     TempDir dir;
     app::IniProfile profile{dir.file("kinfold.ini")};
     FakeHost host{profile};
-    std::string oldDir = dir.sub("old");
-    std::string newDir = dir.sub("new");
+    std::string oldDir = dir.subdir("old");
+    std::string newDir = dir.subdir("new");
 
     Fixture()
     {
@@ -186,7 +171,7 @@ TEST(Catalogue, NamesAreTakenWithoutRegardToCase)
 TEST(Catalogue, ADatabaseIsFoundInAnyLetterCase)
 {
     TempDir dir;
-    const std::string upper = dir.sub("upper"), lower = dir.sub("lower"), none = dir.sub("none");
+    const std::string upper = dir.subdir("upper"), lower = dir.subdir("lower"), none = dir.subdir("none");
     std::ofstream(upper + "INDIVIDB.DB") << "";
     std::ofstream(lower + "individb.db") << "";
     std::ofstream(none + "individb.idx") << "";

@@ -2,6 +2,8 @@
 // dies without letting go does not keep the lock.
 #include "app/instancelock.h"
 
+#include "../support/tempdir.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -11,12 +13,12 @@
 
 namespace fs = std::filesystem;
 using kinfold::app::InstanceLock;
+using kinfold::test::TempDir;
 
 TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstLetsGo)
 {
-    std::string tmpl = (fs::temp_directory_path() / "kinfold-lock-XXXXXX").string();
-    const std::string dir = ::mkdtemp(tmpl.data());
-    const std::string path = dir + "/run/kinfold.lock";  // the folder is made
+    TempDir dir;
+    const std::string path = dir / "run/kinfold.lock";  // the folder is made
     {
         InstanceLock first, second;
         ASSERT_EQ(first.acquire(path), InstanceLock::Result::Acquired);
@@ -24,14 +26,12 @@ TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstLetsGo)
         first.release();
         EXPECT_EQ(second.acquire(path), InstanceLock::Result::Acquired);
     }
-    fs::remove_all(dir);
 }
 
 TEST(InstanceLock, AKilledHolderLeavesNoStuckLock)
 {
-    std::string tmpl = (fs::temp_directory_path() / "kinfold-lock-XXXXXX").string();
-    const std::string dir = ::mkdtemp(tmpl.data());
-    const std::string path = dir + "/kinfold.lock";
+    TempDir dir;
+    const std::string path = dir / "kinfold.lock";
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     pid_t child = ::fork();
@@ -54,5 +54,4 @@ TEST(InstanceLock, AKilledHolderLeavesNoStuckLock)
     EXPECT_EQ(mine.acquire(path), InstanceLock::Result::Acquired);
     ::close(ready[0]);
     ::close(ready[1]);
-    fs::remove_all(dir);
 }

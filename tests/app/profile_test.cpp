@@ -2,6 +2,8 @@
 // whole-section deletion, atomic saving and where the file lives.
 #include "app/profile.h"
 
+#include "../support/tempdir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,20 +16,7 @@ using kinfold::app::IniProfile;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "kinfold-profile-XXXXXX").string();
-        m_path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(m_path); }
-    std::string file(const std::string& name) const { return (m_path / name).string(); }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using kinfold::test::TempDir;
 
 std::string slurp(const std::string& path)
 {
@@ -131,7 +120,7 @@ TEST(Profile, SavingReplacesTheFileWholeOrNotAtAll)
     EXPECT_EQ(slurp(path), "[KINFOLD]\nDBPath=/a/\n");
     // No temporary file is left behind.
     int files = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path() / "sub"))
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir / "sub"))
         ++files;
     EXPECT_EQ(files, 1);
 

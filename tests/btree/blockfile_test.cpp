@@ -2,6 +2,7 @@
 // and every failure status, with faults injected through the file seam.
 #include "btree/blockfile.h"
 #include "btree/fileio.h"
+#include "../support/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -61,11 +62,7 @@ class BlockFileTest : public ::testing::Test {
 public:
     void SetUp() override
     {
-        dir = std::filesystem::temp_directory_path() /
-              ("kinfold-blockfile-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
-        path = (dir / "T.IDX").string();
+        path = dir / "T.IDX";
         writeFile(path, fileImage(kB, kBlocks));
     }
 
@@ -74,7 +71,6 @@ public:
         blksetallocationlimit(-1);
         blkclose(bf);  // harmless when already closed
         blkpoolfree(pool);
-        std::filesystem::remove_all(dir);
     }
 
     void open(int buffers)
@@ -129,7 +125,7 @@ public:
     // Last byte of block n as it is in the file.
     uint8_t onDisk(uint32_t n) const { return readFile(path).at(size_t(n) * kB + kB - 1); }
 
-    std::filesystem::path dir;
+    kinfold::test::TempDir dir;
     std::string path;
     BufPool* pool = nullptr;
     BlockFile* bf = nullptr;
@@ -393,7 +389,7 @@ TEST_F(BlockFileTest, OpenChecksTheBlockSizeOfTheFile)
             EXPECT_EQ(blkclose(f), 1);
         }
     }
-    EXPECT_EQ(blkopen((dir / "MISSING.IDX").string(), pool), nullptr);
+    EXPECT_EQ(blkopen(dir / "MISSING.IDX", pool), nullptr);
     EXPECT_EQ(blkstatus, kBlkIoError);
 }
 
@@ -422,7 +418,7 @@ TEST_F(BlockFileTest, LargerFileBlocksAreRefusedSmallerOnesUseTheirOwnSize)
 TEST_F(BlockFileTest, CloseDetachesEveryBufferOfTheFileWhateverTheFlushDid)
 {
     open(3);
-    const std::string other = (dir / "U.IDX").string();
+    const std::string other = dir / "U.IDX";
     std::vector<uint8_t> img = fileImage(kB, kBlocks);
     for (size_t i = 2; i < img.size(); ++i)
         img[i] = uint8_t(0x40 + i / kB);
@@ -542,7 +538,7 @@ TEST_F(BlockFileTest, StaleHandlesAndForeignDataAreRefused)
     EXPECT_EQ(stateOf(1).pins, 1);
 
     // A data area of another file of the same pool is not this file's.
-    const std::string other = (dir / "U.IDX").string();
+    const std::string other = dir / "U.IDX";
     writeFile(other, fileImage(kB, 2));
     BlockFile* u = blkopen(other, pool);
     ASSERT_NE(u, nullptr);

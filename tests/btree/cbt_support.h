@@ -7,6 +7,7 @@
 #include "btree/cbtint.h"
 #include "btree/coding.h"
 #include "btree/fileio.h"
+#include "../support/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -164,8 +165,6 @@ protected:
     {
         if (cbtpoolblocksize() != 0)
             cbtshutdown();
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
         m_fsGuard.reset();
     }
 
@@ -179,21 +178,9 @@ protected:
         ASSERT_EQ(cbtinitpool(buffers, blockSize), 1);
     }
 
-    std::string path(const std::string& name)
-    {
-        if (m_dir.empty()) {
-            const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-            std::string tag = std::string(info->test_suite_name()) + "-" + info->name();
-            for (char& ch : tag)
-                if (ch == '/')
-                    ch = '_';
-            m_dir = std::filesystem::temp_directory_path() / ("kinfold-cbt-" + std::to_string(getpid()) + "-" + tag);
-            std::filesystem::create_directories(m_dir);
-        }
-        return (m_dir / name).string();
-    }
+    std::string path(const std::string& name) const { return m_dir / name; }
 
-    std::filesystem::path m_dir;
+    TempDir m_dir;
     NoSyncFileSystem m_noSync;
     std::unique_ptr<io::ScopedFileSystem> m_fsGuard;
 };

@@ -1,5 +1,6 @@
 // The file-system seam and its fault injection.
 #include "btree/fileio.h"
+#include "../support/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,11 @@ using namespace kinfold::io;
 
 namespace {
 
+// A file in a directory of the test program's own, removed at exit.
 std::string tempPath(const char* name)
 {
-    auto dir = std::filesystem::temp_directory_path() / ("kinfold-fileio-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
+    static const kinfold::test::TempDir dir;
+    return dir / name;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // kinfold-cli dump: the field list and the live records of a data file.
 #include "../support/cli_run.h"
+#include "../support/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 using kinfold::test::runCli;
 using kinfold::test::shellQuote;
+using kinfold::test::TempDir;
 
 namespace {
 
@@ -27,11 +28,10 @@ const std::string kFieldsLine = "fields\tName\tN,I\tBits,B2\tX,L\n";
 const std::string kRecordLines = "@25\ta\\\\b\\tc\\rd\\ne\t-5\t0aff\t100000\n"
                                  "@50\tBob\t7\t<absent>\t<absent>\n";
 
-std::string tempFile(const std::string& bytes)
+std::string writeFile(const std::string& path, const std::string& bytes)
 {
-    auto path = std::filesystem::temp_directory_path() / ("kinfold-dump-" + std::to_string(getpid()) + ".DB");
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    return path.string();
+    return path;
 }
 
 }  // namespace
@@ -55,11 +55,11 @@ TEST(CliDump, PrintsFieldsAndLiveRecordsOrFailsWithTheIsamMessage)
          kHeader + kRecord1 + kFree + kRecord2 + std::string("\x10\x00" "A", 3), 1, kFieldsLine + kRecordLines,
          "Error reading or writing file"},
     };
+    TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string path = tempFile(c.bytes);
+        std::string path = writeFile(dir / "TABLE.DB", c.bytes);
         auto r = runCli("dump " + shellQuote(path));
-        std::filesystem::remove(path);
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_EQ(r.out, c.out);
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;

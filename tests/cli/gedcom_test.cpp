@@ -1,5 +1,6 @@
 // kinfold-cli import, export and relationship from end to end.
 #include "../support/cli_run.h"
+#include "../support/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 using kinfold::test::runCli;
 using kinfold::test::shellQuote;
+using kinfold::test::TempDir;
 
 namespace {
 
@@ -27,17 +29,11 @@ class CliGedcomTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/kinfold-cli-gedcom-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
+        m_dir = m_tmp.path();
+        ASSERT_FALSE(m_dir.empty()) << "no temporary directory";
         m_db = m_dir + "/family";
         auto r = runCli("create " + shellQuote(m_db));
         ASSERT_EQ(r.exitCode, 0) << r.err;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
     }
     std::string write(const std::string& name, const std::string& text)
     {
@@ -61,6 +57,7 @@ protected:
     }
     kinfold::test::CliResult cli(const std::string& args) { return runCli(args); }
 
+    TempDir m_tmp;
     std::string m_dir, m_db;
 };
 

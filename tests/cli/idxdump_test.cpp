@@ -4,6 +4,7 @@
 
 #include "btree/cbt.h"
 #include "btree/coding.h"
+#include "../support/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,11 @@ using namespace kinfold::btree;
 
 namespace {
 
+// A file in a directory of the test program's own, removed at exit.
 std::string tempPath(const std::string& name)
 {
-    auto dir = std::filesystem::temp_directory_path() / ("kinfold-idxdump-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
+    static const kinfold::test::TempDir dir;
+    return dir / name;
 }
 
 std::vector<uint8_t> readBytes(const std::string& p)

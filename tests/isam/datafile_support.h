@@ -3,6 +3,8 @@
 
 #include "isam/datafile.h"
 
+#include "../support/tempdir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,24 +19,6 @@
 namespace kinfold::test {
 
 using Bytes = std::vector<uint8_t>;
-
-// A directory of its own for the running test, removed afterwards.
-class TempDir {
-public:
-    TempDir()
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_dir = std::filesystem::temp_directory_path() /
-                ("kinfold-" + std::to_string(getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directories(m_dir);
-    }
-    ~TempDir() { std::filesystem::remove_all(m_dir); }
-    std::string path(std::string_view name) const { return (m_dir / name).string(); }
-
-private:
-    std::filesystem::path m_dir;
-};
 
 // "0a 00 41" -> {0x0a, 0x00, 0x41}; spaces are ignored.
 inline Bytes hex(std::string_view text)

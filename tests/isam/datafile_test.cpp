@@ -48,7 +48,7 @@ std::vector<uint32_t> scan(const DataFile& f)
 TEST(DataFileHeader, NewFileHoldsTheDefinitionsAndNothingElse)
 {
     TempDir dir;
-    std::string path = dir.path("T.DB");
+    std::string path = dir.file("T.DB");
     std::vector<std::string_view> defs = {"Name", "Age,I", "Pic,B:3"};
     ASSERT_TRUE(createDataFile(path, defs));
     EXPECT_EQ(readFile(path), hex("13 00 03 00"
@@ -123,20 +123,20 @@ TEST(DataFileHeader, DamagedHeaderIsError7)
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        writeFile(dir.path("D.DB"), c.bytes);
+        writeFile(dir.file("D.DB"), c.bytes);
         isamerrno = 0;
-        auto f = openDataFile(dir.path("D.DB"));
+        auto f = openDataFile(dir.file("D.DB"));
         ASSERT_FALSE(f);
         EXPECT_EQ(f.error(), kIsamFileError);
         EXPECT_EQ(isamerrno, kIsamFileError);
     }
-    EXPECT_EQ(openDataFile(dir.path("MISSING.DB")).error(), kIsamFileNotFound);
+    EXPECT_EQ(openDataFile(dir.file("MISSING.DB")).error(), kIsamFileNotFound);
 }
 
 TEST(DataFileHeader, FailedIoIsError7AndACreateLeavesNoFile)
 {
     TempDir dir;
-    std::string path = dir.path("F.DB");
+    std::string path = dir.file("F.DB");
     std::vector<std::string_view> defs = {"A", "B,L"};
     struct Case {
         const char* what;
@@ -173,7 +173,7 @@ TEST(DataFileHeader, FailedIoIsError7AndACreateLeavesNoFile)
 TEST(DataFileRecord, OneRecordOfEveryTypeHasTheseBytes)
 {
     TempDir dir;
-    std::string path = dir.path("R.DB");
+    std::string path = dir.file("R.DB");
     std::vector<std::string_view> defs = {"S", "C,C", "I,I", "U,U", "L,L", "F,F", "D,D", "B,B2"};
     ASSERT_TRUE(createDataFile(path, defs));
     auto f = openDataFile(path);
@@ -230,7 +230,7 @@ TEST(DataFileRecord, FieldsThatDoNotFitAreAbsentAndSlackIsIgnored)
     Bytes bytes = headerOf({"A", "B,L", "C"});
     for (const Case& c : cases)
         bytes = bytes + liveBlock(c.payload);
-    DataFile f = openBytes(dir.path("A.DB"), bytes);
+    DataFile f = openBytes(dir.file("A.DB"), bytes);
     Closer closer{f};
     std::vector<uint32_t> at = scan(f);
     ASSERT_EQ(at.size(), std::size(cases));
@@ -244,7 +244,7 @@ TEST(DataFileRecord, ReadingIntoASmallBufferTruncatesTheLastFieldThatFits)
 {
     TempDir dir;
     Bytes payload = text(std::string("Hello\0\x07\0\0\0World\0", 16));
-    DataFile f = openBytes(dir.path("B.DB"), headerOf({"A", "B,L", "C"}) + liveBlock(payload));
+    DataFile f = openBytes(dir.file("B.DB"), headerOf({"A", "B,L", "C"}) + liveBlock(payload));
     Closer closer{f};
     struct Case {
         size_t size;
@@ -296,7 +296,7 @@ TEST(DataFileRecord, BadLengthWordsAreError7)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Bytes bytes = headerOf({"A"}) + c.blocks;
-        DataFile f = openBytes(dir.path("L.DB"), bytes);
+        DataFile f = openBytes(dir.file("L.DB"), bytes);
         Closer closer{f};
         MemoryFreeSpaceMap map;
         f.freeSpace = &map;
@@ -309,7 +309,7 @@ TEST(DataFileRecord, BadLengthWordsAreError7)
         EXPECT_EQ(readRecordInto(f, c.address, buffer, pointers).error(), kIsamFileError);
         EXPECT_EQ(rewriteRecord(f, c.address, values).error(), kIsamFileError);
         EXPECT_EQ(isamerrno, kIsamFileError);
-        EXPECT_EQ(readFile(dir.path("L.DB")), bytes);
+        EXPECT_EQ(readFile(dir.file("L.DB")), bytes);
         EXPECT_TRUE(map.entries().empty());
     }
 }
@@ -317,7 +317,7 @@ TEST(DataFileRecord, BadLengthWordsAreError7)
 TEST(DataFileRecord, PayloadAbove32767IsRefusedAndNothingIsWritten)
 {
     TempDir dir;
-    std::string path = dir.path("O.DB");
+    std::string path = dir.file("O.DB");
     DataFile f = openBytes(path, headerOf({"A"}) + liveBlock(text(std::string("old\0", 4))));
     Closer closer{f};
     MemoryFreeSpaceMap map;
@@ -343,9 +343,9 @@ TEST(DataFileRecord, PayloadAbove32767IsRefusedAndNothingIsWritten)
 TEST(DataFileRecord, ValuesMustCoverTheFieldList)
 {
     TempDir dir;
-    DataFile two = openBytes(dir.path("V.DB"), headerOf({"A", "B"}));
+    DataFile two = openBytes(dir.file("V.DB"), headerOf({"A", "B"}));
     Closer c1{two};
-    DataFile none = openBytes(dir.path("N.DB"), headerOf({}));
+    DataFile none = openBytes(dir.file("N.DB"), headerOf({}));
     Closer c2{none};
     const char* missing[] = {"a", nullptr};
     const char* one[] = {"a"};
@@ -354,8 +354,8 @@ TEST(DataFileRecord, ValuesMustCoverTheFieldList)
     EXPECT_EQ(writeRecord(two, one).error(), kIsamBadFieldNumber);
     // A record with no fields would have a length word of 0, which ends the data.
     EXPECT_EQ(writeRecord(none, empty).error(), kIsamBadFieldNumber);
-    EXPECT_EQ(readFile(dir.path("V.DB")), headerOf({"A", "B"}));
-    EXPECT_EQ(readFile(dir.path("N.DB")), headerOf({}));
+    EXPECT_EQ(readFile(dir.file("V.DB")), headerOf({"A", "B"}));
+    EXPECT_EQ(readFile(dir.file("N.DB")), headerOf({}));
 }
 
 TEST(DataFileScan, StepsOverFreeBlocksAndEndsAtTheEndOfTheData)
@@ -379,7 +379,7 @@ TEST(DataFileScan, StepsOverFreeBlocksAndEndsAtTheEndOfTheData)
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        DataFile f = openBytes(dir.path("S.DB"), headerOf({"A"}) + c.blocks);
+        DataFile f = openBytes(dir.file("S.DB"), headerOf({"A"}) + c.blocks);
         Closer closer{f};
         EXPECT_EQ(scan(f), c.live);
 
@@ -403,7 +403,7 @@ TEST(DataFileScan, NextStillWorksAfterTheCurrentRecordWasFreed)
     for (bool mergesWithFreeBlockInFront : {false, true}) {
         SCOPED_TRACE(mergesWithFreeBlockInFront);
         Bytes first = mergesWithFreeBlockInFront ? freeBlock(2) : liveBlock(hex("78 00"));
-        DataFile f = openBytes(dir.path("N.DB"), headerOf({"A"}) + first + y + z);
+        DataFile f = openBytes(dir.file("N.DB"), headerOf({"A"}) + first + y + z);
         Closer closer{f};
         MemoryFreeSpaceMap map;
         if (mergesWithFreeBlockInFront)
@@ -420,7 +420,7 @@ TEST(DataFileScan, FailedReadsAreError7NotTheEndOfTheData)
 {
     TempDir dir;
     Bytes a = liveBlock(hex("61 00"));
-    std::string path = dir.path("E.DB");
+    std::string path = dir.file("E.DB");
     // Free blocks longer than a page of the read cache put each record on a
     // page of its own, so that every step below needs a read of its own.
     DataFile f = openBytes(path, headerOf({"A"}) + freeBlock(9000) + a + freeBlock(9000) + a);
@@ -460,7 +460,7 @@ TEST(DataFileScan, FailedReadsAreError7NotTheEndOfTheData)
 TEST(DataFileCache, ReadsAgreeWithTheFileAfterEveryChangeAndFailure)
 {
     TempDir dir;
-    std::string path = dir.path("C.DB");
+    std::string path = dir.file("C.DB");
     DataFile f = openBytes(path, headerOf({"A"}));
     Closer closer{f};
     MemoryFreeSpaceMap map;

@@ -1,5 +1,6 @@
 // Building a database's two file names from a base name.
 #include "isam/filenames.h"
+#include "../support/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,8 @@ class FileNames : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/kinfold-names-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_root = tmpl;
+        m_root = m_tmp.path();
+        ASSERT_FALSE(m_root.empty()) << "no temporary directory";
         fs::create_directories(m_root / "a" / "b");
         m_old = fs::current_path();
         fs::current_path(m_root / "a" / "b");
@@ -27,11 +27,11 @@ protected:
     void TearDown() override
     {
         fs::current_path(m_old);
-        fs::remove_all(m_root);
     }
     std::string root() const { return m_root.string(); }
 
-    fs::path m_root;
+    kinfold::test::TempDir m_tmp;
+    fs::path m_root;  // m_tmp's directory
     fs::path m_old;
 };
 

@@ -172,7 +172,7 @@ TEST(FreeSpaceAllocation, TakesTheLastSizeEntryWholeOrSplitsIt)
         {"split leaves a larger block", 2, 6, hex("02 00 61 00 fa ff ee ee ee ee ee ee"), {{10, 6}}},
     };
     TempDir dir;
-    std::string path = dir.path("A.DB");
+    std::string path = dir.file("A.DB");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DataFile f = openBytes(path, headerOf({"A"}) + freeBlock(10));
@@ -210,7 +210,7 @@ TEST(FreeSpaceAllocation, OnlyTheLastSizeEntryInMapOrderIsConsidered)
         {"larger block is not last", 128, 18 + 130},
     };
     TempDir dir;
-    std::string path = dir.path("L.DB");
+    std::string path = dir.file("L.DB");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DataFile f = openBytes(path, headerOf({"A"}) + freeBlock(10) + freeBlock(c.secondSize));
@@ -227,7 +227,7 @@ TEST(FreeSpaceAllocation, OnlyTheLastSizeEntryInMapOrderIsConsidered)
 TEST(FreeSpaceAllocation, AppendsWhenTheLastEntryIsNotASizeEntryOrThereIsNoMap)
 {
     TempDir dir;
-    std::string path = dir.path("N.DB");
+    std::string path = dir.file("N.DB");
     for (bool withMap : {false, true}) {
         SCOPED_TRACE(withMap);
         DataFile f = openBytes(path, headerOf({"A"}) + freeBlock(10));
@@ -244,7 +244,7 @@ TEST(FreeSpaceAllocation, AnEntryThatDisagreesWithTheFileIsNotUsed)
 {
     // The map lists 10 free bytes at 6, but a live record is there.
     TempDir dir;
-    std::string path = dir.path("S.DB");
+    std::string path = dir.file("S.DB");
     Bytes bytes = headerOf({"A"}) + liveOfSize(10);
     DataFile f = openBytes(path, bytes);
     Closer closer{f};
@@ -270,7 +270,7 @@ TEST(FreeSpaceAllocation, FailedWriteLeavesFileAndMapAsTheyWere)
         {"split, short write", {{6, 30}}, {.op = FFS::Op::Write, .effect = FFS::Effect::Short, .shortBy = 3}},
     };
     TempDir dir;
-    std::string path = dir.path("W.DB");
+    std::string path = dir.file("W.DB");
     for (int failMapAt : {-1, 0, 1}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(::testing::Message() << c.what << ", map fails at " << failMapAt);
@@ -350,7 +350,7 @@ TEST(FreeSpaceFreeing, MergesWithNeighboursThatTouchUpTo32767Bytes)
          {{16, 16398}, {16416, 16398}, {32816, 16398}}},
     };
     TempDir dir;
-    std::string path = dir.path("M.DB");
+    std::string path = dir.file("M.DB");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const MergeLayout& l = c.layout;
@@ -382,7 +382,7 @@ TEST(FreeSpaceFreeing, NeighboursComeFromMapOrderNotFileOrder)
     TempDir dir;
     MergeLayout l{246, 4, 4, true, false};
     ASSERT_EQ(l.y(), 0x108u);
-    DataFile f = openBytes(dir.path("O.DB"), l.bytes());
+    DataFile f = openBytes(dir.file("O.DB"), l.bytes());
     Closer closer{f};
     MemoryFreeSpaceMap map = mapOf(l.listedBefore());
     f.freeSpace = &map;
@@ -393,7 +393,7 @@ TEST(FreeSpaceFreeing, NeighboursComeFromMapOrderNotFileOrder)
 TEST(FreeSpaceFreeing, FailureChangesNeitherMapNorFile)
 {
     TempDir dir;
-    std::string path = dir.path("F.DB");
+    std::string path = dir.file("F.DB");
     const MergeLayout layouts[] = {
         {4, 4, 4, false, false},
         {4, 4, 4, true, false},
@@ -438,7 +438,7 @@ TEST(FreeSpaceFreeing, FailureChangesNeitherMapNorFile)
 TEST(FreeSpaceFreeing, RefusedWithoutAMapAndForABlockAlreadyFree)
 {
     TempDir dir;
-    std::string path = dir.path("R.DB");
+    std::string path = dir.file("R.DB");
     MergeLayout l{4, 4, 4, false, false};
     Bytes bytes = l.bytes();
     DataFile f = openBytes(path, bytes);
@@ -488,7 +488,7 @@ TEST(FreeSpaceRewrite, InPlaceWithSlackOrAFreedTailOrMoved)
          {{6, 11}}},
     };
     TempDir dir;
-    std::string path = dir.path("W.DB");
+    std::string path = dir.file("W.DB");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Bytes behind = c.freeBehind ? freeBlock(4) : liveBlock(hex("7a 00"));
@@ -514,7 +514,7 @@ TEST(FreeSpaceRewrite, InPlaceWithSlackOrAFreedTailOrMoved)
 TEST(FreeSpaceRewrite, FailureLeavesTheOldRecordInPlace)
 {
     TempDir dir;
-    std::string path = dir.path("G.DB");
+    std::string path = dir.file("G.DB");
     Bytes bytes = headerOf({"A"}) + liveBlock(text(std::string("ABCDEFGHIJ\0", 11))) + liveBlock(hex("7a 00"));
 
     // Growing with no map cannot free the old block: refused before writing.
@@ -568,7 +568,7 @@ TEST(FreeSpaceRandom, RecordsAndFreeBlocksStayConsistentWithAModel)
     std::printf("seed %u\n", seed);
     std::mt19937 rng(seed);
     TempDir dir;
-    std::string path = dir.path("R.DB");
+    std::string path = dir.file("R.DB");
     DataFile f = openBytes(path, headerOf({"Text", "N,L"}));
     Closer closer{f};
     MemoryFreeSpaceMap map;

@@ -4,6 +4,8 @@
 
 #include "isam/isam.h"
 
+#include "../support/tempdir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,28 +15,7 @@
 
 namespace kinfold::isam::test {
 
-class TempDir {
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/kinfold-isam-XXXXXX";
-        if (char* p = mkdtemp(tmpl))
-            m_path = p;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
+using kinfold::test::TempDir;
 
 // Sets the level up with a small pool (so blocks are evicted and re-read) and
 // shuts it down after the test, closing whatever the test left open.

@@ -18,33 +18,9 @@
 #include "genealogy/individualid.h"
 #include "genealogy/schema.h"
 #include "isam/isam.h"
+#include "tempdir.h"
 
 namespace kinfold::test {
-
-// A fresh directory, removed with everything in it at the end of the scope.
-class TempDir {
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/kinfold-family-XXXXXX";
-        if (char* p = ::mkdtemp(tmpl))
-            m_path = p;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    // The directory with a trailing "/".
-    std::string dir() const { return m_path + "/"; }
-    std::string file(const std::string& name) const { return dir() + name; }
-
-private:
-    std::string m_path;
-};
 
 inline std::string readBytes(const std::string& path)
 {

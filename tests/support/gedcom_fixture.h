@@ -7,6 +7,7 @@
 #include "genealogy/individualid.h"
 #include "genealogy/queries.h"
 #include "isam/isam.h"
+#include "tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +23,8 @@ class GedcomFamilyFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/kinfold-family-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
+        m_dir = m_tmp.path();
+        ASSERT_FALSE(m_dir.empty()) << "no temporary directory";
         openFamily();
     }
 
@@ -34,8 +34,6 @@ protected:
         genealogy::family().databaseOpen = false;
         // Each test starts with a fresh ISAM level and buffer pool.
         isam::isamexit();
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
     }
 
     // Opens (creating when new) the family database of the directory.
@@ -139,7 +137,8 @@ protected:
         std::fclose(f);
     }
 
-    std::string m_dir;
+    TempDir m_tmp;
+    std::string m_dir;  // m_tmp's directory, without a trailing "/"
 };
 
 }  // namespace kinfold::test
