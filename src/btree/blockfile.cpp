@@ -333,14 +333,14 @@ bool writeBack(BlockBuf* b)
 // recently used end.  A dirty candidate is written first; when that write
 // fails the candidate keeps its block, stays dirty and in place, and the
 // next unpinned buffer is tried.  The chosen buffer is returned free, still
-// at its place in the list.  nullptr with status 3 when none qualifies.
+// at its place in the list.  nullptr with kBlkNoBuffer when none qualifies.
 BlockBuf* chooseBuffer(BufPool& p)
 {
     for (BlockBuf* b = p.lru; b; b = b->next) {
         if (b->pins > 0)
             continue;
         if (b->dirty && !writeBack(b))
-            continue;  // blkwrite has set status 4
+            continue;  // blkwrite has set kBlkIoError
         detach(p, b);
         return b;
     }
@@ -375,7 +375,7 @@ void removeBuffer(BufPool& p, BlockBuf* b)
     deleteBuffer(b);
 }
 
-// The pool of a block file, or nullptr with status 8 or 1.
+// The pool of a block file, or nullptr with kBlkBadFile or kBlkBadPool.
 BufPool* poolOf(BlockFile* bf)
 {
     if (!fileIsLive(bf))
@@ -386,7 +386,8 @@ BufPool* poolOf(BlockFile* bf)
     return bf->pool;
 }
 
-// The pinned buffer of `bf` whose data area is `data`, or nullptr (status 5).
+// The pinned buffer of `bf` whose data area is `data`, or nullptr
+// (kBlkBadBuffer).
 BlockBuf* pinnedBuffer(BufPool& p, const BlockFile& bf, const uint8_t* data)
 {
     BlockBuf* b = p.byData.find(dataKey(data));
@@ -464,7 +465,7 @@ int blkpoolshrink(BufPool* pool, int n)
     for (; removed < n; ++removed) {
         BlockBuf* b = chooseBuffer(*pool);
         if (!b)
-            break;  // status 3
+            break;  // kBlkNoBuffer
         removeBuffer(*pool, b);
     }
     if (removed == n)
@@ -486,7 +487,7 @@ int blkpoolfree(BufPool* pool)
         b = next;
     }
     // Block files still open on the pool lose it; their operations then
-    // report status 1 instead of touching freed memory.
+    // report kBlkBadPool instead of touching freed memory.
     for (BlockFile* bf : pool->files) {
         bf->pool = nullptr;
         bf->buffers = bf->lastBuffer = nullptr;
@@ -657,7 +658,7 @@ int blkrelease(BlockFile* bf, uint8_t* data, bool writeNow)
     // change is written later instead of silently dropped on reuse.
     b->dirty = true;
     if (writeNow && !writeBack(b))
-        result = -1;  // status 4 from blkwrite
+        result = -1;  // kBlkIoError from blkwrite
     moveToMru(*pool, b);
     assert(blkpoolcheck(pool));
     return result;

@@ -12,7 +12,8 @@ namespace kinfold::btree {
 namespace {
 
 // Pins a cursor's leaf and checks that it is a sound leaf holding `index`.
-// Errors: 6 for a failed read, 16 when the index lies outside the leaf.
+// 1, or -1 at `location`: kCbtErrRead for a failed read, kCbtErrBadIndex
+// when the index lies outside the leaf.
 int pinCursorLeaf(Ctx& c, Pin& pin, uint32_t block, int index, int16_t location)
 {
     if (!pin.get(block))

@@ -2,10 +2,8 @@
 // left neighbour, freeing empty leaves, dropping freed children from inner
 // nodes and collapsing the root.
 //
-// Deletion never borrows from a neighbour.  Results passed between the
-// steps: -1 failure; 1 done; 3 a block was freed (or the root must shrink),
-// and the level above must drop its references to freed children.  A freed
-// block is recognised by the 0 in its first field.
+// Deletion never borrows from a neighbour.  A freed block is recognised by
+// the 0 in its first field.
 #include "btree/cbtint.h"
 #include "btree/node.h"
 
@@ -13,8 +11,10 @@ namespace kinfold::btree {
 
 namespace {
 
-constexpr int kDone = 1;
-constexpr int kFreed = 3;
+// Results passed between the steps below, besides -1 for a failure.
+constexpr int kDone = 1;   // done
+constexpr int kFreed = 3;  // a block was freed (or the root must shrink): the level above
+                           // must drop its references to freed children
 
 // Nodes whose used bytes fall below this are offered for merging, and two
 // nodes are merged only when their estimated merged size is below it.
@@ -37,7 +37,7 @@ int isFreed(Ctx& c, uint32_t block, bool& freed)
 }
 
 // Appends every entry of R to its left neighbour L (both pinned), frees R.
-// An inner R first gives L the separator of its child 0.  3 or -1.
+// An inner R first gives L the separator of its child 0.  kFreed or -1.
 int mergeInto(Ctx& c, Pin& lp, Pin& rp)
 {
     NodeView l(lp.data(), c.B);
@@ -79,7 +79,8 @@ int mergeInto(Ctx& c, Pin& lp, Pin& rp)
 }
 
 // The merge test of R into its left neighbour L under the same parent node,
-// merging when the two fit together well.  3 merged, 1 declined, -1.
+// merging when the two fit together well.  kFreed merged, kDone declined,
+// -1.
 int mergeIfSmall(Ctx& c, uint32_t rBlock, uint32_t lBlock)
 {
     Pin lp(c.bf);
@@ -121,7 +122,7 @@ int mergeIfSmall(Ctx& c, uint32_t rBlock, uint32_t lBlock)
 // Rebalancing at node P around its child at `position`: the child is merged
 // into its left neighbour when they fit; child 0 takes in its right
 // neighbour instead; after a merge into the left neighbour the right
-// neighbour is offered to it as well.  1, 3 or -1.
+// neighbour is offered to it as well.  kDone, kFreed or -1.
 int rebalance(Ctx& c, uint32_t parent, int position)
 {
     if (parent == 0)
@@ -173,7 +174,7 @@ int rebalance(Ctx& c, uint32_t parent, int position)
 }
 
 // Drops the separators of freed children from inner node A after its child
-// at position q reported 3.
+// at position q reported kFreed.
 int dropFreed(Ctx& c, uint32_t aBlock, int q, uint32_t parent, int position)
 {
     Pin ap(c.bf);
@@ -234,7 +235,7 @@ int dropFreed(Ctx& c, uint32_t aBlock, int q, uint32_t parent, int position)
     return result;
 }
 
-// Collapse of the root after it reported 3: a freed root leaf empties the
+// Collapse of the root after it reported kFreed: a freed root leaf empties the
 // tree; an inner root left with child 0 alone hands the root to it.
 int collapseRoot(Ctx& c)
 {
@@ -315,8 +316,8 @@ int deleteDescend(Ctx& c, const Probe& probe, Pin& ap, uint32_t parent, int posi
 }
 
 // Locating an entry exactly for cbtreplace: the leaf where it is or would
-// go, pinned, and the position.  1 found; 0 not found (error 21 at 20 set);
-// -1 failure.
+// go, pinned, and the position.  1 found; 0 not found (kCbtErrNotFound at
+// kCbtLocFindDescent set); -1 failure.
 int locate(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp, Pin& leaf, int& pos)
 {
     if (c.tf->root == 0)

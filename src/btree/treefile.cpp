@@ -374,13 +374,13 @@ int allocateNode(Ctx& c, Pin& pin)
     return 1;
 }
 
-int freeNode(Ctx& c, Pin& node)
+int freeNode(Ctx& c, Pin& nodePin)
 {
     TreeFile* tf = c.tf;
-    NodeView n(node.data(), c.B);
+    NodeView n(nodePin.data(), c.B);
     uint32_t prev = n.prev();
     uint32_t next = n.next();
-    uint32_t self = node.block();
+    uint32_t self = nodePin.block();
     if (n.leaf) {
         if (prev == 0)
             tf->firstLeaf = next;
@@ -388,26 +388,26 @@ int freeNode(Ctx& c, Pin& node)
             tf->lastLeaf = prev;
     }
     if (prev != 0) {
-        Pin p(c.bf);
-        if (!p.get(prev))
+        Pin prevPin(c.bf);
+        if (!prevPin.get(prev))
             return cbtfail(kCbtErrRead, kCbtLocSetNext);
-        putU32le(p.data() + 8, next);
-        p.touch();
-        if (p.release(kCbtLocSetNext) != 1)
+        putU32le(prevPin.data() + 8, next);
+        prevPin.touch();
+        if (prevPin.release(kCbtLocSetNext) != 1)
             return -1;
     }
     if (next != 0) {
-        Pin p(c.bf);
-        if (!p.get(next))
+        Pin nextPin(c.bf);
+        if (!nextPin.get(next))
             return cbtfail(kCbtErrRead, kCbtLocSetPrev);
-        putU32le(p.data() + 4, prev);
-        p.touch();
-        if (p.release(kCbtLocSetPrev) != 1)
+        putU32le(nextPin.data() + 4, prev);
+        nextPin.touch();
+        if (nextPin.release(kCbtLocSetPrev) != 1)
             return -1;
     }
-    putU32le(node.data() + 4, tf->freeChain);
-    putU32le(node.data(), 0);
-    node.touch();
+    putU32le(nodePin.data() + 4, tf->freeChain);
+    putU32le(nodePin.data(), 0);
+    nodePin.touch();
     tf->freeChain = self;
     return 1;
 }
