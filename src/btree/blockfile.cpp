@@ -320,7 +320,7 @@ void attach(BufPool& p, BlockBuf* b, BlockFile& bf, uint32_t block)
 }
 
 // Writes a buffer's block back; the buffer is clean afterwards on success.
-bool writeBack(BlockBuf* b)
+[[nodiscard]] bool writeBack(BlockBuf* b)
 {
     // A file's block size may be below the pool's: only its own bytes go out.
     if (blkwrite(b->owner->handle, b->block, b->owner->blockSize, b->data()) != 1)
@@ -334,7 +334,7 @@ bool writeBack(BlockBuf* b)
 // fails the candidate keeps its block, stays dirty and in place, and the
 // next unpinned buffer is tried.  The chosen buffer is returned free, still
 // at its place in the list.  nullptr with kBlkNoBuffer when none qualifies.
-BlockBuf* chooseBuffer(BufPool& p)
+[[nodiscard]] BlockBuf* chooseBuffer(BufPool& p)
 {
     for (BlockBuf* b = p.lru; b; b = b->next) {
         if (b->pins > 0)
@@ -376,7 +376,7 @@ void removeBuffer(BufPool& p, BlockBuf* b)
 }
 
 // The pool of a block file, or nullptr with kBlkBadFile or kBlkBadPool.
-BufPool* poolOf(BlockFile* bf)
+[[nodiscard]] BufPool* poolOf(BlockFile* bf)
 {
     if (!fileIsLive(bf))
         return fail<BufPool*>(kBlkBadFile, nullptr);
@@ -388,7 +388,7 @@ BufPool* poolOf(BlockFile* bf)
 
 // The pinned buffer of `bf` whose data area is `data`, or nullptr
 // (kBlkBadBuffer).
-BlockBuf* pinnedBuffer(BufPool& p, const BlockFile& bf, const uint8_t* data)
+[[nodiscard]] BlockBuf* pinnedBuffer(BufPool& p, const BlockFile& bf, const uint8_t* data)
 {
     BlockBuf* b = p.byData.find(dataKey(data));
     if (!b || b->owner != &bf || b->pins <= 0)

@@ -96,7 +96,7 @@ inline void cbtclearcodes()
 }
 
 // The handle checks of every operation on a BTREE: 1, or -1 with the codes set.
-int checkHandle(const BTREE* bt);
+[[nodiscard]] int checkHandle(const BTREE* bt);
 
 // An operation's view of its tree.
 struct Ctx {
@@ -127,7 +127,7 @@ public:
     Pin& operator=(const Pin&) = delete;
 
     // Pins `block`; false with the block layer's status when it cannot.
-    bool get(uint32_t block)
+    [[nodiscard]] bool get(uint32_t block)
     {
         drop();
         m_data = blkget(m_bf, block);
@@ -151,7 +151,7 @@ public:
 
     // Releases the block: marked dirty when changed (failure: kCbtErrWrite),
     // otherwise unpinned (failure: kCbtErrUnpin), both at `location`.  1 or -1.
-    int release(int16_t location)
+    [[nodiscard]] int release(int16_t location)
     {
         if (!m_data)
             return 1;
@@ -166,7 +166,7 @@ public:
         return 1;
     }
     // Releases marked dirty whether changed or not (failure: kCbtErrWrite).
-    int releaseDirty(int16_t location)
+    [[nodiscard]] int releaseDirty(int16_t location)
     {
         m_dirty = m_data != nullptr;
         return release(location);
@@ -196,17 +196,17 @@ private:
 // first), else at the end of the file.  Sets the location to kCbtLocAllocate
 // whatever the outcome.  On success `pin` holds the block (old contents when
 // reused, zeros when new).  1 or -1.
-int allocateNode(Ctx& c, Pin& pin);
+[[nodiscard]] int allocateNode(Ctx& c, Pin& pin);
 // Puts the pinned node onto the free chain, unlinking it from its level and,
 // for a leaf, from the header's first and last leaf.  The caller releases it
 // marked dirty.  1 or -1.
-int freeNode(Ctx& c, Pin& nodePin);
+[[nodiscard]] int freeNode(Ctx& c, Pin& nodePin);
 // Writes the header fields and their check word into a header block.
 void encodeHeader(const TreeFile& tf, uint8_t* block0);
 uint16_t headerCheckWord(const uint8_t* block0);
 // Reads a node's first field (0 freed, kLeafMark leaf, else child 0): 1, or
 // -1 at `location`.
-int readFirstField(Ctx& c, uint32_t block, uint32_t& first, int16_t location);
+[[nodiscard]] int readFirstField(Ctx& c, uint32_t block, uint32_t& first, int16_t location);
 
 // Key search and cursors (search.cpp, cursor.cpp) -----------------------------
 
@@ -228,8 +228,8 @@ struct SearchResult {
 SearchResult nodeSearch(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp);
 // Child choice: the child block and its position (-1 for child 0).  False
 // (kCbtErrDamaged at `location`) when the node search met a damaged entry.
-bool chooseChild(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp,
-                 uint32_t& child, int& position, int16_t location);
+[[nodiscard]] bool chooseChild(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp,
+                               uint32_t& child, int& position, int16_t location);
 
 // One step of a descent that changes the tree: chooses the child of the inner
 // node pinned in `innerPin` for the entry (key, rp), pins that child in
@@ -238,8 +238,8 @@ bool chooseChild(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t l
 // set.  A descent deeper than kMaxDepth, a child pointer of 0 and a child
 // whose first field is 0 are damage reported at `damaged`; a damaged inner
 // node at the child choice.
-int stepDown(Ctx& c, Pin& innerPin, const uint8_t* key, uint16_t len, int32_t rp, int depth, int16_t damaged,
-             Pin& childPin, int& position, uint32_t& first);
+[[nodiscard]] int stepDown(Ctx& c, Pin& innerPin, const uint8_t* key, uint16_t len, int32_t rp, int depth,
+                           int16_t damaged, Pin& childPin, int& position, uint32_t& first);
 
 // A working copy of an entry's key and record pointer.
 struct KeyCopy {
@@ -249,9 +249,9 @@ struct KeyCopy {
     uint16_t len() const { return uint16_t(bytes.size()); }
 };
 // The first entry of the leftmost leaf under `block` (a separator for it):
-// 1, or -1 at kCbtLocLeftmostLeaf, kCbtErrRead for a failed read and
+// 1, or -1 at kCbtLocLeftmostLeaf: kCbtErrRead for a failed read,
 // kCbtErrDamaged for a damaged subtree.
-int firstEntryUnder(Ctx& c, uint32_t block, KeyCopy& out);
+[[nodiscard]] int firstEntryUnder(Ctx& c, uint32_t block, KeyCopy& out);
 
 // Cursor maintenance over every handle on the file: each call tells the
 // cursors and marks on `leaf` what just happened to its entries.
@@ -269,7 +269,7 @@ void cursorShiftedRight(TreeFile* tf, uint32_t leaf, int lastIndex, uint32_t rig
 void cursorMerged(TreeFile* tf, uint32_t right, uint32_t left, int m);
 // Moves a cursor on to the next entry as cbtnext does (without setting the
 // operation code): 1, kCbtAfterLast, or -1.
-int cursorNext(Ctx& c, int32_t* recptr);
+[[nodiscard]] int cursorNext(Ctx& c, int32_t* recptr);
 
 // Insertion steps (insert.cpp), also used by deletion and replacement -------
 
@@ -288,20 +288,20 @@ struct KeyDesc {
 bool fitsBetween(const Ctx& c, const NodeView& n, int i, const KeyDesc& kd, int s, int e);
 // The whole-node fit test: 1 fits, 0 does not, -1 failure (an inner node at
 // position -1 reads the separator of its child 0).
-int fitsNode(Ctx& c, const NodeView& n, int i, const KeyDesc& kd);
+[[nodiscard]] int fitsNode(Ctx& c, const NodeView& n, int i, const KeyDesc& kd);
 // Places the entry at position i (-1 in an inner node: it becomes child 0 and
 // the old child 0 gets a separator).  No cursor maintenance.  1, or -1, which
 // only the separator of child 0 can cause.
-int placeEntry(Ctx& c, NodeView& n, int i, const KeyDesc& kd);
+[[nodiscard]] int placeEntry(Ctx& c, NodeView& n, int i, const KeyDesc& kd);
 // Looks for a key equal to kd's next to position i of a leaf: the entries at
 // i and i-1, and across the leaf's ends the neighbouring leaf's nearest
 // entry.  1 found, 0 none, -1 failure (kCbtErrRead or kCbtErrDamaged at
 // `location`).
-int equalKeyNear(Ctx& c, const NodeView& leaf, int i, const KeyDesc& kd, int16_t location);
+[[nodiscard]] int equalKeyNear(Ctx& c, const NodeView& leaf, int i, const KeyDesc& kd, int16_t location);
 // Adds an entry (the body of cbtinsert after the handle checks): 1 or -1.
-int insertEntry(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp, bool dups);
+[[nodiscard]] int insertEntry(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp, bool dups);
 
 // Deletion (delete.cpp), used by cbtreplace: 1 or -1.
-int deleteEntry(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp);
+[[nodiscard]] int deleteEntry(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp);
 
 }  // namespace kinfold::btree

@@ -27,7 +27,7 @@ struct Probe {
     int32_t rp;
 };
 
-int isFreed(Ctx& c, uint32_t block, bool& freed)
+[[nodiscard]] int isFreed(Ctx& c, uint32_t block, bool& freed)
 {
     uint32_t first;
     if (readFirstField(c, block, first, kCbtLocFirstField) != 1)
@@ -38,7 +38,7 @@ int isFreed(Ctx& c, uint32_t block, bool& freed)
 
 // Appends every entry of R to its left neighbour L (both pinned), frees R.
 // An inner R first gives L the separator of its child 0.  kFreed or -1.
-int mergeInto(Ctx& c, Pin& lp, Pin& rp)
+[[nodiscard]] int mergeInto(Ctx& c, Pin& lp, Pin& rp)
 {
     NodeView l(lp.data(), c.B);
     NodeView r(rp.data(), c.B);
@@ -81,7 +81,7 @@ int mergeInto(Ctx& c, Pin& lp, Pin& rp)
 // The merge test of R into its left neighbour L under the same parent node,
 // merging when the two fit together well.  kFreed merged, kDone declined,
 // -1.
-int mergeIfSmall(Ctx& c, uint32_t rBlock, uint32_t lBlock)
+[[nodiscard]] int mergeIfSmall(Ctx& c, uint32_t rBlock, uint32_t lBlock)
 {
     Pin lp(c.bf);
     if (!lp.get(lBlock))
@@ -123,7 +123,7 @@ int mergeIfSmall(Ctx& c, uint32_t rBlock, uint32_t lBlock)
 // into its left neighbour when they fit; child 0 takes in its right
 // neighbour instead; after a merge into the left neighbour the right
 // neighbour is offered to it as well.  kDone, kFreed or -1.
-int rebalance(Ctx& c, uint32_t parent, int position)
+[[nodiscard]] int rebalance(Ctx& c, uint32_t parent, int position)
 {
     if (parent == 0)
         return kDone;
@@ -175,7 +175,7 @@ int rebalance(Ctx& c, uint32_t parent, int position)
 
 // Drops the separators of freed children from inner node A after its child
 // at position q reported kFreed.
-int dropFreed(Ctx& c, uint32_t aBlock, int q, uint32_t parent, int position)
+[[nodiscard]] int dropFreed(Ctx& c, uint32_t aBlock, int q, uint32_t parent, int position)
 {
     Pin ap(c.bf);
     if (!ap.get(aBlock))
@@ -237,7 +237,7 @@ int dropFreed(Ctx& c, uint32_t aBlock, int q, uint32_t parent, int position)
 
 // Collapse of the root after it reported kFreed: a freed root leaf empties the
 // tree; an inner root left with child 0 alone hands the root to it.
-int collapseRoot(Ctx& c)
+[[nodiscard]] int collapseRoot(Ctx& c)
 {
     TreeFile* tf = c.tf;
     Pin rp(c.bf);
@@ -269,7 +269,7 @@ int collapseRoot(Ctx& c)
 
 // Deletion from leaf N, pinned by the caller and released here, whose parent
 // node is `parent` at `position`.
-int deleteFromLeaf(Ctx& c, const Probe& probe, Pin& np, uint32_t parent, int position)
+[[nodiscard]] int deleteFromLeaf(Ctx& c, const Probe& probe, Pin& np, uint32_t parent, int position)
 {
     const uint32_t block = np.block();
     if (!nodeIsSound(np.data(), c.B))
@@ -300,7 +300,7 @@ int deleteFromLeaf(Ctx& c, const Probe& probe, Pin& np, uint32_t parent, int pos
 }
 
 // Descent from inner node A, pinned by the caller and released here.
-int deleteDescend(Ctx& c, const Probe& probe, Pin& ap, uint32_t parent, int position, int depth)
+[[nodiscard]] int deleteDescend(Ctx& c, const Probe& probe, Pin& ap, uint32_t parent, int position, int depth)
 {
     const uint32_t aBlock = ap.block();
     Pin cp(c.bf);
@@ -318,7 +318,7 @@ int deleteDescend(Ctx& c, const Probe& probe, Pin& ap, uint32_t parent, int posi
 // Locating an entry exactly for cbtreplace: the leaf where it is or would
 // go, pinned, and the position.  1 found; 0 not found (kCbtErrNotFound at
 // kCbtLocFindDescent set); -1 failure.
-int locate(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp, Pin& leaf, int& pos)
+[[nodiscard]] int locate(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp, Pin& leaf, int& pos)
 {
     if (c.tf->root == 0)
         return cbtfail(kCbtErrEmpty, kCbtLocFindDescent);
@@ -465,7 +465,8 @@ int cbtreplace(BTREE* bt, const uint8_t* oldKey, uint16_t oldLength, int32_t old
     if (fits < 0)
         return -1;
     if (fits) {
-        placeEntry(c, n, ni, kd);
+        if (placeEntry(c, n, ni, kd) != 1)
+            return -1;
         cursorInserted(c.tf, nl.block(), ni);
         return nl.release(kCbtLocInsertNode);
     }

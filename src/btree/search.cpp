@@ -137,7 +137,8 @@ namespace {
 // the probe's key (*keyEqual) and its record pointer.  kCbtAfterLast when no
 // entry is not less than the probe; -1 with the cursor unchanged on a failed
 // read.
-int findDescent(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp, bool& keyEqual, int32_t& found)
+[[nodiscard]] int findDescent(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp, bool& keyEqual,
+                              int32_t& found)
 {
     BTREE* bt = c.bt;
     if (c.tf->root == 0) {

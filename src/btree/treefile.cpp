@@ -134,7 +134,7 @@ BTREE* newHandle(TreeFile* tf, CbtCompare compare)
 }
 
 // Creates the file and writes B into its first two bytes.
-int writeBlockSize(const std::string& name, uint16_t B)
+[[nodiscard]] int writeBlockSize(const std::string& name, uint16_t B)
 {
     io::FileSystem& fs = io::fileSystem();
     int h = fs.open(name, io::OpenMode::CreateTruncate);
@@ -354,7 +354,9 @@ int allocateNode(Ctx& c, Pin& pin)
         // A block on the chain must be marked free and lead only to blocks
         // of the file; anything else would hand out a live node.
         if (getU32le(pin.data()) != 0 || next > tf->lastBlock || next == block) {
-            pin.release(kCbtLocAllocate);
+            // The damage is what the caller must hear of: the codes are set
+            // after the unpin of the unchanged block, whatever it reports.
+            (void)pin.release(kCbtLocAllocate);
             return cbtfail(kCbtErrDamaged, kCbtLocAllocate);
         }
         tf->freeChain = next;
