@@ -365,7 +365,9 @@ void removeOutgoingEntry(Ctx& c, NodeView& n, Side side, int last, uint32_t nBlo
     NodeView n(nodePin.data(), c.B);
     const uint32_t nBlock = nodePin.block();
     const uint32_t neighbour = right ? n.next() : n.prev();
-    if (neighbour == 0)
+    // A node that names itself as its neighbour would take its own entries,
+    // to the right without end.
+    if (neighbour == 0 || neighbour == nBlock)
         return cbtfail(kCbtErrDamaged, location);
     Pin neighbourPin(c.bf);
     if (!neighbourPin.get(neighbour))
