@@ -320,7 +320,7 @@ void attach(BufPool& p, BlockBuf* b, BlockFile& bf, uint32_t block)
 }
 
 // Writes a buffer's block back; the buffer is clean afterwards on success.
-bool writeBack(BlockBuf* b)
+[[nodiscard]] bool writeBack(BlockBuf* b)
 {
     // A file's block size may be below the pool's: only its own bytes go out.
     if (blkwrite(b->owner->handle, b->block, b->owner->blockSize, b->data()) != 1)
@@ -333,14 +333,14 @@ bool writeBack(BlockBuf* b)
 // recently used end.  A dirty candidate is written first; when that write
 // fails the candidate keeps its block, stays dirty and in place, and the
 // next unpinned buffer is tried.  The chosen buffer is returned free, still
-// at its place in the list.  nullptr with status 3 when none qualifies.
-BlockBuf* chooseBuffer(BufPool& p)
+// at its place in the list.  nullptr with kBlkNoBuffer when none qualifies.
+[[nodiscard]] BlockBuf* chooseBuffer(BufPool& p)
 {
     for (BlockBuf* b = p.lru; b; b = b->next) {
         if (b->pins > 0)
             continue;
         if (b->dirty && !writeBack(b))
-            continue;  // blkwrite has set status 4
+            continue;  // blkwrite has set kBlkIoError
         detach(p, b);
         return b;
     }
@@ -375,8 +375,8 @@ void removeBuffer(BufPool& p, BlockBuf* b)
     deleteBuffer(b);
 }
 
-// The pool of a block file, or nullptr with status 8 or 1.
-BufPool* poolOf(BlockFile* bf)
+// The pool of a block file, or nullptr with kBlkBadFile or kBlkBadPool.
+[[nodiscard]] BufPool* poolOf(BlockFile* bf)
 {
     if (!fileIsLive(bf))
         return fail<BufPool*>(kBlkBadFile, nullptr);
@@ -386,8 +386,9 @@ BufPool* poolOf(BlockFile* bf)
     return bf->pool;
 }
 
-// The pinned buffer of `bf` whose data area is `data`, or nullptr (status 5).
-BlockBuf* pinnedBuffer(BufPool& p, const BlockFile& bf, const uint8_t* data)
+// The pinned buffer of `bf` whose data area is `data`, or nullptr
+// (kBlkBadBuffer).
+[[nodiscard]] BlockBuf* pinnedBuffer(BufPool& p, const BlockFile& bf, const uint8_t* data)
 {
     BlockBuf* b = p.byData.find(dataKey(data));
     if (!b || b->owner != &bf || b->pins <= 0)
@@ -464,7 +465,7 @@ int blkpoolshrink(BufPool* pool, int n)
     for (; removed < n; ++removed) {
         BlockBuf* b = chooseBuffer(*pool);
         if (!b)
-            break;  // status 3
+            break;  // kBlkNoBuffer
         removeBuffer(*pool, b);
     }
     if (removed == n)
@@ -486,7 +487,7 @@ int blkpoolfree(BufPool* pool)
         b = next;
     }
     // Block files still open on the pool lose it; their operations then
-    // report status 1 instead of touching freed memory.
+    // report kBlkBadPool instead of touching freed memory.
     for (BlockFile* bf : pool->files) {
         bf->pool = nullptr;
         bf->buffers = bf->lastBuffer = nullptr;
@@ -657,7 +658,7 @@ int blkrelease(BlockFile* bf, uint8_t* data, bool writeNow)
     // change is written later instead of silently dropped on reuse.
     b->dirty = true;
     if (writeNow && !writeBack(b))
-        result = -1;  // status 4 from blkwrite
+        result = -1;  // kBlkIoError from blkwrite
     moveToMru(*pool, b);
     assert(blkpoolcheck(pool));
     return result;

@@ -37,7 +37,7 @@ extern int blkstatus;
 
 // Pools -----------------------------------------------------------------------
 
-// A new pool of n buffers of blockSize bytes, or nullptr (status 2).
+// A new pool of n buffers of blockSize bytes, or nullptr (kBlkNoMemory).
 BufPool* blkpoolcreate(uint16_t blockSize, int n);
 // Adds up to n buffers; returns the number added (fewer when memory runs out).
 int blkpoolgrow(BufPool* pool, int n);
@@ -54,7 +54,8 @@ int blkpoolcount(const BufPool* pool);
 // Block files -----------------------------------------------------------------
 
 // Opens an existing index file on a pool; its block size is read from its first
-// two bytes.  nullptr on failure (status 2, 4 or 7).
+// two bytes.  nullptr on failure (kBlkBadPool, kBlkNoMemory, kBlkIoError or
+// kBlkTooBig).
 BlockFile* blkopen(const std::string& path, BufPool* pool);
 // Flushes, detaches every buffer of the file and closes it: 1 or -1.
 int blkclose(BlockFile* bf);
@@ -68,7 +69,7 @@ uint8_t* blkget(BlockFile* bf, uint32_t block);
 // Pins a zero-filled buffer for a block not yet in the file, or nullptr.
 uint8_t* blknew(BlockFile* bf, uint32_t block);
 // Removes one pin.  With writeNow the block is written at once (on failure
-// status 4, -1, and the buffer stays dirty); otherwise it is marked dirty.
+// kBlkIoError, -1, and the buffer stays dirty); otherwise it is marked dirty.
 int blkrelease(BlockFile* bf, uint8_t* data, bool writeNow);
 // Removes one pin, leaving the dirty flag as it is.
 int blkunpin(BlockFile* bf, uint8_t* data);

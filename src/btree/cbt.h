@@ -3,11 +3,12 @@
 //
 // Every public operation below stores its operation code in cbtoperation when
 // it starts.  Results: 1 success, -1 failure; cursor operations also report
-// -2 (before the first entry) and -3 (after the last); searches report 2
-// (equal key) and 3 (the next greater key).  After a result of -1, cbterror
-// and cbtlocation say what failed and where; they are meaningful only then.
-// cbtcreate, cbtopen, cbtflush, cbtclose and cbtshutdown clear them on entry,
-// every other operation leaves them alone unless it fails.
+// kCbtBeforeFirst and kCbtAfterLast, searches kCbtFoundEqual and
+// kCbtFoundGreater (the cursor states and search results below).  After a
+// result of -1, cbterror and cbtlocation say what failed and where; they are
+// meaningful only then.  cbtcreate, cbtopen, cbtflush, cbtclose and
+// cbtshutdown clear them on entry, every other operation leaves them alone
+// unless it fails.
 //
 // Every operation that takes a BTREE first checks that the handle is live
 // (kCbtErrNoHandle) and that its tree file is open (kCbtErrNoTreeFile),
@@ -193,29 +194,34 @@ int cbtclose(BTREE* bt);
 // A record pointer out may be nullptr when the caller does not want it.
 
 // Cursor on the first entry not less than (key, smallest record pointer):
-// 2 when its key compares equal, 3 when greater, -3 when there is none, -1.
+// kCbtFoundEqual when its key compares equal, kCbtFoundGreater when greater,
+// kCbtAfterLast when there is none, -1.
 int cbtfind(BTREE* bt, const uint8_t* key, uint16_t length, int32_t* recptr);
-// Cursor on the first entry not less than (key, *recptr): 2 when key and
-// record pointer both match, otherwise 3; -3, -1.  *recptr receives the
-// record pointer of the entry under the cursor.
+// Cursor on the first entry not less than (key, *recptr): kCbtFoundEqual
+// when key and record pointer both match, otherwise kCbtFoundGreater;
+// kCbtAfterLast, -1.  *recptr receives the record pointer of the entry under
+// the cursor.
 int cbtfindexact(BTREE* bt, const uint8_t* key, uint16_t length, int32_t* recptr);
-// Next entry: 1, -3 after the last, -1.
+// Next entry: 1, kCbtAfterLast after the last, -1.
 int cbtnext(BTREE* bt, int32_t* recptr);
-// Previous entry: 1, -2 before the first, -1.
+// Previous entry: 1, kCbtBeforeFirst before the first, -1.
 int cbtprev(BTREE* bt, int32_t* recptr);
-// Last entry: 1, -2 on an empty tree, -1.
+// Last entry: 1, kCbtBeforeFirst on an empty tree, -1.
 int cbtlast(BTREE* bt, int32_t* recptr);
-// Record pointer of the entry under the cursor: 1, or the state -2 or -3; -1.
+// Record pointer of the entry under the cursor: 1, or the state
+// kCbtBeforeFirst or kCbtAfterLast; -1.
 int cbtcurrent(BTREE* bt, int32_t* recptr);
 // Copies min(size, key length) bytes of the key under the cursor, and a zero
-// byte after them when the key is shorter than the buffer: 1, -2, -3, -1.
+// byte after them when the key is shorter than the buffer: 1,
+// kCbtBeforeFirst, kCbtAfterLast, -1.
 int cbtreadkey(BTREE* bt, uint8_t* buffer, uint16_t size);
-// Length of the key under the cursor: 1, -2, -3, -1.
+// Length of the key under the cursor: 1, kCbtBeforeFirst, kCbtAfterLast, -1.
 int cbtkeylength(BTREE* bt, uint16_t* length);
 // Remembers the cursor (whatever its state): 1, -1.
 int cbtmark(BTREE* bt);
 // Puts the cursor where the mark is: 1 with the record pointer, the marked
-// state -2 or -3, or -1 (no mark: kCbtErrNoMark at kCbtLocNoMark).
+// state kCbtBeforeFirst or kCbtAfterLast, or -1 (no mark: kCbtErrNoMark at
+// kCbtLocNoMark).
 int cbttomark(BTREE* bt, int32_t* recptr);
 // The compare routine of handles made without one: unsigned bytes with the
 // letters A to Z read as a to z; a shorter key sorts before a longer one it

@@ -46,8 +46,9 @@ struct TreeFile {
     std::string name;
 };
 
-// A position in the tree: state 1 on (block, index); -2 or -3 with block and
-// index "none".  The mark uses state -1 for "nothing remembered".
+// A position in the tree: kCbtOnEntry on (block, index); kCbtBeforeFirst or
+// kCbtAfterLast with block and index "none".  The mark uses state -1 for
+// "nothing remembered".
 struct Position {
     int16_t state = kCbtBeforeFirst;
     uint32_t block = kNoBlock;
@@ -95,7 +96,7 @@ inline void cbtclearcodes()
 }
 
 // The handle checks of every operation on a BTREE: 1, or -1 with the codes set.
-int checkHandle(const BTREE* bt);
+[[nodiscard]] int checkHandle(const BTREE* bt);
 
 // An operation's view of its tree.
 struct Ctx {
@@ -126,7 +127,7 @@ public:
     Pin& operator=(const Pin&) = delete;
 
     // Pins `block`; false with the block layer's status when it cannot.
-    bool get(uint32_t block)
+    [[nodiscard]] bool get(uint32_t block)
     {
         drop();
         m_data = blkget(m_bf, block);
@@ -148,9 +149,9 @@ public:
     void touch() { m_dirty = true; }
     bool dirty() const { return m_dirty; }
 
-    // Releases the block: marked dirty when changed (failure: error 8),
-    // otherwise unpinned (failure: error 9), both at `location`.  1 or -1.
-    int release(int16_t location)
+    // Releases the block: marked dirty when changed (failure: kCbtErrWrite),
+    // otherwise unpinned (failure: kCbtErrUnpin), both at `location`.  1 or -1.
+    [[nodiscard]] int release(int16_t location)
     {
         if (!m_data)
             return 1;
@@ -164,8 +165,8 @@ public:
         }
         return 1;
     }
-    // Releases marked dirty whether changed or not (failure: error 8).
-    int releaseDirty(int16_t location)
+    // Releases marked dirty whether changed or not (failure: kCbtErrWrite).
+    [[nodiscard]] int releaseDirty(int16_t location)
     {
         m_dirty = m_data != nullptr;
         return release(location);
@@ -192,19 +193,20 @@ private:
 // Tree files (treefile.cpp) -----------------------------------------------------
 
 // Allocates a node block, from the free chain first (most recently freed
-// first), else at the end of the file.  Sets the location to 23 whatever the
-// outcome.  On success `pin` holds the block (old contents when reused,
-// zeros when new).
-int allocateNode(Ctx& c, Pin& pin);
+// first), else at the end of the file.  Sets the location to kCbtLocAllocate
+// whatever the outcome.  On success `pin` holds the block (old contents when
+// reused, zeros when new).  1 or -1.
+[[nodiscard]] int allocateNode(Ctx& c, Pin& pin);
 // Puts the pinned node onto the free chain, unlinking it from its level and,
 // for a leaf, from the header's first and last leaf.  The caller releases it
 // marked dirty.  1 or -1.
-int freeNode(Ctx& c, Pin& node);
+[[nodiscard]] int freeNode(Ctx& c, Pin& nodePin);
 // Writes the header fields and their check word into a header block.
 void encodeHeader(const TreeFile& tf, uint8_t* block0);
 uint16_t headerCheckWord(const uint8_t* block0);
-// Reads a node's first field (0 freed, 0xFFFFFFFF leaf, else child 0).
-int readFirstField(Ctx& c, uint32_t block, uint32_t& first, int16_t location);
+// Reads a node's first field (0 freed, kLeafMark leaf, else child 0): 1, or
+// -1 at `location`.
+[[nodiscard]] int readFirstField(Ctx& c, uint32_t block, uint32_t& first, int16_t location);
 
 // Key search and cursors (search.cpp, cursor.cpp) -----------------------------
 
@@ -225,18 +227,19 @@ struct SearchResult {
 };
 SearchResult nodeSearch(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp);
 // Child choice: the child block and its position (-1 for child 0).  False
-// (error 20 at `location`) when the node search met a damaged entry.
-bool chooseChild(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp,
-                 uint32_t& child, int& position, int16_t location);
+// (kCbtErrDamaged at `location`) when the node search met a damaged entry.
+[[nodiscard]] bool chooseChild(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp,
+                               uint32_t& child, int& position, int16_t location);
 
 // One step of a descent that changes the tree: chooses the child of the inner
-// node pinned in `ap` for the entry (key, rp), pins that child in `cp` and
-// releases `ap`.  1 with the child's position (-1 for child 0) and its first
-// field (the leaf mark for a leaf); -1 with the codes set.  A descent deeper
-// than kMaxDepth, a child pointer of 0 and a child whose first field is 0
-// are damage reported at `damaged`; a damaged inner node at the child choice.
-int stepDown(Ctx& c, Pin& ap, const uint8_t* key, uint16_t len, int32_t rp, int depth, int16_t damaged, Pin& cp,
-             int& position, uint32_t& first);
+// node pinned in `innerPin` for the entry (key, rp), pins that child in
+// `childPin` and releases `innerPin`.  1 with the child's position (-1 for
+// child 0) and its first field (the leaf mark for a leaf); -1 with the codes
+// set.  A descent deeper than kMaxDepth, a child pointer of 0 and a child
+// whose first field is 0 are damage reported at `damaged`; a damaged inner
+// node at the child choice.
+[[nodiscard]] int stepDown(Ctx& c, Pin& innerPin, const uint8_t* key, uint16_t len, int32_t rp, int depth,
+                           int16_t damaged, Pin& childPin, int& position, uint32_t& first);
 
 // A working copy of an entry's key and record pointer.
 struct KeyCopy {
@@ -245,20 +248,28 @@ struct KeyCopy {
     const uint8_t* key() const { return bytes.data(); }
     uint16_t len() const { return uint16_t(bytes.size()); }
 };
-// The first entry of the leftmost leaf under `block` (a separator for it).
-// Errors: 6 at 31 for a failed read, 20 for a damaged subtree.
-int firstEntryUnder(Ctx& c, uint32_t block, KeyCopy& out);
+// The first entry of the leftmost leaf under `block` (a separator for it):
+// 1, or -1 at kCbtLocLeftmostLeaf: kCbtErrRead for a failed read,
+// kCbtErrDamaged for a damaged subtree.
+[[nodiscard]] int firstEntryUnder(Ctx& c, uint32_t block, KeyCopy& out);
 
-// Cursor maintenance over every handle on the file.
-void cursorInserted(TreeFile* tf, uint32_t leaf, int i);                         // rule 1
-void cursorRemoved(TreeFile* tf, uint32_t leaf, int i, int countAfter, uint32_t next);  // rule 2
-void cursorSplit(TreeFile* tf, uint32_t leaf, int k, uint32_t newLeaf);          // rule 3
-void cursorShiftedLeft(TreeFile* tf, uint32_t leaf, uint32_t left, int indexInLeft);  // rule 4
-void cursorShiftedRight(TreeFile* tf, uint32_t leaf, int lastIndex, uint32_t right);  // rule 5
-void cursorMerged(TreeFile* tf, uint32_t right, uint32_t left, int m);           // rule 6
+// Cursor maintenance over every handle on the file: each call tells the
+// cursors and marks on `leaf` what just happened to its entries.
+// An entry was inserted at i.
+void cursorInserted(TreeFile* tf, uint32_t leaf, int i);
+// Entry i was removed, leaving countAfter entries; `next` is the leaf's next.
+void cursorRemoved(TreeFile* tf, uint32_t leaf, int i, int countAfter, uint32_t next);
+// Entries k onward moved to the front of newLeaf.
+void cursorSplit(TreeFile* tf, uint32_t leaf, int k, uint32_t newLeaf);
+// Entry 0 moved to indexInLeft of the left neighbour.
+void cursorShiftedLeft(TreeFile* tf, uint32_t leaf, uint32_t left, int indexInLeft);
+// The last entry, lastIndex, moved to the front of the right neighbour.
+void cursorShiftedRight(TreeFile* tf, uint32_t leaf, int lastIndex, uint32_t right);
+// Every entry of `right` was appended to `left`, which held m entries.
+void cursorMerged(TreeFile* tf, uint32_t right, uint32_t left, int m);
 // Moves a cursor on to the next entry as cbtnext does (without setting the
-// operation code): 1, -3, or -1.
-int cursorNext(Ctx& c, int32_t* recptr);
+// operation code): 1, kCbtAfterLast, or -1.
+[[nodiscard]] int cursorNext(Ctx& c, int32_t* recptr);
 
 // Insertion steps (insert.cpp), also used by deletion and replacement -------
 
@@ -277,18 +288,20 @@ struct KeyDesc {
 bool fitsBetween(const Ctx& c, const NodeView& n, int i, const KeyDesc& kd, int s, int e);
 // The whole-node fit test: 1 fits, 0 does not, -1 failure (an inner node at
 // position -1 reads the separator of its child 0).
-int fitsNode(Ctx& c, const NodeView& n, int i, const KeyDesc& kd);
+[[nodiscard]] int fitsNode(Ctx& c, const NodeView& n, int i, const KeyDesc& kd);
 // Places the entry at position i (-1 in an inner node: it becomes child 0 and
-// the old child 0 gets a separator).  No cursor maintenance.  1 or -1.
-int placeEntry(Ctx& c, NodeView& n, int i, const KeyDesc& kd);
+// the old child 0 gets a separator).  No cursor maintenance.  1, or -1, which
+// only the separator of child 0 can cause.
+[[nodiscard]] int placeEntry(Ctx& c, NodeView& n, int i, const KeyDesc& kd);
 // Looks for a key equal to kd's next to position i of a leaf: the entries at
 // i and i-1, and across the leaf's ends the neighbouring leaf's nearest
-// entry.  1 found, 0 none, -1 failure (error 6 at `location`).
-int equalKeyNear(Ctx& c, const NodeView& leaf, int i, const KeyDesc& kd, int16_t location);
-// Adds an entry (the body of cbtinsert after the handle checks).
-int insertEntry(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp, bool dups);
+// entry.  1 found, 0 none, -1 failure (kCbtErrRead or kCbtErrDamaged at
+// `location`).
+[[nodiscard]] int equalKeyNear(Ctx& c, const NodeView& leaf, int i, const KeyDesc& kd, int16_t location);
+// Adds an entry (the body of cbtinsert after the handle checks): 1 or -1.
+[[nodiscard]] int insertEntry(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp, bool dups);
 
-// Deletion (delete.cpp), used by cbtreplace.
-int deleteEntry(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp);
+// Deletion (delete.cpp), used by cbtreplace: 1 or -1.
+[[nodiscard]] int deleteEntry(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp);
 
 }  // namespace kinfold::btree

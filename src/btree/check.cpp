@@ -220,7 +220,9 @@ private:
             children.push_back(n.child(i));
             seps.push_back({{n.key(i), n.key(i) + n.keyLength(i)}, n.recptr(i)});
         }
-        pin.release(kCbtLocNone);
+        // The block was only read: unpinning it cannot lose a change, and
+        // cbtcheck puts back whatever codes a failure would set.
+        (void)pin.release(kCbtLocNone);
         for (size_t i = 0; i < children.size(); ++i) {
             const Bound* clo = i == 0 ? lo : &seps[i - 1];
             const Bound* chi = i < seps.size() ? &seps[i] : hi;

@@ -12,8 +12,9 @@ namespace kinfold::btree {
 namespace {
 
 // Pins a cursor's leaf and checks that it is a sound leaf holding `index`.
-// Errors: 6 for a failed read, 16 when the index lies outside the leaf.
-int pinCursorLeaf(Ctx& c, Pin& pin, uint32_t block, int index, int16_t location)
+// 1, or -1 at `location`: kCbtErrRead for a failed read, kCbtErrBadIndex
+// when the index lies outside the leaf.
+[[nodiscard]] int pinCursorLeaf(Ctx& c, Pin& pin, uint32_t block, int index, int16_t location)
 {
     if (!pin.get(block))
         return cbtfail(kCbtErrRead, location);
@@ -27,7 +28,7 @@ int pinCursorLeaf(Ctx& c, Pin& pin, uint32_t block, int index, int16_t location)
 // Reads the entry under the cursor: its state when not on an entry, else 1
 // with `take` applied to the leaf and index.
 template <typename Take>
-int readUnderCursor(Ctx& c, int16_t location, Take take)
+[[nodiscard]] int readUnderCursor(Ctx& c, int16_t location, Take take)
 {
     const Position& pos = c.bt->cursor;
     if (pos.state != kCbtOnEntry)
@@ -40,7 +41,7 @@ int readUnderCursor(Ctx& c, int16_t location, Take take)
     return pin.release(location);
 }
 
-int readRecptr(Ctx& c, int32_t* recptr)
+[[nodiscard]] int readRecptr(Ctx& c, int32_t* recptr)
 {
     return readUnderCursor(c, kCbtLocReadRecPtr, [&](const NodeView& n, int i) {
         if (recptr)
@@ -48,7 +49,7 @@ int readRecptr(Ctx& c, int32_t* recptr)
     });
 }
 
-int lastBody(Ctx& c, int32_t* recptr)
+[[nodiscard]] int lastBody(Ctx& c, int32_t* recptr)
 {
     BTREE* bt = c.bt;
     if (c.tf->lastLeaf == 0) {

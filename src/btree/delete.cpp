@@ -2,10 +2,8 @@
 // left neighbour, freeing empty leaves, dropping freed children from inner
 // nodes and collapsing the root.
 //
-// Deletion never borrows from a neighbour.  Results passed between the
-// steps: -1 failure; 1 done; 3 a block was freed (or the root must shrink),
-// and the level above must drop its references to freed children.  A freed
-// block is recognised by the 0 in its first field.
+// Deletion never borrows from a neighbour.  A freed block is recognised by
+// the 0 in its first field.
 #include "btree/cbtint.h"
 #include "btree/node.h"
 
@@ -13,8 +11,10 @@ namespace kinfold::btree {
 
 namespace {
 
-constexpr int kDone = 1;
-constexpr int kFreed = 3;
+// Results passed between the steps below, besides -1 for a failure.
+constexpr int kDone = 1;   // done
+constexpr int kFreed = 3;  // a block was freed (or the root must shrink): the level above
+                           // must drop its references to freed children
 
 // Nodes whose used bytes fall below this are offered for merging, and two
 // nodes are merged only when their estimated merged size is below it.
@@ -27,7 +27,7 @@ struct Probe {
     int32_t rp;
 };
 
-int isFreed(Ctx& c, uint32_t block, bool& freed)
+[[nodiscard]] int isFreed(Ctx& c, uint32_t block, bool& freed)
 {
     uint32_t first;
     if (readFirstField(c, block, first, kCbtLocFirstField) != 1)
@@ -37,8 +37,8 @@ int isFreed(Ctx& c, uint32_t block, bool& freed)
 }
 
 // Appends every entry of R to its left neighbour L (both pinned), frees R.
-// An inner R first gives L the separator of its child 0.  3 or -1.
-int mergeInto(Ctx& c, Pin& lp, Pin& rp)
+// An inner R first gives L the separator of its child 0.  kFreed or -1.
+[[nodiscard]] int mergeInto(Ctx& c, Pin& lp, Pin& rp)
 {
     NodeView l(lp.data(), c.B);
     NodeView r(rp.data(), c.B);
@@ -79,8 +79,9 @@ int mergeInto(Ctx& c, Pin& lp, Pin& rp)
 }
 
 // The merge test of R into its left neighbour L under the same parent node,
-// merging when the two fit together well.  3 merged, 1 declined, -1.
-int mergeIfSmall(Ctx& c, uint32_t rBlock, uint32_t lBlock)
+// merging when the two fit together well.  kFreed merged, kDone declined,
+// -1.
+[[nodiscard]] int mergeIfSmall(Ctx& c, uint32_t rBlock, uint32_t lBlock)
 {
     Pin lp(c.bf);
     if (!lp.get(lBlock))
@@ -121,8 +122,8 @@ int mergeIfSmall(Ctx& c, uint32_t rBlock, uint32_t lBlock)
 // Rebalancing at node P around its child at `position`: the child is merged
 // into its left neighbour when they fit; child 0 takes in its right
 // neighbour instead; after a merge into the left neighbour the right
-// neighbour is offered to it as well.  1, 3 or -1.
-int rebalance(Ctx& c, uint32_t parent, int position)
+// neighbour is offered to it as well.  kDone, kFreed or -1.
+[[nodiscard]] int rebalance(Ctx& c, uint32_t parent, int position)
 {
     if (parent == 0)
         return kDone;
@@ -173,8 +174,8 @@ int rebalance(Ctx& c, uint32_t parent, int position)
 }
 
 // Drops the separators of freed children from inner node A after its child
-// at position q reported 3.
-int dropFreed(Ctx& c, uint32_t aBlock, int q, uint32_t parent, int position)
+// at position q reported kFreed.
+[[nodiscard]] int dropFreed(Ctx& c, uint32_t aBlock, int q, uint32_t parent, int position)
 {
     Pin ap(c.bf);
     if (!ap.get(aBlock))
@@ -234,9 +235,9 @@ int dropFreed(Ctx& c, uint32_t aBlock, int q, uint32_t parent, int position)
     return result;
 }
 
-// Collapse of the root after it reported 3: a freed root leaf empties the
+// Collapse of the root after it reported kFreed: a freed root leaf empties the
 // tree; an inner root left with child 0 alone hands the root to it.
-int collapseRoot(Ctx& c)
+[[nodiscard]] int collapseRoot(Ctx& c)
 {
     TreeFile* tf = c.tf;
     Pin rp(c.bf);
@@ -268,7 +269,7 @@ int collapseRoot(Ctx& c)
 
 // Deletion from leaf N, pinned by the caller and released here, whose parent
 // node is `parent` at `position`.
-int deleteFromLeaf(Ctx& c, const Probe& probe, Pin& np, uint32_t parent, int position)
+[[nodiscard]] int deleteFromLeaf(Ctx& c, const Probe& probe, Pin& np, uint32_t parent, int position)
 {
     const uint32_t block = np.block();
     if (!nodeIsSound(np.data(), c.B))
@@ -299,7 +300,7 @@ int deleteFromLeaf(Ctx& c, const Probe& probe, Pin& np, uint32_t parent, int pos
 }
 
 // Descent from inner node A, pinned by the caller and released here.
-int deleteDescend(Ctx& c, const Probe& probe, Pin& ap, uint32_t parent, int position, int depth)
+[[nodiscard]] int deleteDescend(Ctx& c, const Probe& probe, Pin& ap, uint32_t parent, int position, int depth)
 {
     const uint32_t aBlock = ap.block();
     Pin cp(c.bf);
@@ -315,9 +316,9 @@ int deleteDescend(Ctx& c, const Probe& probe, Pin& ap, uint32_t parent, int posi
 }
 
 // Locating an entry exactly for cbtreplace: the leaf where it is or would
-// go, pinned, and the position.  1 found; 0 not found (error 21 at 20 set);
-// -1 failure.
-int locate(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp, Pin& leaf, int& pos)
+// go, pinned, and the position.  1 found; 0 not found (kCbtErrNotFound at
+// kCbtLocFindDescent set); -1 failure.
+[[nodiscard]] int locate(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp, Pin& leaf, int& pos)
 {
     if (c.tf->root == 0)
         return cbtfail(kCbtErrEmpty, kCbtLocFindDescent);
@@ -464,7 +465,8 @@ int cbtreplace(BTREE* bt, const uint8_t* oldKey, uint16_t oldLength, int32_t old
     if (fits < 0)
         return -1;
     if (fits) {
-        placeEntry(c, n, ni, kd);
+        if (placeEntry(c, n, ni, kd) != 1)
+            return -1;
         cursorInserted(c.tf, nl.block(), ni);
         return nl.release(kCbtLocInsertNode);
     }

@@ -2,13 +2,11 @@
 // the same parent node before splitting, the byte-balanced split, the repair
 // of inner nodes after a change below them, and growth at the root.
 //
-// Results passed between the steps: -1 failure; 1 placed, nothing else
-// changed; 2 the node was split; 4 entries were shifted into a neighbour and
-// the new entry then placed in the node itself; 5 entries were shifted and the
-// new entry placed in a neighbour (or in the node while shifting).  A parent
-// node whose child reports 2, 4 or 5 no longer reaches every node of the
-// child level through a separator of its own and is repaired: a shift took
-// out the neighbour's separator and a split left the new node without one.
+// A parent node whose child reports kSplit, kShifted or kShiftedPlaced no
+// longer reaches every node of the child level through a separator of its
+// own and is repaired: a split leaves the new node without a separator, and
+// a shift takes out the separator of the right-hand one of the two nodes it
+// involved.
 #include "btree/cbtint.h"
 #include "btree/node.h"
 
@@ -18,12 +16,18 @@ namespace kinfold::btree {
 
 namespace {
 
-constexpr int kPlaced = 1;
-constexpr int kSplit = 2;
-constexpr int kShifted = 4;
-constexpr int kShiftedPlaced = 5;
+// Results passed between the steps below, besides -1 for a failure.
+constexpr int kPlaced = 1;         // the entry was placed; nothing else changed
+constexpr int kSplit = 2;          // the node was split
+constexpr int kShifted = 4;        // entries went into a neighbour, then the entry into the node itself
+constexpr int kShiftedPlaced = 5;  // the entry went into a neighbour, or into the node during a shift
+// A shift into one neighbour that left the entry still to be placed.
+constexpr int kNotPlaced = 0;
 
-bool changedShape(int r) { return r == kSplit || r == kShifted || r == kShiftedPlaced; }
+bool changedShape(int r)
+{
+    return r == kSplit || r == kShifted || r == kShiftedPlaced;
+}
 
 bool keyEquals(const Ctx& c, const KeyDesc& kd, const NodeView& n, int i)
 {
@@ -43,10 +47,26 @@ void placeAt(const Ctx& c, NodeView& n, int i, const KeyDesc& kd)
     nodeInsert(n, i, kd.key, kd.len, kd.rp, kd.child, share);
 }
 
-int insertNode(Ctx& c, const KeyDesc& kd, uint32_t block, uint32_t parent, int position);
+// Places the new entry at position i of node n, pinned as `block`, when it
+// passes the whole-node fit test; in a leaf the cursors follow.  The caller
+// marks the node changed.  1 placed, 0 it does not fit, -1 failure.
+[[nodiscard]] int placeIfFits(Ctx& c, NodeView& n, uint32_t block, int i, const KeyDesc& kd)
+{
+    int fits = fitsNode(c, n, i, kd);
+    if (fits != 1)
+        return fits;
+    if (placeEntry(c, n, i, kd) != 1)
+        return -1;
+    if (n.leaf)
+        cursorInserted(c.tf, block, i);
+    return 1;
+}
 
-// A separator for block x: the first entry of the leftmost leaf under it.
-int separatorOf(Ctx& c, uint32_t x, KeyCopy& copy, KeyDesc& kd)
+[[nodiscard]] int insertNode(Ctx& c, const KeyDesc& kd, uint32_t block, uint32_t parent, int position);
+
+// A separator for block x: the first entry of the leftmost leaf under it,
+// its key copied into `copy`.  1 or -1.
+[[nodiscard]] int separatorOf(Ctx& c, uint32_t x, KeyCopy& copy, KeyDesc& kd)
 {
     if (firstEntryUnder(c, x, copy) != 1)
         return -1;
@@ -56,8 +76,9 @@ int separatorOf(Ctx& c, uint32_t x, KeyCopy& copy, KeyDesc& kd)
 
 // The position of a new entry in node n: the node search, and in an inner
 // node position -1 when the entry sorts before everything under child 0.
-// 1, or -1 (error 18 at 21 for an entry already present).
-int entryPosition(Ctx& c, const NodeView& n, const KeyDesc& kd, int& i)
+// 1, or -1: kCbtErrDuplicateEntry at kCbtLocInsertNode for an entry already
+// present, kCbtErrDamaged there for a key outside the block.
+[[nodiscard]] int entryPosition(Ctx& c, const NodeView& n, const KeyDesc& kd, int& i)
 {
     SearchResult s = nodeSearch(c, n, kd.key, kd.len, kd.rp);
     if (s.result == kSearchDamaged)
@@ -84,15 +105,23 @@ int entryPosition(Ctx& c, const NodeView& n, const KeyDesc& kd, int& i)
     return 1;
 }
 
-int readNextField(Ctx& c, uint32_t block, uint32_t& next, int16_t location)
+// Pins a node that must be sound, hands it to `look` and releases it
+// unchanged.  1, or -1 at `location`.
+template <typename Look>
+[[nodiscard]] int lookAtNode(Ctx& c, uint32_t block, int16_t location, Look look)
 {
     Pin pin(c.bf);
     if (!pin.get(block))
         return cbtfail(kCbtErrRead, location);
     if (!nodeIsSound(pin.data(), c.B))
         return cbtfail(kCbtErrDamaged, location);
-    next = NodeView(pin.data(), c.B).next();
+    look(NodeView(pin.data(), c.B));
     return pin.release(location);
+}
+
+[[nodiscard]] int readNextField(Ctx& c, uint32_t block, uint32_t& next, int16_t location)
+{
+    return lookAtNode(c, block, location, [&](const NodeView& n) { next = n.next(); });
 }
 
 // Removes separator `index` of the parent node after a shift, when it still
@@ -100,27 +129,31 @@ int readNextField(Ctx& c, uint32_t block, uint32_t& next, int16_t location)
 // in the same insertion has no separator yet and stands in for the node it
 // came from; a separator taken out by an earlier shift is not there to take
 // out again.  Either way the repair of the parent gives every node of the
-// level a fresh separator.
-int removeParentSeparator(Ctx& c, uint32_t parent, int index, uint32_t child1, uint32_t child2, int16_t location)
+// level a fresh separator.  1 or -1.
+[[nodiscard]] int removeParentSeparator(Ctx& c, uint32_t parent, int index, uint32_t child1, uint32_t child2,
+                                        int16_t location)
 {
-    Pin pp(c.bf);
-    if (!pp.get(parent))
+    Pin parentPin(c.bf);
+    if (!parentPin.get(parent))
         return cbtfail(kCbtErrRead, location);
-    NodeView pn(pp.data(), c.B);
-    if (!nodeIsSound(pp.data(), c.B) || pn.leaf)
+    NodeView parentNode(parentPin.data(), c.B);
+    if (!nodeIsSound(parentPin.data(), c.B) || parentNode.leaf)
         return cbtfail(kCbtErrDamaged, location);
-    if (index < 0 || index >= pn.count() || (pn.child(index) != child1 && pn.child(index) != child2))
-        return pp.release(location);
-    nodeRemove(pn, index);
-    pp.touch();
-    return pp.release(location);
+    if (index < 0 || index >= parentNode.count() ||
+        (parentNode.child(index) != child1 && parentNode.child(index) != child2))
+        return parentPin.release(location);
+    nodeRemove(parentNode, index);
+    parentPin.touch();
+    return parentPin.release(location);
 }
 
-// Split of node N (pinned by the caller) with the new entry at position i.
-int splitNode(Ctx& c, Pin& np, int i, const KeyDesc& kdIn, uint32_t parent, int position)
+// Split of node N (pinned by the caller) with the new entry at position i:
+// the entries from the split point on move into a new right neighbour S, and
+// the new entry goes into N or S.  kSplit, or -1.
+[[nodiscard]] int splitNode(Ctx& c, Pin& nodePin, int i, const KeyDesc& kdIn, uint32_t parent, int position)
 {
-    NodeView n(np.data(), c.B);
-    const uint32_t nBlock = np.block();
+    NodeView n(nodePin.data(), c.B);
+    const uint32_t nBlock = nodePin.block();
     KeyDesc kd = kdIn;
     KeyCopy held;
     bool newChild0 = false;
@@ -171,8 +204,8 @@ int splitNode(Ctx& c, Pin& np, int i, const KeyDesc& kdIn, uint32_t parent, int 
             R += m;
             L = n.bytes(0, k - 1);
         }
-        // A leaf keeps at least one entry; with none left of the new entry it
-        // takes the new entry alone instead.
+        // A leaf split at 0 would leave N empty: N takes the new entry
+        // instead, alone.
         if (n.leaf && k == 0)
             leftPart = true;
     } else {
@@ -192,41 +225,43 @@ int splitNode(Ctx& c, Pin& np, int i, const KeyDesc& kdIn, uint32_t parent, int 
             k = cnt - 1;
     }
 
-    // The new right neighbour S.
-    Pin sp(c.bf);
-    if (allocateNode(c, sp) != 1)
+    // The new right neighbour S, linked in between N and N's old next node.
+    Pin newPin(c.bf);
+    if (allocateNode(c, newPin) != 1)
         return -1;
-    const uint32_t sBlock = sp.block();
+    const uint32_t sBlock = newPin.block();
     const uint32_t oldNext = n.next();
     if (n.leaf)
-        initLeaf(sp.data(), c.B, nBlock, oldNext);
+        initLeaf(newPin.data(), c.B, nBlock, oldNext);
     else
-        initInner(sp.data(), c.B, 0, nBlock, oldNext);
-    sp.touch();
-    if (sp.release(kCbtLocSplit) != 1)
+        initInner(newPin.data(), c.B, 0, nBlock, oldNext);
+    newPin.touch();
+    if (newPin.release(kCbtLocSplit) != 1)
         return -1;
     if (oldNext != 0) {
-        Pin xp(c.bf);
-        if (!xp.get(oldNext))
+        Pin nextPin(c.bf);
+        if (!nextPin.get(oldNext))
             return cbtfail(kCbtErrRead, kCbtLocSetPrev);
-        NodeView(xp.data(), c.B).setPrev(sBlock);
-        xp.touch();
-        if (xp.release(kCbtLocSetPrev) != 1)
+        NodeView(nextPin.data(), c.B).setPrev(sBlock);
+        nextPin.touch();
+        if (nextPin.release(kCbtLocSetPrev) != 1)
             return -1;
     } else if (n.leaf) {
         c.tf->lastLeaf = sBlock;
     }
     n.setNext(sBlock);
-    np.touch();
+    nodePin.touch();
 
     if (newChild0)
         n.setFirst(kdIn.child);
 
-    // Entries k to the end move into S; their keys keep their offsets, since
-    // both key areas end at B.
-    if (!sp.get(sBlock))
+    // Entries from k on move into S; in an inner node entry k's child becomes
+    // S's child 0 and its key is dropped, the repair of the parent making S a
+    // separator.  The moved keys keep their offsets, since both key areas end
+    // at B.
+    if (!newPin.get(sBlock))
         return cbtfail(kCbtErrRead, kCbtLocSplit);
-    NodeView s(sp.data(), c.B);
+    NodeView s(newPin.data(), c.B);
     int firstMoved = n.leaf ? k : k + 1;
     if (!n.leaf && k < cnt) {
         s.setFirst(n.child(k));
@@ -242,8 +277,8 @@ int splitNode(Ctx& c, Pin& np, int i, const KeyDesc& kdIn, uint32_t parent, int 
     nodeTruncate(n, k);
     if (n.leaf)
         cursorSplit(c.tf, nBlock, k, sBlock);
-    sp.touch();
-    if (sp.release(kCbtLocSplit) != 1)
+    newPin.touch();
+    if (newPin.release(kCbtLocSplit) != 1)
         return -1;
 
     if (insertNode(c, kd, leftPart ? nBlock : sBlock, parent, position) == -1)
@@ -251,196 +286,213 @@ int splitNode(Ctx& c, Pin& np, int i, const KeyDesc& kdIn, uint32_t parent, int 
     return kSplit;
 }
 
-// Overflow of node N (pinned by the caller) with the new entry at position i.
-int overflowNode(Ctx& c, Pin& np, int i, const KeyDesc& kd, uint32_t parent, int position)
+// Shifts ---------------------------------------------------------------------
+//
+// A full node N first pushes entries into its neighbours on the same level,
+// the right one first, as long as they hang from N's parent node.  A shift
+// keeps the order of the level: entries leave N at the edge that faces the
+// neighbour and enter the neighbour at the edge that faces N.
+//   Right: N's last entry becomes the neighbour's first.  In an inner node
+//          N's last separator goes to position -1 there: its child becomes
+//          the neighbour's child 0, and the old child 0 gets a separator.
+//   Left:  N's first entry becomes the neighbour's last.  In an inner node
+//          that is the separator of N's child 0, and the child of N's
+//          separator 0 becomes child 0.
+
+enum class Side { Left, Right };
+
+// Whether N, at `position` in a parent node of `parentCount` separators, has
+// a neighbour on `side` under the same parent: N is not the parent's last
+// child (right) or its child 0 (left).
+bool hasNeighbourUnderParent(Side side, int position, int parentCount)
 {
-    NodeView n(np.data(), c.B);
-    const uint32_t nBlock = np.block();
-    bool shifted = false;
-    int parentCount = 0;
-    if (parent != 0) {
-        Pin pp(c.bf);
-        if (!pp.get(parent))
-            return cbtfail(kCbtErrRead, kCbtLocReadCount);
-        if (!nodeIsSound(pp.data(), c.B))
-            return cbtfail(kCbtErrDamaged, kCbtLocReadCount);
-        parentCount = NodeView(pp.data(), c.B).count();
-        if (pp.release(kCbtLocReadCount) != 1)
-            return -1;
-    }
+    return side == Side::Right ? position < parentCount - 1 : position >= 0;
+}
 
-    // Shift into the right neighbour.
-    if (parent != 0 && position < parentCount - 1) {
-        Pin rp(c.bf);
-        uint32_t rBlock = n.next();
-        if (rBlock == 0 || !rp.get(rBlock))
-            return rBlock == 0 ? cbtfail(kCbtErrDamaged, kCbtLocShiftRight) : cbtfail(kCbtErrRead, kCbtLocShiftRight);
-        NodeView r(rp.data(), c.B);
-        if (!nodeIsSound(rp.data(), c.B) || r.leaf != n.leaf)
-            return cbtfail(kCbtErrDamaged, kCbtLocShiftRight);
-        bool moved = false;
-        bool placed = false;
-        const int head = n.leaf ? 0 : -1;
-        while (i < n.count()) {
-            int last = n.count() - 1;
-            KeyDesc e{n.key(last), n.keyLength(last), n.recptr(last), true, n.leaf ? 0 : n.child(last)};
-            int fits = fitsNode(c, r, head, e);
-            if (fits < 0)
-                return -1;
-            if (!fits)
-                break;
-            if (placeEntry(c, r, head, e) != 1)
-                return -1;
-            rp.touch();
-            nodeRemove(n, last);
-            np.touch();
-            if (n.leaf)
-                cursorShiftedRight(c.tf, nBlock, last, rBlock);
-            moved = true;
-            fits = fitsNode(c, n, i, kd);
-            if (fits < 0)
-                return -1;
-            if (fits) {
-                if (placeEntry(c, n, i, kd) != 1)
-                    return -1;
-                if (n.leaf)
-                    cursorInserted(c.tf, nBlock, i);
-                placed = true;
-                break;
-            }
-        }
-        if (!placed && i == n.count()) {
-            int fits = fitsNode(c, r, head, kd);
-            if (fits < 0)
-                return -1;
-            if (fits) {
-                if (placeEntry(c, r, head, kd) != 1)
-                    return -1;
-                rp.touch();
-                if (n.leaf)
-                    cursorInserted(c.tf, rBlock, 0);
-                placed = true;
-            }
-        }
-        // R now begins with a smaller entry: its separator goes, and the
-        // repair of the parent gives it a fresh one.
-        if ((moved || placed) &&
-            removeParentSeparator(c, parent, position + 1, rBlock, rBlock, kCbtLocShiftRight) != 1)
-            return -1;
-        // Released marked dirty only when it took something: a neighbour
-        // that was merely looked at need not be written back.
-        if (rp.release(kCbtLocShiftRight) != 1)
-            return -1;
-        shifted = shifted || moved;
-        if (placed)
-            return kShiftedPlaced;
+// The entry N gives up next toward `side`: its last one to the right, its
+// first one to the left, which in an inner node is the separator of child 0
+// (its key copied into `held`, duplicates allowed as for the new entry kd).
+// 1 or -1.
+[[nodiscard]] int outgoingEntry(Ctx& c, const NodeView& n, Side side, const KeyDesc& kd, KeyCopy& held,
+                                KeyDesc& e)
+{
+    if (side == Side::Right) {
+        int last = n.count() - 1;
+        e = {n.key(last), n.keyLength(last), n.recptr(last), true, n.leaf ? 0 : n.child(last)};
+        return 1;
     }
-
-    // Shift into the left neighbour.
-    if (parent != 0 && position >= 0) {
-        Pin lp(c.bf);
-        uint32_t lBlock = n.prev();
-        if (lBlock == 0 || !lp.get(lBlock))
-            return lBlock == 0 ? cbtfail(kCbtErrDamaged, kCbtLocShiftLeft) : cbtfail(kCbtErrRead, kCbtLocShiftLeft);
-        NodeView l(lp.data(), c.B);
-        if (!nodeIsSound(lp.data(), c.B) || l.leaf != n.leaf)
-            return cbtfail(kCbtErrDamaged, kCbtLocShiftLeft);
-        bool moved = false;
-        bool placed = false;
-        const int head = n.leaf ? 0 : -1;
-        while (i > head) {
-            KeyCopy held;
-            KeyDesc e;
-            if (n.leaf) {
-                e = {n.key(0), n.keyLength(0), n.recptr(0), true, 0};
-            } else {
-                if (separatorOf(c, n.first(), held, e) != 1)
-                    return -1;
-                e.dups = kd.dups;
-            }
-            int fits = fitsNode(c, l, l.count(), e);
-            if (fits < 0)
-                return -1;
-            if (!fits)
-                break;
-            int at = l.count();
-            if (placeEntry(c, l, at, e) != 1)
-                return -1;
-            lp.touch();
-            if (n.leaf) {
-                nodeRemove(n, 0);
-                cursorShiftedLeft(c.tf, nBlock, lBlock, at);
-            } else {
-                nodeRemoveChild0(n);
-            }
-            np.touch();
-            --i;
-            moved = true;
-            fits = fitsNode(c, n, i, kd);
-            if (fits < 0)
-                return -1;
-            if (fits) {
-                if (placeEntry(c, n, i, kd) != 1)
-                    return -1;
-                if (n.leaf)
-                    cursorInserted(c.tf, nBlock, i);
-                placed = true;
-                break;
-            }
-        }
-        if (!placed && i == head) {
-            int fits = fitsNode(c, l, l.count(), kd);
-            if (fits < 0)
-                return -1;
-            if (fits) {
-                int at = l.count();
-                if (placeEntry(c, l, at, kd) != 1)
-                    return -1;
-                lp.touch();
-                if (n.leaf)
-                    cursorInserted(c.tf, lBlock, at);
-                placed = true;
-            }
-        }
-        // L now holds entries that N's separator led to: that separator goes.
-        if ((moved || placed) && removeParentSeparator(c, parent, position, nBlock, lBlock, kCbtLocShiftLeft) != 1)
-            return -1;
-        if (lp.release(kCbtLocShiftLeft) != 1)
-            return -1;
-        shifted = shifted || moved;
-        if (placed)
-            return kShiftedPlaced;
+    if (n.leaf) {
+        e = {n.key(0), n.keyLength(0), n.recptr(0), true, 0};
+        return 1;
     }
-
-    // Try again in the node itself, else split it.
-    int j;
-    if (entryPosition(c, n, kd, j) != 1)
+    if (separatorOf(c, n.first(), held, e) != 1)
         return -1;
-    int fits = fitsNode(c, n, j, kd);
-    if (fits < 0)
-        return -1;
-    if (fits) {
-        if (placeEntry(c, n, j, kd) != 1)
-            return -1;
-        np.touch();
+    e.dups = kd.dups;
+    return 1;
+}
+
+// Takes the outgoing entry out of N (pinned as nBlock), whose last index
+// was `last`, once the neighbour holds it at `at`; in a leaf the cursors on
+// it move along into the neighbour.
+void removeOutgoingEntry(Ctx& c, NodeView& n, Side side, int last, uint32_t nBlock, uint32_t neighbour,
+                         int at)
+{
+    if (side == Side::Right) {
+        nodeRemove(n, last);
         if (n.leaf)
-            cursorInserted(c.tf, nBlock, j);
-        return shifted ? kShifted : kPlaced;
+            cursorShiftedRight(c.tf, nBlock, last, neighbour);
+    } else if (n.leaf) {
+        nodeRemove(n, 0);
+        cursorShiftedLeft(c.tf, nBlock, neighbour, at);
+    } else {
+        nodeRemoveChild0(n);
     }
-    return splitNode(c, np, j, kd, parent, position);
+}
+
+// Shifts entries of node N (pinned by the caller), at `position` in
+// `parent`, into its neighbour on `side` while the entry at N's facing edge
+// fits there.  The new entry, at position i of N, is placed in N as soon as
+// it fits; once it stands at N's facing edge itself it goes into the
+// neighbour if it fits there.  `moved` tells whether an entry crossed.
+// kShiftedPlaced when the new entry was placed, kNotPlaced when not, or -1;
+// the neighbour and the parent node are read and released at
+// kCbtLocShiftRight or kCbtLocShiftLeft.
+[[nodiscard]] int shiftInto(Ctx& c, Pin& nodePin, Side side, int i, const KeyDesc& kd, uint32_t parent,
+                            int position, bool& moved)
+{
+    const bool right = side == Side::Right;
+    const int16_t location = right ? kCbtLocShiftRight : kCbtLocShiftLeft;
+    NodeView n(nodePin.data(), c.B);
+    const uint32_t nBlock = nodePin.block();
+    const uint32_t neighbour = right ? n.next() : n.prev();
+    // A node that names itself as its neighbour would take its own entries,
+    // to the right without end.
+    if (neighbour == 0 || neighbour == nBlock)
+        return cbtfail(kCbtErrDamaged, location);
+    Pin neighbourPin(c.bf);
+    if (!neighbourPin.get(neighbour))
+        return cbtfail(kCbtErrRead, location);
+    NodeView m(neighbourPin.data(), c.B);
+    if (!nodeIsSound(neighbourPin.data(), c.B) || m.leaf != n.leaf)
+        return cbtfail(kCbtErrDamaged, location);
+
+    // Position -1 of an inner node is child 0.
+    const int head = n.leaf ? 0 : -1;
+    // The new entry stands at N's edge facing the neighbour: nothing of N
+    // lies between the two any more.
+    auto atFacingEdge = [&] { return right ? i >= n.count() : i <= head; };
+    // Where an entry from N enters the neighbour.
+    auto landing = [&] { return right ? head : m.count(); };
+    moved = false;
+    bool placed = false;
+    while (!atFacingEdge()) {
+        KeyCopy held;
+        KeyDesc e;
+        if (outgoingEntry(c, n, side, kd, held, e) != 1)
+            return -1;
+        const int last = n.count() - 1;
+        const int at = landing();
+        int fits = fitsNode(c, m, at, e);
+        if (fits < 0)
+            return -1;
+        if (!fits)
+            break;
+        if (placeEntry(c, m, at, e) != 1)
+            return -1;
+        neighbourPin.touch();
+        removeOutgoingEntry(c, n, side, last, nBlock, neighbour, at);
+        nodePin.touch();
+        if (!right)
+            --i;
+        moved = true;
+        int r = placeIfFits(c, n, nBlock, i, kd);
+        if (r < 0)
+            return -1;
+        if (r) {
+            placed = true;
+            break;
+        }
+    }
+    if (!placed && atFacingEdge()) {
+        int r = placeIfFits(c, m, neighbour, landing(), kd);
+        if (r < 0)
+            return -1;
+        if (r) {
+            neighbourPin.touch();
+            placed = true;
+        }
+    }
+    // What crossed lies on the wrong side of the parent's separator between
+    // the two nodes, the one that leads to the right-hand node: it goes, and
+    // the repair of the parent gives that node a fresh one.  (To the left the
+    // separator may lead to the neighbour itself: N was split off it earlier
+    // in this insertion and stands in for it.)
+    const int separator = right ? position + 1 : position;
+    const uint32_t rightHand = right ? neighbour : nBlock;
+    if ((moved || placed) && removeParentSeparator(c, parent, separator, rightHand, neighbour, location) != 1)
+        return -1;
+    // A neighbour that took nothing is released unchanged.
+    if (neighbourPin.release(location) != 1)
+        return -1;
+    return placed ? kShiftedPlaced : kNotPlaced;
+}
+
+// After the shifts: the new entry goes into N (pinned by the caller) when it
+// fits there now, else N is split.  kPlaced, kShifted when `shifted`, kSplit,
+// or -1.
+[[nodiscard]] int placeOrSplit(Ctx& c, Pin& nodePin, const KeyDesc& kd, uint32_t parent, int position,
+                               bool shifted)
+{
+    NodeView n(nodePin.data(), c.B);
+    int i;
+    if (entryPosition(c, n, kd, i) != 1)
+        return -1;
+    int r = placeIfFits(c, n, nodePin.block(), i, kd);
+    if (r < 0)
+        return -1;
+    if (r == 0)
+        return splitNode(c, nodePin, i, kd, parent, position);
+    nodePin.touch();
+    return shifted ? kShifted : kPlaced;
+}
+
+// Overflow of node N (pinned by the caller), which the new entry does not
+// fit at position i: shifts into the right and then the left neighbour
+// under N's parent node, then N itself or a split.
+[[nodiscard]] int overflowNode(Ctx& c, Pin& nodePin, int i, const KeyDesc& kd, uint32_t parent, int position)
+{
+    bool shifted = false;
+    if (parent != 0) {
+        int parentCount = 0;
+        if (lookAtNode(c, parent, kCbtLocReadCount, [&](const NodeView& p) { parentCount = p.count(); }) != 1)
+            return -1;
+        for (Side side : {Side::Right, Side::Left}) {
+            if (!hasNeighbourUnderParent(side, position, parentCount))
+                continue;
+            bool moved = false;
+            int r = shiftInto(c, nodePin, side, i, kd, parent, position, moved);
+            if (r != kNotPlaced)
+                return r;
+            shifted = shifted || moved;
+        }
+    }
+    return placeOrSplit(c, nodePin, kd, parent, position, shifted);
 }
 
 // Inserts into node N, pinned by the caller and released here (a leaf, or
 // an inner node taking a separator), whose parent node is `parent` (0 for the
-// root) at `position`.
-int insertPinned(Ctx& c, const KeyDesc& kd, Pin& np, uint32_t parent, int position)
+// root) at `position`.  kPlaced, kSplit, kShifted, kShiftedPlaced, or -1:
+// kCbtErrDuplicateEntry or kCbtErrDuplicateKey at kCbtLocInsertNode for an
+// entry the tree must not take.
+[[nodiscard]] int insertPinned(Ctx& c, const KeyDesc& kd, Pin& nodePin, uint32_t parent, int position)
 {
-    const uint32_t block = np.block();
+    const uint32_t block = nodePin.block();
     // A node split off a moment ago may still have neither child nor key.
-    bool fresh = getU32le(np.data()) == 0 && getI16le(np.data() + 12) == -1 && getU16le(np.data() + 14) == c.B;
-    if (!fresh && !nodeIsSound(np.data(), c.B))
+    bool fresh = getU32le(nodePin.data()) == 0 && getI16le(nodePin.data() + 12) == -1 &&
+                 getU16le(nodePin.data() + 14) == c.B;
+    if (!fresh && !nodeIsSound(nodePin.data(), c.B))
         return cbtfail(kCbtErrDamaged, kCbtLocInsertNode);
-    NodeView n(np.data(), c.B);
+    NodeView n(nodePin.data(), c.B);
     int i;
     if (entryPosition(c, n, kd, i) != 1)
         return -1;
@@ -451,48 +503,41 @@ int insertPinned(Ctx& c, const KeyDesc& kd, Pin& np, uint32_t parent, int positi
         if (near)
             return cbtfail(kCbtErrDuplicateKey, kCbtLocInsertNode);
     }
-    int result;
-    int fits = fitsNode(c, n, i, kd);
-    if (fits < 0)
+    int placed = placeIfFits(c, n, block, i, kd);
+    if (placed < 0)
         return -1;
-    if (fits) {
-        if (placeEntry(c, n, i, kd) != 1)
-            return -1;
-        np.touch();
-        if (n.leaf)
-            cursorInserted(c.tf, block, i);
-        result = kPlaced;
-    } else {
-        result = overflowNode(c, np, i, kd, parent, position);
-    }
-    np.touch();
-    if (np.release(kCbtLocInsertNode) != 1 && result != -1)
+    int result = placed ? kPlaced : overflowNode(c, nodePin, i, kd, parent, position);
+    // Released marked dirty even after a failure: a shift or split that
+    // failed half-way may have changed N, and there is no undo.
+    nodePin.touch();
+    if (nodePin.release(kCbtLocInsertNode) != 1 && result != -1)
         return -1;
     return result;
 }
 
 int insertNode(Ctx& c, const KeyDesc& kd, uint32_t block, uint32_t parent, int position)
 {
-    Pin np(c.bf);
-    if (!np.get(block))
+    Pin nodePin(c.bf);
+    if (!nodePin.get(block))
         return cbtfail(kCbtErrRead, kCbtLocInsertNode);
-    return insertPinned(c, kd, np, parent, position);
+    return insertPinned(c, kd, nodePin, parent, position);
 }
 
 // Repair of inner node A after its child at position q changed shape: every
 // node of the child level from there up to the next child A already reaches
-// gets a fresh separator.
-int repairNode(Ctx& c, uint32_t aBlock, int q, uint32_t parent, int position)
+// gets a fresh separator.  The last of kSplit, kShifted and kShiftedPlaced
+// that an insertion into A reported, else kPlaced; or -1.
+[[nodiscard]] int repairNode(Ctx& c, uint32_t aBlock, int q, uint32_t parent, int position)
 {
     uint32_t x;
     uint32_t stop;
     {
-        Pin ap(c.bf);
-        if (!ap.get(aBlock))
+        Pin innerPin(c.bf);
+        if (!innerPin.get(aBlock))
             return cbtfail(kCbtErrRead, kCbtLocRepair);
-        if (!nodeIsSound(ap.data(), c.B))
+        if (!nodeIsSound(innerPin.data(), c.B))
             return cbtfail(kCbtErrDamaged, kCbtLocRepair);
-        NodeView a(ap.data(), c.B);
+        NodeView a(innerPin.data(), c.B);
         if (a.leaf || a.count() < 0)
             return cbtfail(kCbtErrDamaged, kCbtLocRepair);
         int j = q - 1 < -1 ? -1 : q - 1;
@@ -514,7 +559,7 @@ int repairNode(Ctx& c, uint32_t aBlock, int q, uint32_t parent, int position)
         } else {
             stop = 0;
         }
-        if (ap.release(kCbtLocRepair) != 1)
+        if (innerPin.release(kCbtLocRepair) != 1)
             return -1;
     }
     int result = kPlaced;
@@ -531,18 +576,20 @@ int repairNode(Ctx& c, uint32_t aBlock, int q, uint32_t parent, int position)
             return -1;
         if (changedShape(r)) {
             result = r;
-            Pin tp(c.bf);
-            if (!tp.get(target))
+            // A separator that landed beyond A's end went to A's next node,
+            // which takes A's place for the separators still to come.
+            Pin targetPin(c.bf);
+            if (!targetPin.get(target))
                 return cbtfail(kCbtErrRead, kCbtLocRepair);
-            NodeView t(tp.data(), c.B);
-            if (!nodeIsSound(tp.data(), c.B))
+            NodeView t(targetPin.data(), c.B);
+            if (!nodeIsSound(targetPin.data(), c.B))
                 return cbtfail(kCbtErrDamaged, kCbtLocRepair);
             SearchResult s = nodeSearch(c, t, sep.key, sep.len, sep.rp);
             if (s.result == kSearchDamaged)
                 return cbtfail(kCbtErrDamaged, kCbtLocRepair);
             if (s.pos >= t.count())
                 target = t.next();
-            if (tp.release(kCbtLocRepair) != 1)
+            if (targetPin.release(kCbtLocRepair) != 1)
                 return -1;
             if (target == 0)
                 return cbtfail(kCbtErrDamaged, kCbtLocRepair);
@@ -553,26 +600,28 @@ int repairNode(Ctx& c, uint32_t aBlock, int q, uint32_t parent, int position)
     return result;
 }
 
-// Descent from inner node A, pinned by the caller and released here, whose
-// parent is `parent` at `position`.  Each node is read once on the way down:
-// its first field tells a leaf from an inner node.
-int descend(Ctx& c, const KeyDesc& kd, Pin& ap, uint32_t parent, int position, int depth)
+// Descent from inner node A, pinned by the caller and released on the way
+// down, whose parent is `parent` at `position`.  Each node is read once on
+// the way down: its first field tells a leaf from an inner node.  A's
+// result, or -1.
+[[nodiscard]] int descend(Ctx& c, const KeyDesc& kd, Pin& innerPin, uint32_t parent, int position, int depth)
 {
-    const uint32_t aBlock = ap.block();
-    Pin cp(c.bf);
+    const uint32_t aBlock = innerPin.block();
+    Pin childPin(c.bf);
     int q;
     uint32_t first;
-    if (stepDown(c, ap, kd.key, kd.len, kd.rp, depth, kCbtLocInsertNode, cp, q, first) != 1)
+    if (stepDown(c, innerPin, kd.key, kd.len, kd.rp, depth, kCbtLocInsertNode, childPin, q, first) != 1)
         return -1;
-    int r = first == kLeafMark ? insertPinned(c, kd, cp, aBlock, q) : descend(c, kd, cp, aBlock, q, depth + 1);
+    int r = first == kLeafMark ? insertPinned(c, kd, childPin, aBlock, q)
+                               : descend(c, kd, childPin, aBlock, q, depth + 1);
     if (changedShape(r))
         r = repairNode(c, aBlock, q, parent, position);
     return r;
 }
 
 // Growth after the root changed shape: a new root over the old root's level,
-// repeated while the new root itself splits.
-int growTree(Ctx& c)
+// repeated while the new root itself splits.  1 or -1.
+[[nodiscard]] int growTree(Ctx& c)
 {
     for (int round = 0; round < kMaxDepth; ++round) {
         TreeFile* tf = c.tf;
@@ -582,14 +631,14 @@ int growTree(Ctx& c)
             return -1;
         if (x == 0)
             return 1;
-        Pin rp(c.bf);
-        if (allocateNode(c, rp) != 1)
+        Pin newRootPin(c.bf);
+        if (allocateNode(c, newRootPin) != 1)
             return cbtfailat(kCbtLocGrowRoot);
-        initInner(rp.data(), c.B, r0, 0, 0);
-        NodeView(rp.data(), c.B).setCount(0);
-        rp.touch();
-        uint32_t newRoot = rp.block();
-        if (rp.release(kCbtLocGrowRoot) != 1)
+        initInner(newRootPin.data(), c.B, r0, 0, 0);
+        NodeView(newRootPin.data(), c.B).setCount(0);
+        newRootPin.touch();
+        uint32_t newRoot = newRootPin.block();
+        if (newRootPin.release(kCbtLocGrowRoot) != 1)
             return -1;
         tf->root = newRoot;
         ++tf->height;
@@ -621,8 +670,8 @@ bool fitsBetween(const Ctx& c, const NodeView& n, int i, const KeyDesc& kd, int 
 {
     int room = int(c.B) - n.bytes(s, e) - kNodeHead;
     int need = n.es;
-    bool shared = s <= i && i <= e + 1 &&
-                  ((s < i && keyEquals(c, kd, n, i - 1)) || (i <= e && keyEquals(c, kd, n, i)));
+    bool shared =
+        s <= i && i <= e + 1 && ((s < i && keyEquals(c, kd, n, i - 1)) || (i <= e && keyEquals(c, kd, n, i)));
     if (!shared)
         need += kd.len;
     return need <= room;
@@ -681,15 +730,15 @@ int equalKeyNear(Ctx& c, const NodeView& leaf, int i, const KeyDesc& kd, int16_t
         other = leaf.prev();
     if (other == 0)
         return 0;
-    Pin op(c.bf);
-    if (!op.get(other))
+    Pin otherPin(c.bf);
+    if (!otherPin.get(other))
         return cbtfail(kCbtErrRead, location);
-    NodeView o(op.data(), c.B);
+    NodeView o(otherPin.data(), c.B);
     int j = atEnd ? 0 : o.count() - 1;
-    if (!nodeHeadIsSound(op.data(), c.B) || !o.leaf || o.count() < 1 || !entryInBounds(o, j))
+    if (!nodeHeadIsSound(otherPin.data(), c.B) || !o.leaf || o.count() < 1 || !entryInBounds(o, j))
         return cbtfail(kCbtErrDamaged, location);
     bool equal = keyEquals(c, kd, o, j);
-    if (op.release(location) != 1)
+    if (otherPin.release(location) != 1)
         return -1;
     return equal ? 1 : 0;
 }
@@ -702,13 +751,13 @@ int insertEntry(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp, bool dups)
     TreeFile* tf = c.tf;
     int r;
     if (tf->root == 0) {
-        Pin lp(c.bf);
-        if (allocateNode(c, lp) != 1)
+        Pin leafPin(c.bf);
+        if (allocateNode(c, leafPin) != 1)
             return cbtfailat(kCbtLocFirstLeaf);
-        initLeaf(lp.data(), c.B, 0, 0);
-        lp.touch();
-        uint32_t leaf = lp.block();
-        if (lp.release(kCbtLocFirstLeaf) != 1)
+        initLeaf(leafPin.data(), c.B, 0, 0);
+        leafPin.touch();
+        uint32_t leaf = leafPin.block();
+        if (leafPin.release(kCbtLocFirstLeaf) != 1)
             return -1;
         tf->root = tf->firstLeaf = tf->lastLeaf = leaf;
         tf->height = 1;

@@ -79,14 +79,14 @@ bool chooseChild(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t l
     return true;
 }
 
-int stepDown(Ctx& c, Pin& ap, const uint8_t* key, uint16_t len, int32_t rp, int depth, int16_t damaged, Pin& cp,
-             int& position, uint32_t& first)
+int stepDown(Ctx& c, Pin& innerPin, const uint8_t* key, uint16_t len, int32_t rp, int depth, int16_t damaged,
+             Pin& childPin, int& position, uint32_t& first)
 {
     if (depth >= kMaxDepth)
         return cbtfail(kCbtErrDamaged, damaged);
-    if (!nodeHeadIsSound(ap.data(), c.B))
+    if (!nodeHeadIsSound(innerPin.data(), c.B))
         return cbtfail(kCbtErrDamaged, kCbtLocChildChoice);
-    NodeView a(ap.data(), c.B);
+    NodeView a(innerPin.data(), c.B);
     if (a.count() < 0)
         return cbtfail(kCbtErrDamaged, kCbtLocChildChoice);
     uint32_t child;
@@ -94,11 +94,11 @@ int stepDown(Ctx& c, Pin& ap, const uint8_t* key, uint16_t len, int32_t rp, int 
         return -1;
     if (child == 0)
         return cbtfail(kCbtErrDamaged, damaged);
-    if (!cp.get(child))
+    if (!childPin.get(child))
         return cbtfail(kCbtErrRead, kCbtLocFirstField);
-    if (ap.release(kCbtLocChildChoice) != 1)
+    if (innerPin.release(kCbtLocChildChoice) != 1)
         return -1;
-    first = getU32le(cp.data());
+    first = getU32le(childPin.data());
     if (first == 0)
         return cbtfail(kCbtErrDamaged, damaged);
     return 1;
@@ -134,9 +134,11 @@ namespace {
 
 // The descent of cbtfind and cbtfindexact.  Puts the cursor on the first
 // entry not less than the probe and reports whether that entry's key equals
-// the probe's key (*keyEqual) and its record pointer.  -3 when no entry is
-// not less than the probe; -1 with the cursor unchanged on a failed read.
-int findDescent(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp, bool& keyEqual, int32_t& found)
+// the probe's key (*keyEqual) and its record pointer.  kCbtAfterLast when no
+// entry is not less than the probe; -1 with the cursor unchanged on a failed
+// read.
+[[nodiscard]] int findDescent(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp, bool& keyEqual,
+                              int32_t& found)
 {
     BTREE* bt = c.bt;
     if (c.tf->root == 0) {

@@ -134,7 +134,7 @@ BTREE* newHandle(TreeFile* tf, CbtCompare compare)
 }
 
 // Creates the file and writes B into its first two bytes.
-int writeBlockSize(const std::string& name, uint16_t B)
+[[nodiscard]] int writeBlockSize(const std::string& name, uint16_t B)
 {
     io::FileSystem& fs = io::fileSystem();
     int h = fs.open(name, io::OpenMode::CreateTruncate);
@@ -354,7 +354,9 @@ int allocateNode(Ctx& c, Pin& pin)
         // A block on the chain must be marked free and lead only to blocks
         // of the file; anything else would hand out a live node.
         if (getU32le(pin.data()) != 0 || next > tf->lastBlock || next == block) {
-            pin.release(kCbtLocAllocate);
+            // The damage is what the caller must hear of: the codes are set
+            // after the unpin of the unchanged block, whatever it reports.
+            (void)pin.release(kCbtLocAllocate);
             return cbtfail(kCbtErrDamaged, kCbtLocAllocate);
         }
         tf->freeChain = next;
@@ -374,13 +376,13 @@ int allocateNode(Ctx& c, Pin& pin)
     return 1;
 }
 
-int freeNode(Ctx& c, Pin& node)
+int freeNode(Ctx& c, Pin& nodePin)
 {
     TreeFile* tf = c.tf;
-    NodeView n(node.data(), c.B);
+    NodeView n(nodePin.data(), c.B);
     uint32_t prev = n.prev();
     uint32_t next = n.next();
-    uint32_t self = node.block();
+    uint32_t self = nodePin.block();
     if (n.leaf) {
         if (prev == 0)
             tf->firstLeaf = next;
@@ -388,26 +390,26 @@ int freeNode(Ctx& c, Pin& node)
             tf->lastLeaf = prev;
     }
     if (prev != 0) {
-        Pin p(c.bf);
-        if (!p.get(prev))
+        Pin prevPin(c.bf);
+        if (!prevPin.get(prev))
             return cbtfail(kCbtErrRead, kCbtLocSetNext);
-        putU32le(p.data() + 8, next);
-        p.touch();
-        if (p.release(kCbtLocSetNext) != 1)
+        putU32le(prevPin.data() + 8, next);
+        prevPin.touch();
+        if (prevPin.release(kCbtLocSetNext) != 1)
             return -1;
     }
     if (next != 0) {
-        Pin p(c.bf);
-        if (!p.get(next))
+        Pin nextPin(c.bf);
+        if (!nextPin.get(next))
             return cbtfail(kCbtErrRead, kCbtLocSetPrev);
-        putU32le(p.data() + 4, prev);
-        p.touch();
-        if (p.release(kCbtLocSetPrev) != 1)
+        putU32le(nextPin.data() + 4, prev);
+        nextPin.touch();
+        if (nextPin.release(kCbtLocSetPrev) != 1)
             return -1;
     }
-    putU32le(node.data() + 4, tf->freeChain);
-    putU32le(node.data(), 0);
-    node.touch();
+    putU32le(nodePin.data() + 4, tf->freeChain);
+    putU32le(nodePin.data(), 0);
+    nodePin.touch();
     tf->freeChain = self;
     return 1;
 }

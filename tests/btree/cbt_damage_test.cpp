@@ -56,6 +56,45 @@ TEST_F(CbtDamage, KnownDamageIsReported)
     }
 }
 
+// A full leaf whose previous or next field names the leaf itself: the shift
+// toward that side would move entries within the leaf (to the right without
+// end).  The insertion is refused and the file keeps every byte.
+TEST_F(CbtDamage, ALeafNamingItselfAsItsNeighbourIsNotShiftedInto)
+{
+    struct Case {
+        const char* name;
+        uint32_t leaf;     // the leaf that names itself
+        int linkOffset;    // 4 previous, 8 next
+        const char* key;   // lands in that leaf and does not fit
+        int16_t location;  // the side the shift would take
+    } cases[] = {
+        {"next field, shift to the right", 2, 8, "bbbbbbb", kCbtLocShiftRight},
+        {"previous field, shift to the left", 3, 4, "wwwwwww", kCbtLocShiftLeft},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string file = path("SELF.IDX");
+        // Both leaves have 14 bytes free; a new 7-byte key needs 15, an
+        // entry sharing no key 9.
+        TreeImage img(64);
+        img.inner(1, 2, 0, 0, {{"m", 1, 3}});
+        img.leaf(2, 0, 3, {{"a", 1}, {"c", 1}, {"c", 2}, {"c", 3}});
+        img.leaf(3, 2, 0, {{"m", 1}, {"n", 1}, {"n", 2}, {"n", 3}});
+        img.header(1, 2, 3, 0, 2);
+        putU32le(img.blockAt(k.leaf).data() + k.linkOffset, k.leaf);
+        img.write(file);
+        const auto before = readFileBytes(file);
+        BTREE* bt = cbtopen(file, nullptr);
+        ASSERT_NE(bt, nullptr);
+        EXPECT_EQ(insert(bt, k.key, 5), -1);
+        EXPECT_EQ(cbterror, kCbtErrDamaged);
+        EXPECT_EQ(cbtlocation, k.location);
+        EXPECT_TRUE(noPins());
+        ASSERT_EQ(cbtclose(bt), 1);
+        EXPECT_EQ(readFileBytes(file), before);
+    }
+}
+
 TEST_F(CbtDamage, AFreeChainBlockInUseIsNotHandedOut)
 {
     std::string file = path("CHAIN.IDX");
