@@ -38,10 +38,10 @@ struct Probe {
 
 // Appends every entry of R to its left neighbour L (both pinned), frees R.
 // An inner R first gives L the separator of its child 0.  kFreed or -1.
-[[nodiscard]] int mergeInto(Ctx& c, Pin& lp, Pin& rp)
+[[nodiscard]] int mergeInto(Ctx& c, Pin& leftPin, Pin& rightPin)
 {
-    NodeView l(lp.data(), c.B);
-    NodeView r(rp.data(), c.B);
+    NodeView l(leftPin.data(), c.B);
+    NodeView r(rightPin.data(), c.B);
     const int m = l.count();
     if (!l.leaf) {
         KeyCopy held;
@@ -61,19 +61,19 @@ struct Probe {
             share = lc - 1;
         nodeInsert(l, lc, r.key(j), r.keyLength(j), r.recptr(j), r.leaf ? 0 : r.child(j), share);
     }
-    lp.touch();
+    leftPin.touch();
     if (rc > 0) {
         std::memset(r.slot(0), 0, size_t(rc * r.es));
         std::memset(r.p + r.keyStart(), 0, size_t(c.B - r.keyStart()));
     }
     r.setCount(r.leaf ? 0 : -1);
     r.setKeyStart(c.B);
-    rp.touch();
+    rightPin.touch();
     if (l.leaf)
-        cursorMerged(c.tf, rp.block(), lp.block(), m);
-    if (freeNode(c, rp) != 1)
+        cursorMerged(c.tf, rightPin.block(), leftPin.block(), m);
+    if (freeNode(c, rightPin) != 1)
         return -1;
-    if (lp.release(kCbtLocMerge) != 1 || rp.release(kCbtLocMerge) != 1)
+    if (leftPin.release(kCbtLocMerge) != 1 || rightPin.release(kCbtLocMerge) != 1)
         return -1;
     return kFreed;
 }
@@ -83,18 +83,18 @@ struct Probe {
 // -1.
 [[nodiscard]] int mergeIfSmall(Ctx& c, uint32_t rBlock, uint32_t lBlock)
 {
-    Pin lp(c.bf);
-    if (!lp.get(lBlock))
+    Pin leftPin(c.bf);
+    if (!leftPin.get(lBlock))
         return cbtfail(kCbtErrRead, kCbtLocFirstField);
-    if (!nodeIsSound(lp.data(), c.B))
+    if (!nodeIsSound(leftPin.data(), c.B))
         return cbtfail(kCbtErrDamaged, kCbtLocReadCount);
-    Pin rp(c.bf);
-    if (!rp.get(rBlock))
+    Pin rightPin(c.bf);
+    if (!rightPin.get(rBlock))
         return cbtfail(kCbtErrRead, kCbtLocMergeSize);
-    if (!nodeIsSound(rp.data(), c.B))
+    if (!nodeIsSound(rightPin.data(), c.B))
         return cbtfail(kCbtErrDamaged, kCbtLocMergeSize);
-    NodeView l(lp.data(), c.B);
-    NodeView r(rp.data(), c.B);
+    NodeView l(leftPin.data(), c.B);
+    NodeView r(rightPin.data(), c.B);
     if (l.leaf != r.leaf || l.next() != rBlock || lBlock == rBlock)
         return cbtfail(kCbtErrDamaged, kCbtLocMergeSize);
     const int lc = l.count();
@@ -116,7 +116,7 @@ struct Probe {
         if (unsigned(estimate) >= unsigned(mergeThreshold(c.B)))
             return kDone;
     }
-    return mergeInto(c, lp, rp);
+    return mergeInto(c, leftPin, rightPin);
 }
 
 // Rebalancing at node P around its child at `position`: the child is merged
@@ -131,12 +131,12 @@ struct Probe {
     uint32_t here = 0;
     uint32_t right = 0;
     {
-        Pin pp(c.bf);
-        if (!pp.get(parent))
+        Pin parentPin(c.bf);
+        if (!parentPin.get(parent))
             return cbtfail(kCbtErrRead, kCbtLocRebalance);
-        if (!nodeIsSound(pp.data(), c.B))
+        if (!nodeIsSound(parentPin.data(), c.B))
             return cbtfail(kCbtErrDamaged, kCbtLocRebalance);
-        NodeView pn(pp.data(), c.B);
+        NodeView pn(parentPin.data(), c.B);
         if (pn.leaf || position >= pn.count())
             return cbtfail(kCbtErrDamaged, kCbtLocRebalance);
         left = pn.child(position - 1 < -1 ? -1 : position - 1);
@@ -144,7 +144,7 @@ struct Probe {
             here = pn.child(position);
         if (position < pn.count() - 1)
             right = pn.child(position + 1);
-        if (pp.release(kCbtLocRebalance) != 1)
+        if (parentPin.release(kCbtLocRebalance) != 1)
             return -1;
     }
     bool merged = false;
@@ -177,12 +177,12 @@ struct Probe {
 // at position q reported kFreed.
 [[nodiscard]] int dropFreed(Ctx& c, uint32_t aBlock, int q, uint32_t parent, int position)
 {
-    Pin ap(c.bf);
-    if (!ap.get(aBlock))
+    Pin innerPin(c.bf);
+    if (!innerPin.get(aBlock))
         return cbtfail(kCbtErrRead, kCbtLocRebalance);
-    if (!nodeIsSound(ap.data(), c.B))
+    if (!nodeIsSound(innerPin.data(), c.B))
         return cbtfail(kCbtErrDamaged, kCbtLocRebalance);
-    NodeView a(ap.data(), c.B);
+    NodeView a(innerPin.data(), c.B);
     if (a.leaf || a.count() < 0)
         return cbtfail(kCbtErrDamaged, kCbtLocRebalance);
     int j = q - 1 < -1 ? -1 : q - 1;
@@ -203,13 +203,13 @@ struct Probe {
                 return -1;
         }
     } else if (j < a.count()) {
-        Pin xp(c.bf);
-        if (!xp.get(a.child(j - 1)))
+        Pin childPin(c.bf);
+        if (!childPin.get(a.child(j - 1)))
             return cbtfail(kCbtErrRead, kCbtLocReadNext);
-        if (!nodeIsSound(xp.data(), c.B))
+        if (!nodeIsSound(childPin.data(), c.B))
             return cbtfail(kCbtErrDamaged, kCbtLocReadNext);
-        stop = NodeView(xp.data(), c.B).next();
-        if (xp.release(kCbtLocReadNext) != 1)
+        stop = NodeView(childPin.data(), c.B).next();
+        if (childPin.release(kCbtLocReadNext) != 1)
             return -1;
     }
     while (j < a.count() && a.child(j) != stop) {
@@ -217,18 +217,18 @@ struct Probe {
             nodeRemoveChild0(a);
         else
             nodeRemove(a, j);
-        ap.touch();
+        innerPin.touch();
     }
     int result = kDone;
     bool isRoot = aBlock == c.tf->root;
     if (!isRoot && a.count() < 0) {
-        if (freeNode(c, ap) != 1)
+        if (freeNode(c, innerPin) != 1)
             return -1;
         result = kFreed;
     } else if (isRoot && a.count() <= 0) {
         result = kFreed;
     }
-    if (ap.release(kCbtLocRebalance) != 1)
+    if (innerPin.release(kCbtLocRebalance) != 1)
         return -1;
     if (!isRoot && result == kDone)
         result = rebalance(c, parent, position);
@@ -240,21 +240,21 @@ struct Probe {
 [[nodiscard]] int collapseRoot(Ctx& c)
 {
     TreeFile* tf = c.tf;
-    Pin rp(c.bf);
-    if (!rp.get(tf->root))
+    Pin rootPin(c.bf);
+    if (!rootPin.get(tf->root))
         return cbtfail(kCbtErrRead, kCbtLocCollapse);
-    uint32_t first = getU32le(rp.data());
+    uint32_t first = getU32le(rootPin.data());
     if (first == 0) {
         tf->root = 0;
     } else {
-        if (!nodeIsSound(rp.data(), c.B))
+        if (!nodeIsSound(rootPin.data(), c.B))
             return cbtfail(kCbtErrDamaged, kCbtLocCollapse);
-        NodeView r(rp.data(), c.B);
+        NodeView r(rootPin.data(), c.B);
         if (r.leaf || r.count() > 0)
             return cbtfail(kCbtErrDamaged, kCbtLocCollapse);
         // No child at all cannot arise from a sound tree; treat it as empty.
         tf->root = r.count() == 0 ? first : 0;
-        if (freeNode(c, rp) != 1)
+        if (freeNode(c, rootPin) != 1)
             return -1;
         if (tf->root == 0)
             tf->firstLeaf = tf->lastLeaf = 0;
@@ -263,18 +263,18 @@ struct Probe {
         --tf->height;
     if (tf->root == 0)
         tf->height = 0;
-    rp.touch();
-    return rp.release(kCbtLocCollapse);
+    rootPin.touch();
+    return rootPin.release(kCbtLocCollapse);
 }
 
 // Deletion from leaf N, pinned by the caller and released here, whose parent
 // node is `parent` at `position`.
-[[nodiscard]] int deleteFromLeaf(Ctx& c, const Probe& probe, Pin& np, uint32_t parent, int position)
+[[nodiscard]] int deleteFromLeaf(Ctx& c, const Probe& probe, Pin& leafPin, uint32_t parent, int position)
 {
-    const uint32_t block = np.block();
-    if (!nodeIsSound(np.data(), c.B))
+    const uint32_t block = leafPin.block();
+    if (!nodeIsSound(leafPin.data(), c.B))
         return cbtfail(kCbtErrDamaged, kCbtLocDeleteLeaf);
-    NodeView n(np.data(), c.B);
+    NodeView n(leafPin.data(), c.B);
     SearchResult s = nodeSearch(c, n, probe.key, probe.len, probe.rp);
     if (s.result == kSearchDamaged)
         return cbtfail(kCbtErrDamaged, kCbtLocDeleteLeaf);
@@ -282,11 +282,11 @@ struct Probe {
         return cbtfail(kCbtErrNotFound, kCbtLocDeleteLeaf);
     int cnt = n.count();
     nodeRemove(n, s.pos);
-    np.touch();
+    leafPin.touch();
     cursorRemoved(c.tf, block, s.pos, cnt - 1, n.next());
     int result = kDone;
     if (cnt == 1) {
-        if (freeNode(c, np) != 1)
+        if (freeNode(c, leafPin) != 1)
             return -1;
         result = kFreed;
     } else if (n.used() < mergeThreshold(c.B)) {
@@ -294,22 +294,22 @@ struct Probe {
         if (r == -1 || r == kFreed)
             result = r;
     }
-    if (np.release(kCbtLocDeleteLeaf) != 1 && result != -1)
+    if (leafPin.release(kCbtLocDeleteLeaf) != 1 && result != -1)
         return -1;
     return result;
 }
 
 // Descent from inner node A, pinned by the caller and released here.
-[[nodiscard]] int deleteDescend(Ctx& c, const Probe& probe, Pin& ap, uint32_t parent, int position, int depth)
+[[nodiscard]] int deleteDescend(Ctx& c, const Probe& probe, Pin& innerPin, uint32_t parent, int position, int depth)
 {
-    const uint32_t aBlock = ap.block();
-    Pin cp(c.bf);
+    const uint32_t aBlock = innerPin.block();
+    Pin childPin(c.bf);
     int q;
     uint32_t first;
-    if (stepDown(c, ap, probe.key, probe.len, probe.rp, depth, kCbtLocDeleteLeaf, cp, q, first) != 1)
+    if (stepDown(c, innerPin, probe.key, probe.len, probe.rp, depth, kCbtLocDeleteLeaf, childPin, q, first) != 1)
         return -1;
-    int r = first == kLeafMark ? deleteFromLeaf(c, probe, cp, aBlock, q)
-                               : deleteDescend(c, probe, cp, aBlock, q, depth + 1);
+    int r = first == kLeafMark ? deleteFromLeaf(c, probe, childPin, aBlock, q)
+                               : deleteDescend(c, probe, childPin, aBlock, q, depth + 1);
     if (r == kFreed)
         r = dropFreed(c, aBlock, q, parent, position);
     return r;
@@ -413,9 +413,9 @@ int cbtreplace(BTREE* bt, const uint8_t* oldKey, uint16_t oldLength, int32_t old
         return 1;
     }
 
-    Pin nl(c.bf);
+    Pin newLeafPin(c.bf);
     int ni;
-    int found = locate(c, newKey, newLength, newRecptr, nl, ni);
+    int found = locate(c, newKey, newLength, newRecptr, newLeafPin, ni);
     if (found == 1 || (found == -1 && cbterror == kCbtErrEmpty))
         return cbtfail(kCbtErrDuplicateEntry, kCbtLocInsertNode);
     if (found == -1)
@@ -425,7 +425,7 @@ int cbtreplace(BTREE* bt, const uint8_t* oldKey, uint16_t oldLength, int32_t old
     // the old key's other entries, after the old entry is already gone.
     const bool insertDups = duplicatesAllowed || keysEqual;
     KeyDesc kd{newKey, newLength, newRecptr, duplicatesAllowed, 0};
-    NodeView n(nl.data(), c.B);
+    NodeView n(newLeafPin.data(), c.B);
     if (!keysEqual && !duplicatesAllowed) {
         int near = equalKeyNear(c, n, ni, kd, kCbtLocInsertNode);
         if (near < 0)
@@ -433,18 +433,18 @@ int cbtreplace(BTREE* bt, const uint8_t* oldKey, uint16_t oldLength, int32_t old
         if (near)
             return cbtfail(kCbtErrDuplicateKey, kCbtLocInsertNode);
     }
-    Pin ol(c.bf);
+    Pin oldLeafPin(c.bf);
     int oi;
-    if (locate(c, oldKey, oldLength, oldRecptr, ol, oi) != 1)
+    if (locate(c, oldKey, oldLength, oldRecptr, oldLeafPin, oi) != 1)
         return -1;
-    bool sameLeaf = ol.block() == nl.block();
-    if (ol.release(kCbtLocFindDescent) != 1)
+    bool sameLeaf = oldLeafPin.block() == newLeafPin.block();
+    if (oldLeafPin.release(kCbtLocFindDescent) != 1)
         return -1;
 
     if (!sameLeaf) {
         // The new leaf is not needed again: the deletion and the insertion
         // find their own way.
-        if (nl.release(kCbtLocInsertNode) != 1)
+        if (newLeafPin.release(kCbtLocInsertNode) != 1)
             return -1;
         int r = deleteEntry(c, oldKey, oldLength, oldRecptr);
         cbtoperation = kCbtOpReplace;
@@ -457,8 +457,8 @@ int cbtreplace(BTREE* bt, const uint8_t* oldKey, uint16_t oldLength, int32_t old
 
     int cnt = n.count();
     nodeRemove(n, oi);
-    nl.touch();
-    cursorRemoved(c.tf, nl.block(), oi, cnt - 1, n.next());
+    newLeafPin.touch();
+    cursorRemoved(c.tf, newLeafPin.block(), oi, cnt - 1, n.next());
     if (ni > oi)
         --ni;
     int fits = fitsNode(c, n, ni, kd);
@@ -467,10 +467,10 @@ int cbtreplace(BTREE* bt, const uint8_t* oldKey, uint16_t oldLength, int32_t old
     if (fits) {
         if (placeEntry(c, n, ni, kd) != 1)
             return -1;
-        cursorInserted(c.tf, nl.block(), ni);
-        return nl.release(kCbtLocInsertNode);
+        cursorInserted(c.tf, newLeafPin.block(), ni);
+        return newLeafPin.release(kCbtLocInsertNode);
     }
-    if (nl.release(kCbtLocInsertNode) != 1)
+    if (newLeafPin.release(kCbtLocInsertNode) != 1)
         return -1;
     int r = insertEntry(c, newKey, newLength, newRecptr, insertDups);
     cbtoperation = kCbtOpReplace;
