@@ -8,14 +8,25 @@
 
 namespace kinfold::btree {
 
-bool cbtheader(BTREE* bt, CbtHeader& out)
+namespace {
+
+// Whether `bt` is an open handle, leaving the status codes of the last
+// operation as they were: these tools print a file, they are not operations.
+bool isOpenHandle(BTREE* bt)
 {
     int16_t op = cbtoperation, err = cbterror, loc = cbtlocation;
     bool live = checkHandle(bt) == 1;
     cbtoperation = op;
     cbterror = err;
     cbtlocation = loc;
-    if (!live)
+    return live;
+}
+
+}  // namespace
+
+bool cbtheader(BTREE* bt, CbtHeader& out)
+{
+    if (!isOpenHandle(bt))
         return false;
     const TreeFile& tf = *bt->tree;
     out = {tf.blockSize, tf.root, tf.lastBlock, tf.firstLeaf, tf.lastLeaf, tf.freeChain, tf.height};
@@ -24,12 +35,7 @@ bool cbtheader(BTREE* bt, CbtHeader& out)
 
 std::string cbtwalkleaves(BTREE* bt, CbtVisit visit, void* context)
 {
-    int16_t op = cbtoperation, err = cbterror, loc = cbtlocation;
-    bool live = checkHandle(bt) == 1;
-    cbtoperation = op;
-    cbterror = err;
-    cbtlocation = loc;
-    if (!live)
+    if (!isOpenHandle(bt))
         return "the handle is not open";
     Ctx c(bt);
     std::vector<bool> seen(size_t(c.tf->lastBlock) + 1, false);
