@@ -42,22 +42,10 @@ struct ISAMDB;
 // One index of an open database, with its own position (opaque).
 struct ISAMINDEX;
 
-// Positions and search results.
-inline constexpr int kIsamOnRecord = 1;
-inline constexpr int kIsamBeforeFirst = -2;
-inline constexpr int kIsamAfterLast = -3;
+// Search results (the positions kIsamOnRecord, kIsamBeforeFirst and
+// kIsamAfterLast are in isamerr.h).
 inline constexpr int kIsamFoundEqual = 2;
 inline constexpr int kIsamFoundGreater = 3;
-
-// Field type codes of isamfieldtype, in the order of the type letters.
-inline constexpr int kIsamTypeString = 0;       // "S" (or none): case-insensitive string
-inline constexpr int kIsamTypeCaseString = 1;   // "C": case-sensitive string
-inline constexpr int kIsamTypeInt16 = 2;        // "I": 16-bit signed
-inline constexpr int kIsamTypeUInt16 = 3;       // "U": 16-bit unsigned
-inline constexpr int kIsamTypeInt32 = 4;        // "L": 32-bit signed
-inline constexpr int kIsamTypeFloat = 5;        // "F": 32-bit floating point
-inline constexpr int kIsamTypeDouble = 6;       // "D": 64-bit floating point
-inline constexpr int kIsamTypeBinary = 7;       // "B" n: n raw bytes
 
 // The name of the built-in index that walks the records in storage order.
 inline constexpr const char* kPhysicalIndexName = "Physical Index";
@@ -110,7 +98,8 @@ int isamnewindexfile(ISAMDB* db, int blockSize, int overwrite);
 int isamfieldcount(ISAMDB* db);
 // The N field definitions followed by nullptr; owned by the database.
 const char* const* isamfieldnames(ISAMDB* db);
-// Type code (kIsamType*) of a field; error 24 for a bad field number.
+// Type code of a field: the value of its FieldType (datafile.h), in the order
+// of the type letters; error 24 for a bad field number.
 int isamfieldtype(ISAMDB* db, int field);
 // Length of a binary field, 0 for other types; error 24.
 int isamfieldsize(ISAMDB* db, int field);

@@ -11,7 +11,7 @@ namespace {
 
 // Checks the database and the index; sets isamerrno and returns false when
 // either is not valid.
-bool validIndex(ISAMDB* db, ISAMINDEX* index)
+[[nodiscard]] bool validIndex(ISAMDB* db, ISAMINDEX* index)
 {
     if (!isOpen(db)) {
         isamfail(kIsamBadDatabase);
@@ -33,9 +33,10 @@ ISAMINDEX* physicalOf(ISAMDB& db)
 }
 
 // Enters the key of every record of the data file into `index`.  1, or -1
-// with the last error met (9 for a refused key, 11 for one that does not fit,
-// 7 when the data file cannot be walked); the walk goes on past refused keys.
-int fillIndex(ISAMDB& db, ISAMINDEX& index)
+// with the last error met (kIsamCbtError for a refused key, kIsamKeyTooLong
+// for one that does not fit, kIsamFileError when the data file cannot be
+// walked); the walk goes on past refused keys.
+[[nodiscard]] int fillIndex(ISAMDB& db, ISAMINDEX& index)
 {
     int result = 1;
     int16_t error = kIsamOk;
@@ -43,7 +44,7 @@ int fillIndex(ISAMDB& db, ISAMINDEX& index)
     Record& rec = scratchRecord();
     std::vector<uint8_t>& key = keyBuffer();
     auto step = physicalFirst(db.data, pos);
-    while (step && *step == kOnRecord) {
+    while (step && *step == kIsamOnRecord) {
         if (auto r = readRecord(db.data, pos.address, rec); !r) {
             result = -1;
             error = r.error();
@@ -64,7 +65,7 @@ int fillIndex(ISAMDB& db, ISAMINDEX& index)
         error = step.error();
     }
     if (ISAMINDEX* physical = physicalOf(db)) {
-        physical->state = kAfterLast;
+        physical->state = kIsamAfterLast;
         physical->address = 0;
     }
     isamerrno = error;

@@ -19,9 +19,10 @@ using namespace detail;
 
 namespace {
 
-// Entry checks of every operation on an index: database (1), index (2); the
-// database becomes the current one for the compare routine.
-bool enter(ISAMDB* db, ISAMINDEX* index)
+// Entry checks of every operation on an index: database (kIsamBadDatabase),
+// index (kIsamBadIndex); the database becomes the current one for the compare
+// routine.
+[[nodiscard]] bool enter(ISAMDB* db, ISAMINDEX* index)
 {
     isamerrno = kIsamOk;
     if (!isOpen(db)) {
@@ -36,8 +37,8 @@ bool enter(ISAMDB* db, ISAMINDEX* index)
     return true;
 }
 
-// The first byte of the key under the index's cursor, or -1 (error 4).
-int firstByteUnderCursor(ISAMINDEX& index)
+// The first byte of the key under the index's cursor, or -1 (kIsamNoCurrent).
+[[nodiscard]] int firstByteUnderCursor(ISAMINDEX& index)
 {
     uint8_t b = 0;
     if (cbtreadkey(index.tree, &b, 1) != 1)
@@ -47,27 +48,29 @@ int firstByteUnderCursor(ISAMINDEX& index)
 
 // After a search that put the cursor on an entry: on a record when the entry
 // belongs to the index, after last when not.
-int settleOnEntry(ISAMINDEX& index)
+[[nodiscard]] int settleOnEntry(ISAMINDEX& index)
 {
     int b = firstByteUnderCursor(index);
     if (b < 0)
         return -1;
-    index.state = b == (index.def.number & 0xFF) ? kOnRecord : kAfterLast;
+    index.state = b == (index.def.number & 0xFF) ? kIsamOnRecord : kIsamAfterLast;
     return index.state;
 }
 
-int physicalResult(ISAMINDEX& index, const PhysicalPosition& pos, std::expected<int16_t, IsamError> r)
+[[nodiscard]] int physicalResult(ISAMINDEX& index, const PhysicalPosition& pos,
+                                 std::expected<int16_t, IsamError> r)
 {
     if (!r)
         return isamfail(r.error());
     index.state = pos.state;
-    index.address = pos.state == kOnRecord ? pos.address : 0;
+    index.address = pos.state == kIsamOnRecord ? pos.address : 0;
     return index.state;
 }
 
-// Steps the cursor back and judges the entry reached: 1 on an entry of the
-// index, -2 on another index's entry or before the first entry.
-int stepBack(ISAMINDEX& index)
+// Steps the cursor back and judges the entry reached: kIsamOnRecord on an
+// entry of the index, kIsamBeforeFirst on another index's entry or before the
+// first entry.
+[[nodiscard]] int stepBack(ISAMINDEX& index)
 {
     int32_t rp = 0;
     int rc = cbtprev(index.tree, &rp);
@@ -80,13 +83,13 @@ int stepBack(ISAMINDEX& index)
     int b = firstByteUnderCursor(index);
     if (b < 0)
         return -1;
-    index.state = b == (index.def.number & 0xFF) ? kOnRecord : kBeforeFirst;
+    index.state = b == (index.def.number & 0xFF) ? kIsamOnRecord : kIsamBeforeFirst;
     return index.state;
 }
 
 // Puts the cursor on the first entry after the index's run (or after the last
 // entry of the tree).
-int seekPastRun(ISAMINDEX& index)
+[[nodiscard]] int seekPastRun(ISAMINDEX& index)
 {
     uint8_t key = uint8_t(index.def.number + 1);
     int32_t rp = 0;
@@ -97,12 +100,13 @@ int seekPastRun(ISAMINDEX& index)
 }
 
 // Finds the current record of the index.  1 with its address; the state
-// (-2, -3) when the index is not on a record; -1 (error 4 for a "Physical
-// Index" at address 0 and, with `requireRecord`, for any state other than on
-// a record; 9 for the tree).
-int currentRecord(ISAMINDEX& index, uint32_t& address, bool requireRecord)
+// (kIsamBeforeFirst, kIsamAfterLast) when the index is not on a record; -1
+// (kIsamNoCurrent for a "Physical Index" at address 0 and, with
+// `requireRecord`, for any state other than on a record; kIsamCbtError for
+// the tree).
+[[nodiscard]] int currentRecord(ISAMINDEX& index, uint32_t& address, bool requireRecord)
 {
-    if (index.state != kOnRecord)
+    if (index.state != kIsamOnRecord)
         return requireRecord ? isamfail(kIsamNoCurrent) : index.state;
     if (index.isPhysical()) {
         if (index.address == 0)
@@ -124,8 +128,8 @@ int currentRecord(ISAMINDEX& index, uint32_t& address, bool requireRecord)
     if (b < 0)
         return -1;
     if (b != (index.def.number & 0xFF)) {
-        index.state = kAfterLast;
-        return requireRecord ? isamfail(kIsamNoCurrent) : kAfterLast;
+        index.state = kIsamAfterLast;
+        return requireRecord ? isamfail(kIsamNoCurrent) : kIsamAfterLast;
     }
     address = uint32_t(rp);
     return 1;
@@ -175,11 +179,11 @@ int isamfirst(ISAMDB* db, ISAMINDEX* index)
     int rc = cbtfind(index->tree, &key, 1, &rp);
     if (rc == kCbtFoundEqual || rc == kCbtFoundGreater) {
         int s = settleOnEntry(*index);
-        return s == kOnRecord ? 1 : s;
+        return s == kIsamOnRecord ? 1 : s;
     }
     if (rc == kCbtAfterLast) {
-        index->state = kAfterLast;
-        return kAfterLast;
+        index->state = kIsamAfterLast;
+        return kIsamAfterLast;
     }
     return isamfail(kIsamCbtError);
 }
@@ -188,10 +192,10 @@ int isamnext(ISAMDB* db, ISAMINDEX* index)
 {
     if (!enter(db, index))
         return -1;
-    if (index->state == kBeforeFirst)
+    if (index->state == kIsamBeforeFirst)
         return isamfirst(db, index);
-    if (index->state == kAfterLast)
-        return kAfterLast;
+    if (index->state == kIsamAfterLast)
+        return kIsamAfterLast;
     if (index->isPhysical()) {
         PhysicalPosition pos{index->state, index->address};
         return physicalResult(*index, pos, physicalNext(db->data, pos));
@@ -213,9 +217,9 @@ int isamprev(ISAMDB* db, ISAMINDEX* index)
         return -1;
     if (index->isPhysical())
         return isamfail(kIsamNotAllowed);
-    if (index->state == kBeforeFirst)
-        return kBeforeFirst;
-    if (index->state == kAfterLast && seekPastRun(*index) != 1)
+    if (index->state == kIsamBeforeFirst)
+        return kIsamBeforeFirst;
+    if (index->state == kIsamAfterLast && seekPastRun(*index) != 1)
         return -1;
     return stepBack(*index);
 }
@@ -246,13 +250,13 @@ int isamfind(ISAMDB* db, ISAMINDEX* index, const char* const* keyValues)
     int32_t rp = 0;
     int rc = cbtfind(index->tree, key.data(), uint16_t(n), &rp);
     if (rc == kCbtFoundEqual) {
-        index->state = kOnRecord;
+        index->state = kIsamOnRecord;
         return kIsamFoundEqual;
     }
     if (rc == kCbtFoundGreater)
         return settleOnEntry(*index) == -1 ? -1 : kIsamFoundGreater;
     if (rc == kCbtAfterLast) {
-        index->state = kAfterLast;
+        index->state = kIsamAfterLast;
         return kIsamFoundGreater;
     }
     return isamfail(kIsamCbtError);
@@ -275,7 +279,7 @@ int isamfindrec(ISAMDB* db, ISAMINDEX* index, const char* const* record)
     if (rc == kCbtFoundGreater)
         return settleOnEntry(*index) == -1 ? -1 : kIsamFoundGreater;
     if (rc == kCbtAfterLast) {
-        index->state = kAfterLast;
+        index->state = kIsamAfterLast;
         return kIsamFoundGreater;
     }
     if (rc != kCbtFoundEqual)
@@ -286,7 +290,7 @@ int isamfindrec(ISAMDB* db, ISAMINDEX* index, const char* const* record)
     std::vector<uint8_t>& entryKey = keyBuffer2();
     Record& rec = scratchRecord();
     for (;;) {
-        index->state = kOnRecord;
+        index->state = kIsamOnRecord;
         if (auto r = readRecord(db->data, uint32_t(rp), rec); !r)
             return isamfail(r.error());
         bool same = true;
@@ -297,7 +301,7 @@ int isamfindrec(ISAMDB* db, ISAMINDEX* index, const char* const* record)
             return kIsamFoundEqual;
         rc = cbtnext(index->tree, &rp);
         if (rc == kCbtAfterLast) {
-            index->state = kAfterLast;
+            index->state = kIsamAfterLast;
             return kIsamFoundGreater;
         }
         if (rc != kCbtOnEntry)
@@ -344,7 +348,7 @@ int isamtomark(ISAMDB* db, ISAMINDEX* index)
     if (b < 0)
         return -1;
     int number = index->def.number & 0xFF;
-    index->state = b < number ? kBeforeFirst : (b > number ? kAfterLast : kOnRecord);
+    index->state = b < number ? kIsamBeforeFirst : (b > number ? kIsamAfterLast : kIsamOnRecord);
     return index->state;
 }
 
@@ -358,7 +362,7 @@ int isamread(ISAMDB* db, ISAMINDEX* index, char** fields, char* buffer, int buff
     int rc = currentRecord(*index, address, false);
     if (rc != 1)
         return rc;
-    index->state = kOnRecord;
+    index->state = kIsamOnRecord;
     std::size_t size = buffer && bufferSize > 0 ? std::size_t(bufferSize) : 0;
     auto r = readRecordInto(db->data, address, std::span<char>(buffer, size),
                             std::span<char*>(fields, std::size_t(db->data.fields.fieldCount()) + 1));
@@ -373,7 +377,7 @@ int isamreclen(ISAMDB* db, ISAMINDEX* index, int16_t* length)
     int rc = currentRecord(*index, address, false);
     if (rc != 1)
         return rc;
-    index->state = kOnRecord;
+    index->state = kIsamOnRecord;
     auto r = readLengthWord(db->data, address);
     if (!r)
         return isamfail(r.error());
@@ -390,7 +394,7 @@ int isamreadfields(ISAMDB* db, ISAMINDEX* index, char* const* buffers, const int
     int rc = currentRecord(*index, address, false);
     if (rc != 1)
         return rc;
-    index->state = kOnRecord;
+    index->state = kIsamOnRecord;
     Record& rec = scratchRecord();
     if (auto r = readRecord(db->data, address, rec); !r)
         return isamfail(r.error());
@@ -482,7 +486,7 @@ int isamadd(ISAMDB* db, ISAMINDEX* index, const char* const* values)
     }
 
     if (index) {
-        index->state = kOnRecord;
+        index->state = kIsamOnRecord;
         if (index->isPhysical()) {
             index->address = address;
         } else {
@@ -503,7 +507,7 @@ int isamupdate(ISAMDB* db, ISAMINDEX* index, const char* const* values)
     int rc = currentRecord(*index, oldAddress, false);
     if (rc != 1)
         return rc;
-    index->state = kOnRecord;
+    index->state = kIsamOnRecord;
     if (!values)
         return isamfail(kIsamBadFieldNumber);
     const FieldList& fields = db->data.fields;
@@ -531,7 +535,7 @@ int isamupdate(ISAMDB* db, ISAMINDEX* index, const char* const* values)
         ISAMINDEX& x = *db->indexes[i];
         if (x.isPhysical()) {
             x.address = newAddress;
-            x.state = kOnRecord;
+            x.state = kIsamOnRecord;
             continue;
         }
         int on = recordKey(*db, x, old.fields.data(), oldKey);
@@ -562,7 +566,7 @@ int isamupdate(ISAMDB* db, ISAMINDEX* index, const char* const* values)
         ISAMINDEX& x = *db->indexes[i];
         if (x.isPhysical()) {
             x.address = undoAddress;
-            x.state = undoAddress ? kOnRecord : kAfterLast;
+            x.state = undoAddress ? kIsamOnRecord : kIsamAfterLast;
             continue;
         }
         // The entry to move: (new key, new address) where the replacement was
@@ -595,7 +599,7 @@ int isamdelete(ISAMDB* db, ISAMINDEX* index)
     uint32_t address = 0;
     if (currentRecord(*index, address, true) != 1)
         return -1;
-    index->state = kOnRecord;
+    index->state = kIsamOnRecord;
     Record& rec = scratchRecord();
     if (auto r = readRecord(db->data, address, rec); !r)
         return isamfail(r.error());
@@ -611,7 +615,7 @@ int isamdelete(ISAMDB* db, ISAMINDEX* index)
             auto r = physicalNext(db->data, pos);
             if (r) {
                 x.state = pos.state;
-                x.address = pos.state == kOnRecord ? pos.address : 0;
+                x.address = pos.state == kIsamOnRecord ? pos.address : 0;
             } else if (error == kIsamOk) {
                 error = r.error();
             }
