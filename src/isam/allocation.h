@@ -9,9 +9,8 @@
 //   and a length word in the file that is its negated size.  A listed block is
 //   reused only after its length word has been seen to agree with the map,
 //   and a freed block is merged only with listed neighbours that truly touch
-//   it, so a damaged map is refused (error kIsamCbtError) instead of
-//   overwriting live records.  isamcheck verifies the whole map against the
-//   file.
+//   it, so a damaged map is refused (kIsamCbtError) instead of overwriting
+//   live records.  isamcheck verifies the whole map against the file.
 // - Changes that touch both the map and the file are made map first, file
 //   last, and every map change is recorded in the operation's journal (Undo).
 // - A journal step is recorded once the map change it takes back has been

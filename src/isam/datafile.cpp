@@ -1,12 +1,16 @@
-// The data file: its handle (header, open, close), the record codecs (field
-// encoding and decoding, reading records), the record writes that combine a
-// place from allocation.h with the encoded fields, and the storage-order scan.
+// The data file: its handle (header, create, open, close), the record codecs
+// (field encoding and decoding, reading records), writing, rewriting and
+// freeing records with the space that allocation.h finds, and the
+// storage-order scan.
 //
-// Every byte of the file goes through pagecache.h.  A record and the length
-// word of a free tail directly behind it go out in one write.
+// Every byte of an open file goes through pagecache.h.  Each change runs with
+// a journal of its own (Undo) and rolls back when it fails part way.  A
+// record and the length word of a free tail directly behind it go out in one
+// write.
 #include "datafile.h"
 
 #include "allocation.h"
+#include "ascii.h"
 #include "pagecache.h"
 
 #include "btree/coding.h"
@@ -33,8 +37,6 @@ io::FileSystem& fs() { return io::fileSystem(); }
 {
     return fs().writeAt(handle, offset, buf, n) == int64_t(n);
 }
-
-char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 }  // namespace
 

@@ -43,6 +43,7 @@
 //                        length word, record past the end)
 //   kIsamCbtError        the free-space map failed, or a block must be freed
 //                        with no map
+//   kIsamFileNotFound    the data file cannot be opened
 //   kIsamFieldTooLong    a record whose payload would exceed 32767 bytes
 //                        (nothing is written)
 //   kIsamBadFieldNumber  the values given do not cover the field list (a

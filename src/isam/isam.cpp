@@ -1,5 +1,6 @@
-// The ISAM level: its module state, databases (create, open, close, erase,
-// flush, new index file) and their field lists.
+// The ISAM level: its module state and the entry checks of its operations,
+// databases (create, open, close, erase, flush, new index file) and their
+// field lists.
 #include "isamdb.h"
 
 #include "btree/fileio.h"
@@ -51,6 +52,28 @@ bool hasIndex(const ISAMDB* db, const ISAMINDEX* index)
         if (i.get() == index)
             return true;
     return false;
+}
+
+bool enterDatabase(ISAMDB* db)
+{
+    isamerrno = kIsamOk;
+    if (!isOpen(db)) {
+        isamfail(kIsamBadDatabase);
+        return false;
+    }
+    currentDatabase() = db;
+    return true;
+}
+
+bool enterIndex(ISAMDB* db, ISAMINDEX* index)
+{
+    if (!enterDatabase(db))
+        return false;
+    if (!hasIndex(db, index)) {
+        isamfail(kIsamBadIndex);
+        return false;
+    }
+    return true;
 }
 
 void rebuildOrder(ISAMDB& db)
@@ -454,10 +477,8 @@ ISAMDB* isamopen(const char* base)
 
 int isamclose(ISAMDB* db)
 {
-    isamerrno = kIsamOk;
-    if (!isOpen(db))
-        return isamfail(kIsamBadDatabase);
-    currentDatabase() = db;
+    if (!enterDatabase(db))
+        return -1;
     int16_t firstError = kIsamOk;
     if (isamflush(db) != 1)
         firstError = isamerrno;
@@ -483,10 +504,8 @@ int isamerase(const char* base)
 
 int isamflush(ISAMDB* db)
 {
-    isamerrno = kIsamOk;
-    if (!isOpen(db))
-        return isamfail(kIsamBadDatabase);
-    currentDatabase() = db;
+    if (!enterDatabase(db))
+        return -1;
     int16_t firstError = kIsamOk;
     // Every handle shares the one file: a flush through one writes all of its
     // blocks and its header.
@@ -500,10 +519,8 @@ int isamflush(ISAMDB* db)
 
 int isamnewindexfile(ISAMDB* db, int blockSize, int overwrite)
 {
-    isamerrno = kIsamOk;
-    if (!isOpen(db))
-        return isamfail(kIsamBadDatabase);
-    currentDatabase() = db;
+    if (!enterDatabase(db))
+        return -1;
     // Refused before anything is closed, so a refusal leaves the database as
     // it was.
     std::string path = existingFileName(db->indexName);
@@ -526,27 +543,22 @@ int isamnewindexfile(ISAMDB* db, int blockSize, int overwrite)
 
 int isamfieldcount(ISAMDB* db)
 {
-    isamerrno = kIsamOk;
-    if (!isOpen(db))
-        return isamfail(kIsamBadDatabase);
+    if (!enterDatabase(db))
+        return -1;
     return db->data.fields.fieldCount();
 }
 
 const char* const* isamfieldnames(ISAMDB* db)
 {
-    isamerrno = kIsamOk;
-    if (!isOpen(db)) {
-        isamfail(kIsamBadDatabase);
+    if (!enterDatabase(db))
         return nullptr;
-    }
     return db->data.fields.names.data();
 }
 
 int isamfieldtype(ISAMDB* db, int field)
 {
-    isamerrno = kIsamOk;
-    if (!isOpen(db))
-        return isamfail(kIsamBadDatabase);
+    if (!enterDatabase(db))
+        return -1;
     if (field < 0 || field >= db->data.fields.fieldCount())
         return isamfail(kIsamBadFieldNumber);
     return int(db->data.fields.types[std::size_t(field)]);
@@ -554,9 +566,8 @@ int isamfieldtype(ISAMDB* db, int field)
 
 int isamfieldsize(ISAMDB* db, int field)
 {
-    isamerrno = kIsamOk;
-    if (!isOpen(db))
-        return isamfail(kIsamBadDatabase);
+    if (!enterDatabase(db))
+        return -1;
     if (field < 0 || field >= db->data.fields.fieldCount())
         return isamfail(kIsamBadFieldNumber);
     if (db->data.fields.types[std::size_t(field)] != FieldType::Binary)

@@ -344,14 +344,11 @@ void checkDatabase(const ISAMDB& db, Reporter& out, IsamCheckReport& report)
 
 IsamCheckReport isamcheck(ISAMDB* db)
 {
-    isamerrno = kIsamOk;
     IsamCheckReport report;
-    if (!isOpen(db)) {
-        isamfail(kIsamBadDatabase);
+    if (!enterDatabase(db)) {
         report.problems.push_back("not an open database");
         return report;
     }
-    currentDatabase() = db;
     {
         // The reporter adds its "more like the above" lines when it goes.
         Reporter out(report);

@@ -98,6 +98,14 @@ bool isOpen(const ISAMDB* db);
 bool hasIndex(const ISAMDB* db, const ISAMINDEX* index);
 void rebuildOrder(ISAMDB& db);
 
+// The entry of a public operation on a database: isamerrno cleared, the
+// handle checked (kIsamBadDatabase), and the database made current for the
+// compare routine.  False after a failure (isamerrno set).
+[[nodiscard]] bool enterDatabase(ISAMDB* db);
+// enterDatabase, and the index checked against the database's index list
+// (kIsamBadIndex).
+[[nodiscard]] bool enterIndex(ISAMDB* db, ISAMINDEX* index);
+
 // The level's key buffers, one pool block each (the longest key the level
 // builds).  keyBuffer() holds the key of the operation at hand, keyBuffer2()
 // a second key (the new key of a replacement).

@@ -9,21 +9,6 @@ using namespace detail;
 
 namespace {
 
-// Checks the database and the index; sets isamerrno and returns false when
-// either is not valid.
-[[nodiscard]] bool validIndex(ISAMDB* db, ISAMINDEX* index)
-{
-    if (!isOpen(db)) {
-        isamfail(kIsamBadDatabase);
-        return false;
-    }
-    if (!hasIndex(db, index)) {
-        isamfail(kIsamBadIndex);
-        return false;
-    }
-    return true;
-}
-
 ISAMINDEX* physicalOf(ISAMDB& db)
 {
     for (auto& i : db.indexes)
@@ -76,10 +61,8 @@ ISAMINDEX* physicalOf(ISAMDB& db)
 
 int isamaddindex(ISAMDB* db, const char* name, const char* const* keyFields)
 {
-    isamerrno = kIsamOk;
-    if (!isOpen(db))
-        return isamfail(kIsamBadDatabase);
-    currentDatabase() = db;
+    if (!enterDatabase(db))
+        return -1;
     std::string indexName = name ? name : "";
     for (const auto& i : db->indexes)
         if (equalNoCase(i->def.name, indexName))
@@ -131,11 +114,8 @@ int isamaddindex(ISAMDB* db, const char* name, const char* const* keyFields)
 
 ISAMINDEX* isamindex(ISAMDB* db, const char* name)
 {
-    isamerrno = kIsamOk;
-    if (!isOpen(db)) {
-        isamfail(kIsamBadDatabase);
+    if (!enterDatabase(db))
         return nullptr;
-    }
     std::string_view wanted = name ? name : "";
     for (auto& i : db->indexes)
         if (equalNoCase(i->def.name, wanted))
@@ -146,11 +126,8 @@ ISAMINDEX* isamindex(ISAMDB* db, const char* name)
 
 const char* const* isamindexnames(ISAMDB* db)
 {
-    isamerrno = kIsamOk;
-    if (!isOpen(db)) {
-        isamfail(kIsamBadDatabase);
+    if (!enterDatabase(db))
         return nullptr;
-    }
     std::vector<std::string> names;
     for (const auto& i : db->indexes)
         names.push_back(i->def.name);
@@ -159,16 +136,14 @@ const char* const* isamindexnames(ISAMDB* db)
 
 int isamkeycount(ISAMDB* db, ISAMINDEX* index)
 {
-    isamerrno = kIsamOk;
-    if (!validIndex(db, index))
+    if (!enterIndex(db, index))
         return -1;
     return int(index->def.fields.size());
 }
 
 int isamkeyfield(ISAMDB* db, ISAMINDEX* index, int key)
 {
-    isamerrno = kIsamOk;
-    if (!validIndex(db, index))
+    if (!enterIndex(db, index))
         return -1;
     if (key < 0 || std::size_t(key) >= index->def.fields.size())
         return isamfail(kIsamBadKeyNumber);
@@ -177,8 +152,7 @@ int isamkeyfield(ISAMDB* db, ISAMINDEX* index, int key)
 
 int isamkeyoffset(ISAMDB* db, ISAMINDEX* index, int key)
 {
-    isamerrno = kIsamOk;
-    if (!validIndex(db, index))
+    if (!enterIndex(db, index))
         return -1;
     if (key < 0 || std::size_t(key) >= index->def.fields.size())
         return isamfail(kIsamBadKeyNumber);
@@ -187,8 +161,7 @@ int isamkeyoffset(ISAMDB* db, ISAMINDEX* index, int key)
 
 int isamkeylength(ISAMDB* db, ISAMINDEX* index, int key)
 {
-    isamerrno = kIsamOk;
-    if (!validIndex(db, index))
+    if (!enterIndex(db, index))
         return -1;
     if (key < 0 || std::size_t(key) >= index->def.fields.size())
         return isamfail(kIsamBadKeyNumber);
@@ -197,8 +170,7 @@ int isamkeylength(ISAMDB* db, ISAMINDEX* index, int key)
 
 const char* const* isamkeydefs(ISAMDB* db, ISAMINDEX* index)
 {
-    isamerrno = kIsamOk;
-    if (!validIndex(db, index))
+    if (!enterIndex(db, index))
         return nullptr;
     std::vector<std::string> defs;
     for (std::size_t k = 0; k < index->def.fields.size(); ++k) {

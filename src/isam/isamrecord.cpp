@@ -19,21 +19,16 @@ using namespace detail;
 
 namespace {
 
-// Entry checks of every operation on an index: database (kIsamBadDatabase),
-// index (kIsamBadIndex); the database becomes the current one for the compare
-// routine.
-[[nodiscard]] bool enter(ISAMDB* db, ISAMINDEX* index)
+// enterIndex for the operations that need an index with keys:
+// kIsamNotAllowed for the "Physical Index".
+[[nodiscard]] bool enterKeyedIndex(ISAMDB* db, ISAMINDEX* index)
 {
-    isamerrno = kIsamOk;
-    if (!isOpen(db)) {
-        isamfail(kIsamBadDatabase);
+    if (!enterIndex(db, index))
+        return false;
+    if (index->isPhysical()) {
+        isamfail(kIsamNotAllowed);
         return false;
     }
-    if (!hasIndex(db, index)) {
-        isamfail(kIsamBadIndex);
-        return false;
-    }
-    currentDatabase() = db;
     return true;
 }
 
@@ -168,7 +163,7 @@ bool sameFieldValue(const FieldList& fields, int field, const char* stored, cons
 
 int isamfirst(ISAMDB* db, ISAMINDEX* index)
 {
-    if (!enter(db, index))
+    if (!enterIndex(db, index))
         return -1;
     if (index->isPhysical()) {
         PhysicalPosition pos;
@@ -190,7 +185,7 @@ int isamfirst(ISAMDB* db, ISAMINDEX* index)
 
 int isamnext(ISAMDB* db, ISAMINDEX* index)
 {
-    if (!enter(db, index))
+    if (!enterIndex(db, index))
         return -1;
     if (index->state == kIsamBeforeFirst)
         return isamfirst(db, index);
@@ -213,10 +208,8 @@ int isamnext(ISAMDB* db, ISAMINDEX* index)
 
 int isamprev(ISAMDB* db, ISAMINDEX* index)
 {
-    if (!enter(db, index))
+    if (!enterKeyedIndex(db, index))
         return -1;
-    if (index->isPhysical())
-        return isamfail(kIsamNotAllowed);
     if (index->state == kIsamBeforeFirst)
         return kIsamBeforeFirst;
     if (index->state == kIsamAfterLast && seekPastRun(*index) != 1)
@@ -226,10 +219,8 @@ int isamprev(ISAMDB* db, ISAMINDEX* index)
 
 int isamlast(ISAMDB* db, ISAMINDEX* index)
 {
-    if (!enter(db, index))
+    if (!enterKeyedIndex(db, index))
         return -1;
-    if (index->isPhysical())
-        return isamfail(kIsamNotAllowed);
     if (seekPastRun(*index) != 1)
         return -1;
     return stepBack(*index);
@@ -237,10 +228,8 @@ int isamlast(ISAMDB* db, ISAMINDEX* index)
 
 int isamfind(ISAMDB* db, ISAMINDEX* index, const char* const* keyValues)
 {
-    if (!enter(db, index))
+    if (!enterKeyedIndex(db, index))
         return -1;
-    if (index->isPhysical())
-        return isamfail(kIsamNotAllowed);
     static const char* const kNoValues[] = {nullptr};
     std::vector<uint8_t>& key = keyBuffer();
     int n = buildKey(index->def, db->data.fields, keyValues ? keyValues : kNoValues, false, key.data(),
@@ -264,10 +253,8 @@ int isamfind(ISAMDB* db, ISAMINDEX* index, const char* const* keyValues)
 
 int isamfindrec(ISAMDB* db, ISAMINDEX* index, const char* const* record)
 {
-    if (!enter(db, index))
+    if (!enterKeyedIndex(db, index))
         return -1;
-    if (index->isPhysical())
-        return isamfail(kIsamNotAllowed);
     if (!record)
         return isamfail(kIsamBadFieldNumber);
     std::vector<uint8_t>& key = keyBuffer();
@@ -321,10 +308,8 @@ int isamfindrec(ISAMDB* db, ISAMINDEX* index, const char* const* record)
 
 int isammark(ISAMDB* db, ISAMINDEX* index)
 {
-    if (!enter(db, index))
+    if (!enterKeyedIndex(db, index))
         return -1;
-    if (index->isPhysical())
-        return isamfail(kIsamNotAllowed);
     if (cbtmark(index->tree) != 1)
         return isamfail(kIsamCbtError);
     return 1;
@@ -332,10 +317,8 @@ int isammark(ISAMDB* db, ISAMINDEX* index)
 
 int isamtomark(ISAMDB* db, ISAMINDEX* index)
 {
-    if (!enter(db, index))
+    if (!enterKeyedIndex(db, index))
         return -1;
-    if (index->isPhysical())
-        return isamfail(kIsamNotAllowed);
     int32_t rp = 0;
     int rc = cbttomark(index->tree, &rp);
     if (rc == kCbtBeforeFirst || rc == kCbtAfterLast) {
@@ -356,7 +339,7 @@ int isamtomark(ISAMDB* db, ISAMINDEX* index)
 
 int isamread(ISAMDB* db, ISAMINDEX* index, char** fields, char* buffer, int bufferSize)
 {
-    if (!enter(db, index))
+    if (!enterIndex(db, index))
         return -1;
     uint32_t address = 0;
     int rc = currentRecord(*index, address, false);
@@ -371,7 +354,7 @@ int isamread(ISAMDB* db, ISAMINDEX* index, char** fields, char* buffer, int buff
 
 int isamreclen(ISAMDB* db, ISAMINDEX* index, int16_t* length)
 {
-    if (!enter(db, index))
+    if (!enterIndex(db, index))
         return -1;
     uint32_t address = 0;
     int rc = currentRecord(*index, address, false);
@@ -388,7 +371,7 @@ int isamreclen(ISAMDB* db, ISAMINDEX* index, int16_t* length)
 
 int isamreadfields(ISAMDB* db, ISAMINDEX* index, char* const* buffers, const int16_t* maxLengths)
 {
-    if (!enter(db, index))
+    if (!enterIndex(db, index))
         return -1;
     uint32_t address = 0;
     int rc = currentRecord(*index, address, false);
@@ -413,17 +396,14 @@ int isamreadfields(ISAMDB* db, ISAMINDEX* index, char* const* buffers, const int
 
 const FieldList* isamfieldlist(ISAMDB* db)
 {
-    isamerrno = kIsamOk;
-    if (!isOpen(db)) {
-        isamfail(kIsamBadDatabase);
+    if (!enterDatabase(db))
         return nullptr;
-    }
     return &db->data.fields;
 }
 
 int isamrecaddr(ISAMDB* db, ISAMINDEX* index, uint32_t* address)
 {
-    if (!enter(db, index))
+    if (!enterIndex(db, index))
         return -1;
     uint32_t a = 0;
     int rc = currentRecord(*index, a, false);
@@ -438,13 +418,11 @@ int isamrecaddr(ISAMDB* db, ISAMINDEX* index, uint32_t* address)
 
 int isamadd(ISAMDB* db, ISAMINDEX* index, const char* const* values)
 {
-    isamerrno = kIsamOk;
-    if (!isOpen(db))
-        return isamfail(kIsamBadDatabase);
+    if (!enterDatabase(db))
+        return -1;
     // The index to position is checked before anything is written.
     if (index && !hasIndex(db, index))
         return isamfail(kIsamBadIndex);
-    currentDatabase() = db;
     if (!values)
         return isamfail(kIsamBadFieldNumber);
     auto written = writeRecord(db->data, std::span<const char* const>(values, std::size_t(db->data.fields.fieldCount())));
@@ -501,7 +479,7 @@ int isamadd(ISAMDB* db, ISAMINDEX* index, const char* const* values)
 
 int isamupdate(ISAMDB* db, ISAMINDEX* index, const char* const* values)
 {
-    if (!enter(db, index))
+    if (!enterIndex(db, index))
         return -1;
     uint32_t oldAddress = 0;
     int rc = currentRecord(*index, oldAddress, false);
@@ -594,7 +572,7 @@ int isamupdate(ISAMDB* db, ISAMINDEX* index, const char* const* values)
 
 int isamdelete(ISAMDB* db, ISAMINDEX* index)
 {
-    if (!enter(db, index))
+    if (!enterIndex(db, index))
         return -1;
     uint32_t address = 0;
     if (currentRecord(*index, address, true) != 1)
