@@ -110,18 +110,19 @@ void Undo::rollback()
 namespace {
 
 // Both entries of a free block.
-bool insertBlock(Undo& undo, uint32_t address, uint16_t size)
+[[nodiscard]] bool insertBlock(Undo& undo, uint32_t address, uint16_t size)
 {
     return undo.insert(addressKey(address), int32_t(size), false) &&
            undo.insert(sizeKey(size), int32_t(address), true);
 }
 
-bool removeBlock(Undo& undo, uint32_t address, uint16_t size)
+[[nodiscard]] bool removeBlock(Undo& undo, uint32_t address, uint16_t size)
 {
     return undo.remove(sizeKey(size), int32_t(address)) && undo.remove(addressKey(address), int32_t(size));
 }
 
-bool replaceBlock(Undo& undo, uint32_t oldAddress, uint16_t oldSize, uint32_t newAddress, uint16_t newSize)
+[[nodiscard]] bool replaceBlock(Undo& undo, uint32_t oldAddress, uint16_t oldSize, uint32_t newAddress,
+                                uint16_t newSize)
 {
     return undo.replace(sizeKey(oldSize), int32_t(oldAddress), sizeKey(newSize), int32_t(newAddress), true) &&
            undo.replace(addressKey(oldAddress), int32_t(oldSize), addressKey(newAddress), int32_t(newSize),
@@ -189,7 +190,7 @@ struct Neighbour {
 
 // The address entry under the map's cursor as a neighbour candidate.  False
 // when the entry is damaged.
-bool candidate(const MapEntry& e, Neighbour& n)
+[[nodiscard]] bool candidate(const MapEntry& e, Neighbour& n)
 {
     if (!e.isAddressEntry())
         return true;

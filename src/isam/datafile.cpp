@@ -556,7 +556,8 @@ std::expected<uint32_t, IsamError> rewriteRecord(DataFile& file, uint32_t addres
     }
     // The bytes the write replaces, put back when it fails part way: a torn
     // write would leave a length word with no block behind it and break the
-    // chain of blocks for every later record.
+    // chain of blocks for every later record.  Putting them back is all that
+    // can be tried on a failing file, so its result is not looked at.
     std::vector<uint8_t> before(block.size());
     if (!readFileExact(file, address, before.data(), before.size())) {
         undo.rollback();

@@ -144,6 +144,7 @@ std::vector<const char*>& scratchPointers()
     return v;
 }
 
+// At program exit there is nobody left to tell of a failure.
 void exitAtProgramEnd() { (void)isamexit(); }
 
 // Arranges for isamexit to run at program exit.  Called once an index file

@@ -448,6 +448,9 @@ int isamadd(ISAMDB* db, ISAMINDEX* index, const char* const* values)
         }
     }
     if (error != kIsamOk) {
+        // The record is taken out again as far as the files allow: the caller
+        // learns the error that refused the key, so the results of the steps
+        // below are not looked at.
         int16_t savedCbtError = cbterror;
         for (std::size_t i = 0; i < failedAt; ++i) {
             ISAMINDEX& x = *db->indexes[i];
@@ -528,13 +531,17 @@ int isamupdate(ISAMDB* db, ISAMINDEX* index, const char* const* values)
             failedAt = i;
             break;
         }
+        // The replacement is made; a cursor that cannot be read only leaves
+        // the index's state as it was.
         (void)stateFromCursor(x);
     }
     if (error == kIsamOk)
         return 1;
 
     // Undo: the record gets its old values back at a new address, and every
-    // index lists it there under its old key.
+    // index lists it there under its old key.  As far as the files allow: the
+    // caller learns the error that refused the new key, so the results of
+    // the steps below are not looked at.
     int16_t savedCbtError = cbterror;
     if (auto len = readLengthWord(db->data, newAddress))
         (void)freeBlock(db->data, newAddress, uint16_t(*len));

@@ -22,7 +22,7 @@ io::FileSystem& fs()
 }
 
 // The invariants of one slot (see DataFileCache).
-bool pageSound(const DataFile& file, size_t slot, const Cache::Page& p)
+[[nodiscard]] bool pageSound(const DataFile& file, size_t slot, const Cache::Page& p)
 {
     if (p.number == Cache::kNone)
         return true;
