@@ -30,7 +30,9 @@ namespace kinfold::isam {
 //   through its descriptor goes through writeFile or truncateFile.  A write
 //   copies its bytes into the held pages it covers; a page it may have left
 //   half-changed (a failed write) or would leave with a hole in it is dropped;
-//   a truncation drops every page.  So a held page never goes stale.
+//   a truncation drops every page.  So a held page never goes stale.  Writes
+//   start at or before the end of the file (a record goes at the end or into
+//   a block of the file), so no write leaves a hole behind a short page.
 // - The cache is made by the first read.  A file whose cache or page could
 //   not be allocated reads straight from the file instead.
 struct DataFileCache {
