@@ -44,7 +44,7 @@ int runDump(std::span<const std::string> args)
             status = failed(path);
             break;
         }
-        if (*step != isam::kOnRecord)
+        if (*step != isam::kIsamOnRecord)
             break;
         if (!isam::readRecord(*file, position.address, record)) {
             status = failed(path);

@@ -37,13 +37,21 @@
 //
 // Every operation here reports failure as an IsamError and also stores it in
 // isamerrno, so the public ISAM operations can pass it on unchanged:
-//   5  working memory could not be allocated
-//   7  a read, write, seek, create or close of the data file failed, or the
-//      file's bytes are damaged (header, length word, record past the end)
-//   9  the free-space map failed, or a block must be freed with no map
-//   23 a record whose payload would exceed 32767 bytes (nothing is written)
-//   24 the values given do not cover the field list (a missing value, or a
-//      field list with no fields, whose records would be empty)
+//   kIsamNoMemory        working memory could not be allocated
+//   kIsamFileError       a read, write, seek, create or close of the data file
+//                        failed, or the file's bytes are damaged (header,
+//                        length word, record past the end)
+//   kIsamCbtError        the free-space map failed, or a block must be freed
+//                        with no map
+//   kIsamFileNotFound    the data file cannot be opened
+//   kIsamFieldTooLong    a record whose payload would exceed 32767 bytes
+//                        (nothing is written)
+//   kIsamBadFieldNumber  the values given do not cover the field list (a
+//                        missing value, or a field list with no fields, whose
+//                        records would be empty)
+//
+// The file's bytes are read and written through its page cache (pagecache.h);
+// space for records comes from allocation.h.
 #pragma once
 
 #include "btree/fileio.h"
@@ -64,6 +72,9 @@ namespace kinfold::isam {
 inline constexpr uint32_t kHeaderFixedSize = 4;  // D and N
 inline constexpr int kMaxPayload = 32767;
 inline constexpr uint32_t kLengthWordSize = 2;
+// Addresses are stored as signed 32-bit record pointers: every block starts
+// below this.
+inline constexpr uint64_t kAddressLimit = uint64_t(INT32_MAX);
 
 // Type codes in the order isamfieldtype reports them.
 enum class FieldType : uint8_t {
@@ -107,15 +118,24 @@ struct FieldList {
     int fieldCount() const { return int(types.size()); }
 };
 
-// Builds the descriptor from the D definition bytes and the field count N, as
-// read from a header.  Error 7 when the bytes do not hold exactly N
-// zero-terminated definitions.
-std::expected<FieldList, IsamError> describeFields(std::span<const char> definitions, uint16_t count);
+// True when a block may start at `address` of a file with these fields: not in
+// front of the data start, and below kAddressLimit.
+inline bool isBlockAddress(const FieldList& fields, uint64_t address)
+{
+    return address >= fields.dataStart && address < kAddressLimit;
+}
 
-// The header bytes of a data file with these definitions.  Error 7 when a
-// definition holds a zero byte or D or N does not fit in its 16 bits (N at
+// Builds the descriptor from the D definition bytes and the field count N, as
+// read from a header.  kIsamFileError when the bytes do not hold exactly N
+// zero-terminated definitions.
+[[nodiscard]] std::expected<FieldList, IsamError> describeFields(std::span<const char> definitions,
+                                                                 uint16_t count);
+
+// The header bytes of a data file with these definitions.  kIsamFileError when
+// a definition holds a zero byte or D or N does not fit in its 16 bits (N at
 // most 32767).
-std::expected<std::vector<uint8_t>, IsamError> encodeHeader(std::span<const std::string_view> definitions);
+[[nodiscard]] std::expected<std::vector<uint8_t>, IsamError>
+encodeHeader(std::span<const std::string_view> definitions);
 
 struct DataFileCache;
 
@@ -124,40 +144,41 @@ struct DataFile {
     int handle = -1;
     FieldList fields;
     // The free-space map, not owned; nullptr while no index file is open:
-    // new records then go to the end of the file and freeing fails (error 9).
+    // new records then go to the end of the file and freeing fails
+    // (kIsamCbtError).
     FreeSpaceMap* freeSpace = nullptr;
     // The file's length as last asked or made by the writes and truncations
     // through this descriptor; -1 when it must be asked again.  Nothing else
     // writes the file while it is open (an open data file is in use), so the
     // remembered length saves asking the system once per record.
     mutable int64_t length = -1;
-    // Pages of the file read lately, kept in step with every write and
-    // truncation through this descriptor (made on the first read): reading
-    // the records of a table one after the other then costs one system read
-    // per page instead of one or two per record.
+    // Pages of the file read lately (pagecache.h), kept in step with every
+    // write and truncation through this descriptor (made on the first read):
+    // reading the records of a table one after the other then costs one
+    // system read per page instead of one or two per record.
     mutable std::shared_ptr<DataFileCache> cache;
 };
 
 // Creates (or replaces) the data file at `path` holding only the header of
-// these definitions; the file is closed again.  Error 7; a failed write
+// these definitions; the file is closed again.  kIsamFileError; a failed write
 // removes the new file.
-std::expected<void, IsamError> createDataFile(const std::string& path,
-                                              std::span<const std::string_view> definitions);
+[[nodiscard]] std::expected<void, IsamError> createDataFile(const std::string& path,
+                                                            std::span<const std::string_view> definitions);
 
 // Reads and checks the header of an open data file (handle from
-// io::fileSystem()).  Error 7 for a failed read or a damaged header: D past
-// the end of the file, fewer or more than N definitions in D bytes.
-std::expected<FieldList, IsamError> readHeader(int handle);
+// io::fileSystem()).  kIsamFileError for a failed read or a damaged header: D
+// past the end of the file, fewer or more than N definitions in D bytes.
+[[nodiscard]] std::expected<FieldList, IsamError> readHeader(int handle);
 
-// Opens the data file at `path` and reads its header.  Error 10 when the file
-// cannot be opened, 7 for the header (the file is then closed).  freeSpace is
-// left null.
-std::expected<DataFile, IsamError> openDataFile(const std::string& path,
-                                                io::OpenMode mode = io::OpenMode::ReadWrite);
+// Opens the data file at `path` and reads its header.  kIsamFileNotFound when
+// the file cannot be opened, kIsamFileError for the header (the file is then
+// closed).  freeSpace is left null.
+[[nodiscard]] std::expected<DataFile, IsamError> openDataFile(const std::string& path,
+                                                              io::OpenMode mode = io::OpenMode::ReadWrite);
 
-// Closes the file; error 7 when closing fails.  The handle is -1 afterwards
-// either way.
-std::expected<void, IsamError> closeDataFile(DataFile& file);
+// Closes the file; kIsamFileError when closing fails.  The handle is -1
+// afterwards either way.
+[[nodiscard]] std::expected<void, IsamError> closeDataFile(DataFile& file);
 
 // ---- Records -------------------------------------------------------------
 
@@ -167,9 +188,10 @@ size_t encodedFieldSize(const FieldList& fields, int field, const char* value);
 
 // The record total T: the sum of the encoded sizes of the N values.  `values`
 // holds at least N entries (a null-terminated array of N + 1 does); the first
-// N are used.  Error 24 when fewer than N are given, one of them is null, or N
-// is 0; error 23 when the total exceeds 32767.
-std::expected<uint16_t, IsamError> recordTotal(const FieldList& fields, std::span<const char* const> values);
+// N are used.  kIsamBadFieldNumber when fewer than N are given, one of them is
+// null, or N is 0; kIsamFieldTooLong when the total exceeds 32767.
+[[nodiscard]] std::expected<uint16_t, IsamError> recordTotal(const FieldList& fields,
+                                                             std::span<const char* const> values);
 
 // Fills `pointers` (N + 1 entries; extra entries are set to nullptr as well)
 // by walking the fields of `payload`: each present field's pointer points at
@@ -185,12 +207,13 @@ struct Record {
     std::vector<char*> fields;  // N + 1 pointers into payload; absent fields and the last are nullptr
 };
 
-// The length word of the live record at `address`.  Error 7 when it cannot be
-// read, is 0 or negative, or its payload runs past the end of the file.
-std::expected<int16_t, IsamError> readLengthWord(const DataFile& file, uint32_t address);
+// The length word of the live record at `address`.  kIsamFileError when it
+// cannot be read, is 0 or negative, or its payload runs past the end of the
+// file.
+[[nodiscard]] std::expected<int16_t, IsamError> readLengthWord(const DataFile& file, uint32_t address);
 
 // Reads the live record at `address` (checked as readLengthWord) into `out`.
-std::expected<void, IsamError> readRecord(const DataFile& file, uint32_t address, Record& out);
+[[nodiscard]] std::expected<void, IsamError> readRecord(const DataFile& file, uint32_t address, Record& out);
 
 // Reads the live record at `address` into a caller's buffer of B =
 // buffer.size() bytes and fills `pointers` (N + 1 entries) into it.  When B
@@ -198,8 +221,8 @@ std::expected<void, IsamError> readRecord(const DataFile& file, uint32_t address
 // zero byte put after them: a string cut there ends at that zero and the
 // fields after it are absent.  B = 0 reads nothing and leaves every field
 // absent.
-std::expected<void, IsamError> readRecordInto(const DataFile& file, uint32_t address, std::span<char> buffer,
-                                              std::span<char*> pointers);
+[[nodiscard]] std::expected<void, IsamError>
+readRecordInto(const DataFile& file, uint32_t address, std::span<char> buffer, std::span<char*> pointers);
 
 // Writes a new record from N values (pointers to each field's bytes: strings
 // zero-terminated, other types their binary value) and returns its address.
@@ -208,49 +231,50 @@ std::expected<void, IsamError> readRecordInto(const DataFile& file, uint32_t add
 // minimum record space bytes, at least T + 3 so a remainder never gets a
 // length word of 0; split otherwise) or from the end of the file.  The block
 // is checked against the file before reuse: a map entry the file does not
-// bear out is error 9.  The length word, the fields and a split remainder's
-// length word go out in one write.  On failure the file and the map are left
-// as they were, as far as the failing file allows.
-std::expected<uint32_t, IsamError> writeRecord(DataFile& file, std::span<const char* const> values);
+// bear out is kIsamCbtError.  The length word, the fields and a split
+// remainder's length word go out in one write.  On failure the file and the
+// map are left as they were, as far as the failing file allows.
+[[nodiscard]] std::expected<uint32_t, IsamError> writeRecord(DataFile& file,
+                                                             std::span<const char* const> values);
 
 // Rewrites the live record at `address` with new values and returns the
 // address it ends up at.  A longer record moves (written anew, then its old
-// block freed; error 9 before anything is written when there is no map).  A
-// record 0 to 2 bytes shorter keeps its length word (slack); more than 2 bytes
-// shorter frees the tail behind it as a block of its own, except with no map,
-// where the length word is kept and the tail stays slack.
-std::expected<uint32_t, IsamError> rewriteRecord(DataFile& file, uint32_t address,
-                                                 std::span<const char* const> values);
+// block freed; kIsamCbtError before anything is written when there is no
+// map).  A record 0 to 2 bytes shorter keeps its length word (slack); more
+// than 2 bytes shorter frees the tail behind it as a block of its own, except
+// with no map, where the length word is kept and the tail stays slack.
+[[nodiscard]] std::expected<uint32_t, IsamError> rewriteRecord(DataFile& file, uint32_t address,
+                                                               std::span<const char* const> values);
 
 // Frees the block at `address` with payload size `size` (the record's length
 // word), merging it with a free neighbour that the map lists and that truly
-// touches it, as long as the merged payload stays within 32767 bytes.  Error
-// 9 with no map or when the map fails; 7 when the length word cannot be
-// written.  On failure the map is left as it was.
-std::expected<void, IsamError> freeBlock(DataFile& file, uint32_t address, uint16_t size);
+// touches it, as long as the merged payload stays within 32767 bytes.
+// kIsamCbtError with no map or when the map fails; kIsamFileError when the
+// length word cannot be written.  On failure the map is left as it was.
+[[nodiscard]] std::expected<void, IsamError> freeBlock(DataFile& file, uint32_t address, uint16_t size);
 
 // ---- Storage-order scan (the "Physical Index") ---------------------------
 
-// Positioning states, shared with every index.
-inline constexpr int16_t kOnRecord = 1;
-inline constexpr int16_t kBeforeFirst = -2;
-inline constexpr int16_t kAfterLast = -3;
-
+// The position of a storage-order scan, in the states every index reports
+// (kIsamOnRecord, kIsamBeforeFirst, kIsamAfterLast; isamerr.h).
 struct PhysicalPosition {
-    int16_t state = kBeforeFirst;
-    uint32_t address = 0;  // the current record while state is kOnRecord
+    int16_t state = kIsamBeforeFirst;
+    uint32_t address = 0;  // the current record while state is kIsamOnRecord
 };
 
-// Moves to the first live record: kOnRecord, or kAfterLast (address 0) when
-// the data holds none.  A length word of 0, or the end of the file, ends the
-// data.  Error 7 when a read fails (other than at the end of the file).
-std::expected<int16_t, IsamError> physicalFirst(const DataFile& file, PhysicalPosition& position);
+// Moves to the first live record: kIsamOnRecord, or kIsamAfterLast (address 0)
+// when the data holds none.  A length word of 0, or the end of the file, ends
+// the data.  kIsamFileError when a read fails (other than at the end of the
+// file).
+[[nodiscard]] std::expected<int16_t, IsamError> physicalFirst(const DataFile& file,
+                                                              PhysicalPosition& position);
 
 // Moves to the next live record in storage order: from before first this is
 // physicalFirst; after last stays after last.  Stepping over free blocks, a
-// zero length word or the end of the file ends the data (kAfterLast, the
+// zero length word or the end of the file ends the data (kIsamAfterLast, the
 // address left where the data ended).  The current record may have been freed
-// since it was reached.  Error 7 when its length word cannot be read.
-std::expected<int16_t, IsamError> physicalNext(const DataFile& file, PhysicalPosition& position);
+// since it was reached.  kIsamFileError when its length word cannot be read.
+[[nodiscard]] std::expected<int16_t, IsamError> physicalNext(const DataFile& file,
+                                                             PhysicalPosition& position);
 
 }  // namespace kinfold::isam

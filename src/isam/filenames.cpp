@@ -1,6 +1,8 @@
 // Building the data and index file names from a base name.
 #include "filenames.h"
 
+#include "ascii.h"
+
 #include "btree/fileio.h"
 
 #include <climits>
@@ -15,18 +17,6 @@ namespace {
 constexpr std::size_t kMaxNameChars = 8;
 constexpr std::size_t kMaxExtensionChars = 4;  // the dot and at most 3 letters
 constexpr std::size_t kMaxPathChars = PATH_MAX - 1;
-
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
-bool equalIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upperAscii(a[i]) != upperAscii(b[i]))
-            return false;
-    return true;
-}
 
 // `dir` (absolute, "/"-separated) with "." and ".." components resolved and
 // a "/" at its end; nullopt when ".." climbs above the root.
@@ -96,7 +86,7 @@ std::optional<DbFileNames> buildFileNames(std::string_view base)
     if (name.empty() || name.size() > kMaxNameChars || extension.size() > kMaxExtensionChars)
         return std::nullopt;
     for (char& c : name)
-        c = upperAscii(c);
+        c = asciiUpper(c);
 
     DbFileNames names{*absDir + name + ".DB", *absDir + name + ".IDX"};
     if (names.index.size() > kMaxPathChars)
@@ -119,7 +109,7 @@ std::string existingFileName(const std::string& canonical)
         if (ec)
             break;
         std::string candidate = it->path().filename().string();
-        if (equalIgnoringAsciiCase(candidate, wanted) && (best.empty() || candidate < best))
+        if (equalNoCase(candidate, wanted) && (best.empty() || candidate < best))
             best = candidate;
     }
     if (best.empty())

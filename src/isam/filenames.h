@@ -26,11 +26,11 @@ struct DbFileNames {
     std::string index;  // canonical ".IDX" path
 };
 
-// The canonical names, or nullopt when none can be built (the caller's error
-// 16): an empty base name, no file name part (a base name ending in "/", "."
-// or ".."), a file name part over 8 characters, an extension over 3, a ".."
-// above the root, or a path longer than the system takes.
-std::optional<DbFileNames> buildFileNames(std::string_view base);
+// The canonical names, or nullopt when none can be built (the caller's
+// kIsamBadFileName): an empty base name, no file name part (a base name ending
+// in "/", "." or ".."), a file name part over 8 characters, an extension over
+// 3, a ".." above the root, or a path longer than the system takes.
+[[nodiscard]] std::optional<DbFileNames> buildFileNames(std::string_view base);
 
 // The name under which the file `canonical` exists: `canonical` itself when a
 // file of exactly that name exists or when no file matches; otherwise the

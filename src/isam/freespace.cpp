@@ -96,7 +96,7 @@ int MemoryFreeSpaceMap::last(MapEntry& entry)
         return kMapFailed;
     if (m_entries.empty()) {
         m_cursor = 0;
-        return kMapAfterLast;
+        return kIsamAfterLast;
     }
     m_cursor = m_entries.size() - 1;
     fill(m_cursor, entry);
@@ -110,7 +110,7 @@ int MemoryFreeSpaceMap::seek(std::span<const uint8_t> key, MapEntry& entry)
     auto it = std::ranges::find_if(m_entries, [&](const Entry& e) { return compareMapKeys(e.key, key) >= 0; });
     m_cursor = size_t(it - m_entries.begin());
     if (it == m_entries.end())
-        return kMapAfterLast;
+        return kIsamAfterLast;
     fill(m_cursor, entry);
     return kMapOnEntry;
 }
@@ -121,7 +121,7 @@ int MemoryFreeSpaceMap::prev(MapEntry& entry)
         return kMapFailed;
     if (m_cursor == kBeforeFirstIndex || m_cursor == 0) {
         m_cursor = kBeforeFirstIndex;
-        return kMapBeforeFirst;
+        return kIsamBeforeFirst;
     }
     m_cursor = std::min(m_cursor, m_entries.size()) - 1;
     fill(m_cursor, entry);
@@ -176,7 +176,9 @@ bool MemoryFreeSpaceMap::replace(std::span<const uint8_t> oldKey, int32_t oldPoi
     if (!removeEntry(oldKey, oldPointer))
         return false;
     if (!insertEntry(newKey, newPointer, duplicatesAllowed)) {
-        insertEntry(keptKey, oldPointer, true);
+        // The entry just removed goes back where it was, which cannot be
+        // refused: duplicates are allowed and the pair is no longer present.
+        (void)insertEntry(keptKey, oldPointer, true);
         return false;
     }
     return true;
@@ -184,8 +186,10 @@ bool MemoryFreeSpaceMap::replace(std::span<const uint8_t> oldKey, int32_t oldPoi
 
 void MemoryFreeSpaceMap::addFreeBlock(uint32_t address, uint16_t size)
 {
-    insertEntry(sizeKey(size), int32_t(address), true);
-    insertEntry(addressKey(address), int32_t(size), false);
+    // Tests build maps with this, damaged ones included: an entry already
+    // present is simply not added twice.
+    (void)insertEntry(sizeKey(size), int32_t(address), true);
+    (void)insertEntry(addressKey(address), int32_t(size), false);
 }
 
 }  // namespace kinfold::isam

@@ -19,6 +19,8 @@
 // B+tree; MemoryFreeSpaceMap keeps sorted entries in memory for tests.
 #pragma once
 
+#include "isam/isamerr.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -74,11 +76,11 @@ struct MapEntry {
     }
 };
 
-// Cursor results, the same values the tree level reports.
-inline constexpr int kMapOnEntry = 1;
+// Cursor results, the same values the tree level reports: on an entry (the
+// level's on-record state), the tree failed, and the level's kIsamBeforeFirst
+// and kIsamAfterLast.
+inline constexpr int kMapOnEntry = kIsamOnRecord;
 inline constexpr int kMapFailed = -1;
-inline constexpr int kMapBeforeFirst = -2;
-inline constexpr int kMapAfterLast = -3;
 
 // A cursor over the sorted entries of the index file's tree.  The cursor is
 // only meaningful between a positioning call (last, seek) and the steps that
@@ -88,26 +90,28 @@ public:
     virtual ~FreeSpaceMap() = default;
 
     // Puts the cursor on the greatest entry of the tree: kMapOnEntry and the
-    // entry; kMapBeforeFirst or kMapAfterLast when the tree is empty;
+    // entry; kIsamBeforeFirst or kIsamAfterLast when the tree is empty;
     // kMapFailed when the tree failed.
-    virtual int last(MapEntry& entry) = 0;
+    [[nodiscard]] virtual int last(MapEntry& entry) = 0;
     // Puts the cursor on the first entry whose key is not less than `key`
     // (keys only; record pointers are not compared): kMapOnEntry and the
-    // entry; kMapAfterLast when there is none (the cursor is then after the
+    // entry; kIsamAfterLast when there is none (the cursor is then after the
     // last entry); kMapFailed.
-    virtual int seek(std::span<const uint8_t> key, MapEntry& entry) = 0;
+    [[nodiscard]] virtual int seek(std::span<const uint8_t> key, MapEntry& entry) = 0;
     // Steps the cursor back one entry: kMapOnEntry and the entry;
-    // kMapBeforeFirst when it was on the first entry or before it; from after
+    // kIsamBeforeFirst when it was on the first entry or before it; from after
     // the last entry it reaches the last entry; kMapFailed.
-    virtual int prev(MapEntry& entry) = 0;
+    [[nodiscard]] virtual int prev(MapEntry& entry) = 0;
 
     // Each returns false when the tree failed or refused: a duplicate key when
     // duplicates are not allowed, or a (key, pointer) pair that is missing
     // (remove, replace) or already present (insert).
-    virtual bool insert(std::span<const uint8_t> key, int32_t pointer, bool duplicatesAllowed) = 0;
-    virtual bool remove(std::span<const uint8_t> key, int32_t pointer) = 0;
-    virtual bool replace(std::span<const uint8_t> oldKey, int32_t oldPointer, std::span<const uint8_t> newKey,
-                         int32_t newPointer, bool duplicatesAllowed) = 0;
+    [[nodiscard]] virtual bool insert(std::span<const uint8_t> key, int32_t pointer,
+                                      bool duplicatesAllowed) = 0;
+    [[nodiscard]] virtual bool remove(std::span<const uint8_t> key, int32_t pointer) = 0;
+    [[nodiscard]] virtual bool replace(std::span<const uint8_t> oldKey, int32_t oldPointer,
+                                       std::span<const uint8_t> newKey, int32_t newPointer,
+                                       bool duplicatesAllowed) = 0;
 };
 
 // The map as sorted entries in memory, in compareMapEntries order.  For tests
@@ -120,13 +124,14 @@ public:
         bool operator==(const Entry&) const = default;
     };
 
-    int last(MapEntry& entry) override;
-    int seek(std::span<const uint8_t> key, MapEntry& entry) override;
-    int prev(MapEntry& entry) override;
-    bool insert(std::span<const uint8_t> key, int32_t pointer, bool duplicatesAllowed) override;
-    bool remove(std::span<const uint8_t> key, int32_t pointer) override;
-    bool replace(std::span<const uint8_t> oldKey, int32_t oldPointer, std::span<const uint8_t> newKey,
-                 int32_t newPointer, bool duplicatesAllowed) override;
+    [[nodiscard]] int last(MapEntry& entry) override;
+    [[nodiscard]] int seek(std::span<const uint8_t> key, MapEntry& entry) override;
+    [[nodiscard]] int prev(MapEntry& entry) override;
+    [[nodiscard]] bool insert(std::span<const uint8_t> key, int32_t pointer, bool duplicatesAllowed) override;
+    [[nodiscard]] bool remove(std::span<const uint8_t> key, int32_t pointer) override;
+    [[nodiscard]] bool replace(std::span<const uint8_t> oldKey, int32_t oldPointer,
+                               std::span<const uint8_t> newKey, int32_t newPointer,
+                               bool duplicatesAllowed) override;
 
     // The entries in order.
     const std::vector<Entry>& entries() const { return m_entries; }
@@ -141,8 +146,8 @@ public:
 private:
     bool failNow();
     void fill(size_t index, MapEntry& entry) const;
-    bool insertEntry(std::span<const uint8_t> key, int32_t pointer, bool duplicatesAllowed);
-    bool removeEntry(std::span<const uint8_t> key, int32_t pointer);
+    [[nodiscard]] bool insertEntry(std::span<const uint8_t> key, int32_t pointer, bool duplicatesAllowed);
+    [[nodiscard]] bool removeEntry(std::span<const uint8_t> key, int32_t pointer);
 
     std::vector<Entry> m_entries;
     // Cursor: an index into m_entries; m_entries.size() is after the last

@@ -22,7 +22,7 @@ int TreeFreeSpaceMap::readEntry(int32_t pointer, MapEntry& entry)
 int TreeFreeSpaceMap::last(MapEntry& entry)
 {
     if (m_knownEmpty)
-        return kMapAfterLast;
+        return kIsamAfterLast;
     int32_t rp = 0;
     int rc = cbtlast(m_tree, &rp);
     if (rc == kCbtOnEntry) {
@@ -44,7 +44,7 @@ int TreeFreeSpaceMap::seek(std::span<const uint8_t> key, MapEntry& entry)
     int rc = cbtfind(m_tree, key.data(), uint16_t(key.size()), &rp);
     if (rc == kCbtFoundEqual || rc == kCbtFoundGreater)
         return readEntry(rp, entry);
-    return rc == kCbtAfterLast ? kMapAfterLast : kMapFailed;
+    return rc == kCbtAfterLast ? kIsamAfterLast : kMapFailed;
 }
 
 int TreeFreeSpaceMap::prev(MapEntry& entry)
@@ -53,7 +53,7 @@ int TreeFreeSpaceMap::prev(MapEntry& entry)
     int rc = cbtprev(m_tree, &rp);
     if (rc == kCbtOnEntry)
         return readEntry(rp, entry);
-    return rc == kCbtBeforeFirst ? kMapBeforeFirst : kMapFailed;
+    return rc == kCbtBeforeFirst ? kIsamBeforeFirst : kMapFailed;
 }
 
 bool TreeFreeSpaceMap::insert(std::span<const uint8_t> key, int32_t pointer, bool duplicatesAllowed)

@@ -1,5 +1,6 @@
-// The ISAM level: its module state, databases (create, open, close, erase,
-// flush, new index file) and their field lists.
+// The ISAM level: its module state and the entry checks of its operations,
+// databases (create, open, close, erase, flush, new index file) and their
+// field lists.
 #include "isamdb.h"
 
 #include "btree/fileio.h"
@@ -53,6 +54,28 @@ bool hasIndex(const ISAMDB* db, const ISAMINDEX* index)
     return false;
 }
 
+bool enterDatabase(ISAMDB* db)
+{
+    isamerrno = kIsamOk;
+    if (!isOpen(db)) {
+        isamfail(kIsamBadDatabase);
+        return false;
+    }
+    currentDatabase() = db;
+    return true;
+}
+
+bool enterIndex(ISAMDB* db, ISAMINDEX* index)
+{
+    if (!enterDatabase(db))
+        return false;
+    if (!hasIndex(db, index)) {
+        isamfail(kIsamBadIndex);
+        return false;
+    }
+    return true;
+}
+
 void rebuildOrder(ISAMDB& db)
 {
     db.order.fields = &db.data.fields;
@@ -97,7 +120,7 @@ int stateFromCursor(ISAMINDEX& index)
     uint8_t first = 0;
     if (rc != 1 || cbtreadkey(index.tree, &first, 1) != 1)
         return isamfail(kIsamCbtError);
-    index.state = first == uint8_t(index.def.number) ? kOnRecord : kAfterLast;
+    index.state = first == uint8_t(index.def.number) ? kIsamOnRecord : kIsamAfterLast;
     return index.state;
 }
 
@@ -121,6 +144,7 @@ std::vector<const char*>& scratchPointers()
     return v;
 }
 
+// At program exit there is nobody left to tell of a failure.
 void exitAtProgramEnd() { (void)isamexit(); }
 
 // Arranges for isamexit to run at program exit.  Called once an index file
@@ -144,7 +168,7 @@ void registerExitRoutine()
     std::atexit(exitAtProgramEnd);
 }
 
-int initPool(int buffers, int blockSize)
+[[nodiscard]] int initPool(int buffers, int blockSize)
 {
     if (blockSize < 0 || blockSize > 0xFFFF)
         return isamfail(kIsamCbtError);
@@ -154,7 +178,7 @@ int initPool(int buffers, int blockSize)
 }
 
 // The pool the level needs before its first create or open.
-int ensurePool()
+[[nodiscard]] int ensurePool()
 {
     if (cbtpoolblocksize() != 0)
         return 1;
@@ -162,14 +186,13 @@ int ensurePool()
 }
 
 // The key buffers take one pool block each; made by the first open.
-int ensureKeyBuffers()
+void ensureKeyBuffers()
 {
     std::size_t size = std::size_t(cbtpoolblocksize());
     if (keyBuffer().size() != size) {
         keyBuffer().assign(size, 0);
         keyBuffer2().assign(size, 0);
     }
-    return 1;
 }
 
 bool inUse(const std::string& dataName)
@@ -181,8 +204,9 @@ bool inUse(const std::string& dataName)
 }
 
 // The file names of the database `base` when it is not open; nothing with
-// error 1 for a name that makes no file names, 3 when it is open.
-std::optional<DbFileNames> namesOfClosedDatabase(const char* base)
+// error kIsamBadFileName for a name that makes no file names, kIsamInUse when
+// it is open.
+[[nodiscard]] std::optional<DbFileNames> namesOfClosedDatabase(const char* base)
 {
     auto names = buildFileNames(base ? base : "");
     if (!names) {
@@ -204,9 +228,9 @@ std::vector<uint8_t> physicalCatalogueEntry()
 }
 
 // Creates the index file at `path` holding only the "Physical Index".
-// Error 20 when the block size exceeds the pool's, else 9; a file whose
-// catalogue entry cannot be written is removed again.
-int createIndexFile(const std::string& path, int blockSize)
+// kIsamBlockTooBig when the block size exceeds the pool's, else kIsamCbtError;
+// a file whose catalogue entry cannot be written is removed again.
+[[nodiscard]] int createIndexFile(const std::string& path, int blockSize)
 {
     if (blockSize < 0 || blockSize > 0xFFFF)
         return isamfail(kIsamBlockTooBig);
@@ -232,8 +256,8 @@ std::unique_ptr<ISAMINDEX> physicalIndex(ISAMDB& db)
 }
 
 // Closes everything of the index file that is open and releases every index.
-// 1, or -1 with error 9 when a close failed.
-int closeIndexFile(ISAMDB& db)
+// 1, or -1 with kIsamCbtError when a close failed.
+[[nodiscard]] int closeIndexFile(ISAMDB& db)
 {
     bool ok = true;
     for (auto& i : db.indexes)
@@ -253,10 +277,11 @@ int closeIndexFile(ISAMDB& db)
     return ok ? 1 : isamfail(kIsamCbtError);
 }
 
-// Sets up an index from the catalogue entry in the key buffer.  Error 12 when
-// it names no field, 9 when its tree cannot be opened.
-int setUpIndex(ISAMDB& db, int number, const uint8_t* key, std::size_t length,
-               std::unique_ptr<ISAMINDEX>& out)
+// Sets up an index from the catalogue entry in the key buffer.
+// kIsamIndexCorrupt when it names no field, kIsamCbtError when its tree cannot
+// be opened.
+[[nodiscard]] int setUpIndex(ISAMDB& db, int number, const uint8_t* key, std::size_t length,
+                             std::unique_ptr<ISAMINDEX>& out)
 {
     auto text = parseCatalogueEntry(key, length);
     if (!text)
@@ -276,19 +301,25 @@ int setUpIndex(ISAMDB& db, int number, const uint8_t* key, std::size_t length,
     return 1;
 }
 
+// Closes what a failed open of the index file had opened and fails with `e`.
+// The open's failure is what the caller learns, so a close that fails as
+// well is not reported.
+int abandonIndexFile(ISAMDB& db, IsamError e)
+{
+    (void)closeIndexFile(db);
+    return isamfail(e);
+}
+
 // Opens the index file of `db` and reads its catalogue.  On failure closes
 // what was opened; isamerrno says why.
-int openIndexFile(ISAMDB& db)
+[[nodiscard]] int openIndexFile(ISAMDB& db)
 {
     db.catalogue = cbtopen(db.indexPath, compareRoutine);
     if (!db.catalogue)
         return isamfail(kIsamIndexCorrupt);
     db.freeSpaceTree = cbtopen(db.indexPath, compareRoutine);
-    if (!db.freeSpaceTree) {
-        int16_t e = kIsamIndexCorrupt;
-        closeIndexFile(db);
-        return isamfail(IsamError(e));
-    }
+    if (!db.freeSpaceTree)
+        return abandonIndexFile(db, kIsamIndexCorrupt);
     db.indexOpen = true;
     std::vector<uint8_t>& key = keyBuffer();
     bool numbers[256] = {};
@@ -299,36 +330,25 @@ int openIndexFile(ISAMDB& db)
         if (rc == kCbtAfterLast)
             break;
         uint16_t length = 0;
-        if (rc != 1 || cbtkeylength(db.catalogue, &length) != 1 || length == 0) {
-            closeIndexFile(db);
-            return isamfail(kIsamCbtError);
-        }
-        if (cbtreadkey(db.catalogue, key.data(), uint16_t(std::min<std::size_t>(key.size(), length))) != 1) {
-            closeIndexFile(db);
-            return isamfail(kIsamCbtError);
-        }
+        if (rc != 1 || cbtkeylength(db.catalogue, &length) != 1 || length == 0)
+            return abandonIndexFile(db, kIsamCbtError);
+        if (cbtreadkey(db.catalogue, key.data(), uint16_t(std::min<std::size_t>(key.size(), length))) != 1)
+            return abandonIndexFile(db, kIsamCbtError);
         if (key[0] != kCatalogueByte)
             break;
         // A catalogue entry longer than a key buffer, an index number out of
         // range or given twice: the file was not written by this level.
-        if (length > key.size() || rp < 0 || rp > kMaxIndexNumber || numbers[rp]) {
-            closeIndexFile(db);
-            return isamfail(kIsamIndexCorrupt);
-        }
+        if (length > key.size() || rp < 0 || rp > kMaxIndexNumber || numbers[rp])
+            return abandonIndexFile(db, kIsamIndexCorrupt);
         std::unique_ptr<ISAMINDEX> index;
-        if (setUpIndex(db, rp, key.data(), length, index) != 1) {
-            int16_t e = isamerrno;
-            closeIndexFile(db);
-            return isamfail(IsamError(e));
-        }
+        if (setUpIndex(db, rp, key.data(), length, index) != 1)
+            return abandonIndexFile(db, IsamError(isamerrno));
         numbers[rp] = true;
         physical = physical || rp == 0;
         db.indexes.insert(db.indexes.begin(), std::move(index));
     }
-    if (!physical) {
-        closeIndexFile(db);
-        return isamfail(kIsamIndexCorrupt);
-    }
+    if (!physical)
+        return abandonIndexFile(db, kIsamIndexCorrupt);
     db.freeSpaceMap = std::make_unique<TreeFreeSpaceMap>(db.freeSpaceTree);
     db.data.freeSpace = db.freeSpaceMap.get();
     rebuildOrder(db);
@@ -458,10 +478,8 @@ ISAMDB* isamopen(const char* base)
 
 int isamclose(ISAMDB* db)
 {
-    isamerrno = kIsamOk;
-    if (!isOpen(db))
-        return isamfail(kIsamBadDatabase);
-    currentDatabase() = db;
+    if (!enterDatabase(db))
+        return -1;
     int16_t firstError = kIsamOk;
     if (isamflush(db) != 1)
         firstError = isamerrno;
@@ -487,10 +505,8 @@ int isamerase(const char* base)
 
 int isamflush(ISAMDB* db)
 {
-    isamerrno = kIsamOk;
-    if (!isOpen(db))
-        return isamfail(kIsamBadDatabase);
-    currentDatabase() = db;
+    if (!enterDatabase(db))
+        return -1;
     int16_t firstError = kIsamOk;
     // Every handle shares the one file: a flush through one writes all of its
     // blocks and its header.
@@ -504,10 +520,8 @@ int isamflush(ISAMDB* db)
 
 int isamnewindexfile(ISAMDB* db, int blockSize, int overwrite)
 {
-    isamerrno = kIsamOk;
-    if (!isOpen(db))
-        return isamfail(kIsamBadDatabase);
-    currentDatabase() = db;
+    if (!enterDatabase(db))
+        return -1;
     // Refused before anything is closed, so a refusal leaves the database as
     // it was.
     std::string path = existingFileName(db->indexName);
@@ -530,27 +544,22 @@ int isamnewindexfile(ISAMDB* db, int blockSize, int overwrite)
 
 int isamfieldcount(ISAMDB* db)
 {
-    isamerrno = kIsamOk;
-    if (!isOpen(db))
-        return isamfail(kIsamBadDatabase);
+    if (!enterDatabase(db))
+        return -1;
     return db->data.fields.fieldCount();
 }
 
 const char* const* isamfieldnames(ISAMDB* db)
 {
-    isamerrno = kIsamOk;
-    if (!isOpen(db)) {
-        isamfail(kIsamBadDatabase);
+    if (!enterDatabase(db))
         return nullptr;
-    }
     return db->data.fields.names.data();
 }
 
 int isamfieldtype(ISAMDB* db, int field)
 {
-    isamerrno = kIsamOk;
-    if (!isOpen(db))
-        return isamfail(kIsamBadDatabase);
+    if (!enterDatabase(db))
+        return -1;
     if (field < 0 || field >= db->data.fields.fieldCount())
         return isamfail(kIsamBadFieldNumber);
     return int(db->data.fields.types[std::size_t(field)]);
@@ -558,9 +567,8 @@ int isamfieldtype(ISAMDB* db, int field)
 
 int isamfieldsize(ISAMDB* db, int field)
 {
-    isamerrno = kIsamOk;
-    if (!isOpen(db))
-        return isamfail(kIsamBadDatabase);
+    if (!enterDatabase(db))
+        return -1;
     if (field < 0 || field >= db->data.fields.fieldCount())
         return isamfail(kIsamBadFieldNumber);
     if (db->data.fields.types[std::size_t(field)] != FieldType::Binary)

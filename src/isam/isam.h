@@ -14,8 +14,9 @@
 // on failure.
 //
 // Handles.  Every ISAMDB passed in is checked against the list of open
-// databases (error 1) and every ISAMINDEX against its database's index list
-// (error 2), so a stale handle is an error, never undefined behaviour.  An
+// databases (kIsamBadDatabase) and every ISAMINDEX against its database's
+// index list (kIsamBadIndex), so a stale handle is an error, never undefined
+// behaviour.  An
 // ISAMINDEX becomes invalid when its database is closed or its index file
 // replaced; callers look indexes up again by name.
 //
@@ -42,22 +43,10 @@ struct ISAMDB;
 // One index of an open database, with its own position (opaque).
 struct ISAMINDEX;
 
-// Positions and search results.
-inline constexpr int kIsamOnRecord = 1;
-inline constexpr int kIsamBeforeFirst = -2;
-inline constexpr int kIsamAfterLast = -3;
+// Search results (the positions kIsamOnRecord, kIsamBeforeFirst and
+// kIsamAfterLast are in isamerr.h).
 inline constexpr int kIsamFoundEqual = 2;
 inline constexpr int kIsamFoundGreater = 3;
-
-// Field type codes of isamfieldtype, in the order of the type letters.
-inline constexpr int kIsamTypeString = 0;       // "S" (or none): case-insensitive string
-inline constexpr int kIsamTypeCaseString = 1;   // "C": case-sensitive string
-inline constexpr int kIsamTypeInt16 = 2;        // "I": 16-bit signed
-inline constexpr int kIsamTypeUInt16 = 3;       // "U": 16-bit unsigned
-inline constexpr int kIsamTypeInt32 = 4;        // "L": 32-bit signed
-inline constexpr int kIsamTypeFloat = 5;        // "F": 32-bit floating point
-inline constexpr int kIsamTypeDouble = 6;       // "D": 64-bit floating point
-inline constexpr int kIsamTypeBinary = 7;       // "B" n: n raw bytes
 
 // The name of the built-in index that walks the records in storage order.
 inline constexpr const char* kPhysicalIndexName = "Physical Index";
@@ -73,35 +62,41 @@ inline constexpr int kIsamMinimalPoolBuffers = 5;
 // Level ----------------------------------------------------------------------
 
 // Sets up the B+tree level's buffer pool and arranges for isamexit to run at
-// program exit.  Error 22 when the pool exists already, 9 when it cannot be
-// made.
+// program exit.  kIsamAlreadyInit when the pool exists already, kIsamCbtError
+// when it cannot be made.
 int isaminit(int buffers = kIsamDefaultPoolBuffers, int blockSize = kIsamDefaultBlockSize);
 // Closes every open database and shuts the B+tree level down (a later create,
 // open or isaminit starts afresh).  -1 with isamerrno at the error of the first
-// close that failed, or 9 when the B+tree level failed to shut down.
+// close that failed, or kIsamCbtError when the B+tree level failed to shut
+// down.
 int isamexit();
 
 // Databases ------------------------------------------------------------------
 
 // Creates the two files of a new database (replacing files of that name) and
 // opens it.  `fields` is a null-terminated list of field definitions ("NAME",
-// "NAME,C", "AGE,I", "PHOTO,B16", ...).  Errors 3 (open already), 16, 7, 9,
-// 20 (block size above the pool's); a failed create removes what it made.
+// "NAME,C", "AGE,I", "PHOTO,B16", ...).  Errors kIsamInUse (open already),
+// kIsamBadFileName, kIsamFileError, kIsamCbtError, kIsamBlockTooBig (block
+// size above the pool's); a failed create removes what it made.
 ISAMDB* isamcreate(const char* base, int blockSize, const char* const* fields);
-// Opens a database.  Errors 3, 16, 10 (no data file), 7 and 5.  When the
-// index file is missing or damaged the database still opens, with the
-// "Physical Index" alone, and isamerrno keeps the reason (12 or 9).
+// Opens a database.  Errors kIsamInUse, kIsamBadFileName, kIsamFileNotFound
+// (no data file), kIsamFileError and kIsamNoMemory.  When the index file is
+// missing or damaged the database still opens, with the "Physical Index"
+// alone, and isamerrno keeps the reason (kIsamIndexCorrupt or kIsamCbtError).
 ISAMDB* isamopen(const char* base);
 // Writes back and closes a database; the handle is gone even when a step
-// failed (then -1: 9 for the index file, 7 for the data file).
+// failed (then -1: kIsamCbtError for the index file, kIsamFileError for the
+// data file).
 int isamclose(ISAMDB* db);
-// Deletes both files of a database that is not open.  Errors 3, 16, 10.
+// Deletes both files of a database that is not open.  Errors kIsamInUse,
+// kIsamBadFileName, kIsamFileNotFound.
 int isamerase(const char* base);
 // Writes every buffered block of the index file and commits both files.
 int isamflush(ISAMDB* db);
 // Replaces the database's index file by a new one holding only the "Physical
-// Index" (every ISAMINDEX of the database becomes invalid).  Error 21 when the
-// file exists and `overwrite` is not 1; 16, 9, 20.
+// Index" (every ISAMINDEX of the database becomes invalid).
+// kIsamIndexFileExists when the file exists and `overwrite` is not 1;
+// kIsamBadFileName, kIsamCbtError, kIsamBlockTooBig.
 int isamnewindexfile(ISAMDB* db, int blockSize, int overwrite);
 
 // Fields ---------------------------------------------------------------------
@@ -110,9 +105,10 @@ int isamnewindexfile(ISAMDB* db, int blockSize, int overwrite);
 int isamfieldcount(ISAMDB* db);
 // The N field definitions followed by nullptr; owned by the database.
 const char* const* isamfieldnames(ISAMDB* db);
-// Type code (kIsamType*) of a field; error 24 for a bad field number.
+// Type code of a field: the value of its FieldType (datafile.h), in the order
+// of the type letters; kIsamBadFieldNumber for a bad field number.
 int isamfieldtype(ISAMDB* db, int field);
-// Length of a binary field, 0 for other types; error 24.
+// Length of a binary field, 0 for other types; kIsamBadFieldNumber.
 int isamfieldsize(ISAMDB* db, int field);
 
 // Indexes --------------------------------------------------------------------
@@ -120,21 +116,24 @@ int isamfieldsize(ISAMDB* db, int field);
 // Adds an index named `name` (unique when the name contains "," followed by
 // "U" or "u") on the null-terminated key field specifications ("SURNAME",
 // "SURNAME:5", "SURNAME:2,3"), fills it from the data file and puts it on its
-// first record.  Errors 17, 18, 11, 13, 9 (also when a record's key is refused,
-// say a duplicate in a unique index: the other records are still entered).
+// first record.  Errors kIsamDuplicateIndexName, kIsamUnknownField,
+// kIsamKeyTooLong, kIsamTooManyIndexes, kIsamCbtError (also when a record's
+// key is refused, say a duplicate in a unique index: the other records are
+// still entered).
 int isamaddindex(ISAMDB* db, const char* name, const char* const* keyFields);
-// The index of that name (without regard to case), or nullptr: error 8, or 12
-// for a database open without its index file.
+// The index of that name (without regard to case), or nullptr:
+// kIsamUnknownIndex, or kIsamIndexCorrupt for a database open without its
+// index file.
 ISAMINDEX* isamindex(ISAMDB* db, const char* name);
 // The names of all indexes, newest first, then nullptr.  Valid until the next
 // call of isamindexnames or isamkeydefs.
 const char* const* isamindexnames(ISAMDB* db);
 // Number of key fields K, or -1.
 int isamkeycount(ISAMDB* db, ISAMINDEX* index);
-// Field number of key field `key`; error 25 for a bad key number.
+// Field number of key field `key`; kIsamBadKeyNumber for a bad key number.
 int isamkeyfield(ISAMDB* db, ISAMINDEX* index, int key);
 // Offset o and length n of a partial string key ("NAME:o,n"), 0 when the key
-// field has none; error 25.
+// field has none; kIsamBadKeyNumber.
 int isamkeyoffset(ISAMDB* db, ISAMINDEX* index, int key);
 int isamkeylength(ISAMDB* db, ISAMINDEX* index, int key);
 // The key field specifications rebuilt as text ("SURNAME", "SURNAME:5",
@@ -149,14 +148,14 @@ int isamfirst(ISAMDB* db, ISAMINDEX* index);
 // Next record: 1, -3 past the last (the first record from before first).
 int isamnext(ISAMDB* db, ISAMINDEX* index);
 // Previous record: 1, -2 past the first (the last record from after last).
-// Error 6 for the "Physical Index", as for the five operations below.
+// kIsamNotAllowed for the "Physical Index", as for the five operations below.
 int isamprev(ISAMDB* db, ISAMINDEX* index);
 // Last record: 1, -2 when the index has none.
 int isamlast(ISAMDB* db, ISAMINDEX* index);
 // First record whose key is not less than the key built from `keyValues`:
 // 2 on a record with exactly that key, else 3 (on the next greater record, or
 // after last).  A key ended early (fewer values than key fields) never gives 2.
-// Error 11 when the key does not fit.
+// kIsamKeyTooLong when the key does not fit.
 int isamfind(ISAMDB* db, ISAMINDEX* index, const char* const* keyValues);
 // Looks for the very record whose values by field number are `record`: 2 when
 // found, else 3.  "S" strings are compared without regard to ASCII case, "C"
@@ -164,13 +163,13 @@ int isamfind(ISAMDB* db, ISAMINDEX* index, const char* const* keyValues);
 int isamfindrec(ISAMDB* db, ISAMINDEX* index, const char* const* record);
 // Remembers the index's position (one mark per index).
 int isammark(ISAMDB* db, ISAMINDEX* index);
-// Returns to the mark: 1, -2 or -3; error 9 when nothing was marked.
+// Returns to the mark: 1, -2 or -3; kIsamCbtError when nothing was marked.
 int isamtomark(ISAMDB* db, ISAMINDEX* index);
 
 // The current record ---------------------------------------------------------
 // Each operation below first finds the index's current record; when the index
 // is not on one it returns the state (-2 or -3) without an error, except
-// isamdelete (error 4).
+// isamdelete (kIsamNoCurrent).
 
 // Reads the current record into `buffer` (bufferSize bytes) and points
 // fields[0..N-1] at its fields, fields[N] = nullptr; absent fields are
@@ -181,14 +180,16 @@ int isamread(ISAMDB* db, ISAMINDEX* index, char** fields, char* buffer, int buff
 int isamreclen(ISAMDB* db, ISAMINDEX* index, int16_t* length);
 // Copies each present field's bytes (strings with their terminator) into
 // buffers[i]; absent fields leave their buffer as it was.  With maxLengths,
-// a field of more than maxLengths[i] bytes stops the copy with error 23.
+// a field of more than maxLengths[i] bytes stops the copy with
+// kIsamFieldTooLong.
 int isamreadfields(ISAMDB* db, ISAMINDEX* index, char* const* buffers, const int16_t* maxLengths);
 
 // Changes --------------------------------------------------------------------
 
 // Adds a record (values by field number) and its key to every index; puts
 // `index` (may be nullptr) on it.  When an index refuses its key (a duplicate
-// in a unique index: 9; a key too long: 11) nothing of the record remains.
+// in a unique index: kIsamCbtError; a key too long: kIsamKeyTooLong) nothing
+// of the record remains.
 int isamadd(ISAMDB* db, ISAMINDEX* index, const char* const* values);
 // Rewrites the current record with new values and changes every index's key.
 // Afterwards the "Physical Index" is on the record (at its new address when it
@@ -196,11 +197,11 @@ int isamadd(ISAMDB* db, ISAMINDEX* index, const char* const* values);
 // that was on the record's entry follows the entry after it, since the entry
 // was replaced: callers that read the record again find it anew.  When an
 // index refuses its new key, the record keeps its old values and every index
-// still lists it (error 9 or 11).
+// still lists it (kIsamCbtError or kIsamKeyTooLong).
 int isamupdate(ISAMDB* db, ISAMINDEX* index, const char* const* values);
 // Deletes the current record from the data file and every index; each index is
-// left on the record that followed it.  Error 4 when there is no current
-// record.
+// left on the record that followed it.  kIsamNoCurrent when there is no
+// current record.
 int isamdelete(ISAMDB* db, ISAMINDEX* index);
 
 // Checking -------------------------------------------------------------------

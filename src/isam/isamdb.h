@@ -28,29 +28,35 @@
 
 namespace kinfold::isam {
 
+// The states of a tree cursor are the level's own, so they pass through
+// unchanged.
+static_assert(btree::kCbtOnEntry == kIsamOnRecord && btree::kCbtBeforeFirst == kIsamBeforeFirst &&
+              btree::kCbtAfterLast == kIsamAfterLast);
+
 // The free-space map on the database's own B+tree handle.
 //
 // Free-space entries reach the tree only through this object (the database
 // is open once, and nothing else of the level writes them), so once the
 // greatest entry of the tree has been seen not to be one, the map knows it is
-// empty until its next insertion.  last() then answers kMapAfterLast without
+// empty until its next insertion.  last() then answers kIsamAfterLast without
 // reading the tree: its caller looks for a size entry and finds none either
 // way.
 class TreeFreeSpaceMap final : public FreeSpaceMap {
 public:
     explicit TreeFreeSpaceMap(btree::BTREE* tree) : m_tree(tree) {}
 
-    int last(MapEntry& entry) override;
-    int seek(std::span<const uint8_t> key, MapEntry& entry) override;
-    int prev(MapEntry& entry) override;
-    bool insert(std::span<const uint8_t> key, int32_t pointer, bool duplicatesAllowed) override;
-    bool remove(std::span<const uint8_t> key, int32_t pointer) override;
-    bool replace(std::span<const uint8_t> oldKey, int32_t oldPointer, std::span<const uint8_t> newKey,
-                 int32_t newPointer, bool duplicatesAllowed) override;
+    [[nodiscard]] int last(MapEntry& entry) override;
+    [[nodiscard]] int seek(std::span<const uint8_t> key, MapEntry& entry) override;
+    [[nodiscard]] int prev(MapEntry& entry) override;
+    [[nodiscard]] bool insert(std::span<const uint8_t> key, int32_t pointer, bool duplicatesAllowed) override;
+    [[nodiscard]] bool remove(std::span<const uint8_t> key, int32_t pointer) override;
+    [[nodiscard]] bool replace(std::span<const uint8_t> oldKey, int32_t oldPointer,
+                               std::span<const uint8_t> newKey, int32_t newPointer,
+                               bool duplicatesAllowed) override;
 
 private:
     // Reads the entry under the cursor (whose record pointer is known).
-    int readEntry(int32_t pointer, MapEntry& entry);
+    [[nodiscard]] int readEntry(int32_t pointer, MapEntry& entry);
 
     btree::BTREE* m_tree;
     bool m_knownEmpty = false;
@@ -62,7 +68,7 @@ struct kinfold::isam::ISAMINDEX {
     ISAMDB* db = nullptr;
     KeyDefinition def;
     btree::BTREE* tree = nullptr;  // null for the "Physical Index"
-    int16_t state = kBeforeFirst;
+    int16_t state = kIsamBeforeFirst;
     uint32_t address = 0;          // "Physical Index": the current record, 0 for none
 
     bool isPhysical() const { return tree == nullptr; }
@@ -92,6 +98,14 @@ bool isOpen(const ISAMDB* db);
 bool hasIndex(const ISAMDB* db, const ISAMINDEX* index);
 void rebuildOrder(ISAMDB& db);
 
+// The entry of a public operation on a database: isamerrno cleared, the
+// handle checked (kIsamBadDatabase), and the database made current for the
+// compare routine.  False after a failure (isamerrno set).
+[[nodiscard]] bool enterDatabase(ISAMDB* db);
+// enterDatabase, and the index checked against the database's index list
+// (kIsamBadIndex).
+[[nodiscard]] bool enterIndex(ISAMDB* db, ISAMINDEX* index);
+
 // The level's key buffers, one pool block each (the longest key the level
 // builds).  keyBuffer() holds the key of the operation at hand, keyBuffer2()
 // a second key (the new key of a replacement).
@@ -100,15 +114,16 @@ std::vector<uint8_t>& keyBuffer2();
 // The scratch record shared by every operation.
 Record& scratchRecord();
 
-// The state an index takes from its tree cursor after a change: 1 on an entry
-// of its own, -3 on another index's entry or after the last, -2 before the
-// first.  -1 when the cursor cannot be read (isamerrno set).
-int stateFromCursor(ISAMINDEX& index);
+// The state an index takes from its tree cursor after a change:
+// kIsamOnRecord on an entry of its own, kIsamAfterLast on another index's
+// entry or after the last, kIsamBeforeFirst before the first.  -1 when the
+// cursor cannot be read (isamerrno at kIsamCbtError).
+[[nodiscard]] int stateFromCursor(ISAMINDEX& index);
 
 // Builds the key of `index` from a record's values into `buf`; -1 when it
 // does not fit.
-int recordKey(const ISAMDB& db, const ISAMINDEX& index, const char* const* values,
-              std::vector<uint8_t>& buf);
+[[nodiscard]] int recordKey(const ISAMDB& db, const ISAMINDEX& index, const char* const* values,
+                            std::vector<uint8_t>& buf);
 
 // Keeps `strings` as the level's scratch array and returns it as a
 // null-terminated array of pointers, valid until the next call.

@@ -1,4 +1,4 @@
-// The 27 messages of the ISAM error numbers.
+// The messages of the ISAM error numbers.
 #include "isamerr.h"
 
 #include <array>
@@ -10,7 +10,9 @@ int16_t isamerrno = 0;
 
 namespace {
 
-constexpr std::array<const char*, 27> kMessages = {
+// The message of every number from kIsamOk to kIsamBadKeyNumber, then the
+// one for any other number.
+constexpr std::array<const char*, kIsamBadKeyNumber + 2> kMessages = {
     "No Isam error",
     "Invalid database handle",
     "Invalid index handle",
@@ -44,8 +46,8 @@ constexpr std::array<const char*, 27> kMessages = {
 
 const char* isamerrmsg(int number)
 {
-    if (number < 0 || number > 25)
-        return kMessages[26];
+    if (number < kIsamOk || number > kIsamBadKeyNumber)
+        return kMessages.back();
     return kMessages[std::size_t(number)];
 }
 

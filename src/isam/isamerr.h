@@ -1,4 +1,5 @@
-// The ISAM level's error number and its messages.
+// The ISAM level's error number and its messages, and the cursor states that
+// every part of the level reports.
 //
 // Every public ISAM operation sets isamerrno to 0 on entry and to one of the
 // numbers below when it fails.  The value is meaningful only after a failure
@@ -7,8 +8,17 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 
 namespace kinfold::isam {
+
+// Where a cursor stands: on a record (or, for the free-space map, on an
+// entry), before the first or after the last.  Every index, the storage-order
+// scan and the free-space map report these; the B+tree level reports the same
+// values, so its cursor states pass through unchanged.
+inline constexpr int kIsamOnRecord = 1;
+inline constexpr int kIsamBeforeFirst = -2;
+inline constexpr int kIsamAfterLast = -3;
 
 enum IsamError : int16_t {
     kIsamOk = 0,                   // "No Isam error"
@@ -53,6 +63,14 @@ inline int isamfail(IsamError e)
 {
     isamerrno = e;
     return -1;
+}
+
+// The same for the level's internal routines, which return std::expected:
+//     return isamfault(kIsamFileError);
+inline std::unexpected<IsamError> isamfault(IsamError e)
+{
+    isamerrno = e;
+    return std::unexpected(e);
 }
 
 }  // namespace kinfold::isam

@@ -9,21 +9,6 @@ using namespace detail;
 
 namespace {
 
-// Checks the database and the index; sets isamerrno and returns false when
-// either is not valid.
-bool validIndex(ISAMDB* db, ISAMINDEX* index)
-{
-    if (!isOpen(db)) {
-        isamfail(kIsamBadDatabase);
-        return false;
-    }
-    if (!hasIndex(db, index)) {
-        isamfail(kIsamBadIndex);
-        return false;
-    }
-    return true;
-}
-
 ISAMINDEX* physicalOf(ISAMDB& db)
 {
     for (auto& i : db.indexes)
@@ -33,9 +18,10 @@ ISAMINDEX* physicalOf(ISAMDB& db)
 }
 
 // Enters the key of every record of the data file into `index`.  1, or -1
-// with the last error met (9 for a refused key, 11 for one that does not fit,
-// 7 when the data file cannot be walked); the walk goes on past refused keys.
-int fillIndex(ISAMDB& db, ISAMINDEX& index)
+// with the last error met (kIsamCbtError for a refused key, kIsamKeyTooLong
+// for one that does not fit, kIsamFileError when the data file cannot be
+// walked); the walk goes on past refused keys.
+[[nodiscard]] int fillIndex(ISAMDB& db, ISAMINDEX& index)
 {
     int result = 1;
     int16_t error = kIsamOk;
@@ -43,7 +29,7 @@ int fillIndex(ISAMDB& db, ISAMINDEX& index)
     Record& rec = scratchRecord();
     std::vector<uint8_t>& key = keyBuffer();
     auto step = physicalFirst(db.data, pos);
-    while (step && *step == kOnRecord) {
+    while (step && *step == kIsamOnRecord) {
         if (auto r = readRecord(db.data, pos.address, rec); !r) {
             result = -1;
             error = r.error();
@@ -64,7 +50,7 @@ int fillIndex(ISAMDB& db, ISAMINDEX& index)
         error = step.error();
     }
     if (ISAMINDEX* physical = physicalOf(db)) {
-        physical->state = kAfterLast;
+        physical->state = kIsamAfterLast;
         physical->address = 0;
     }
     isamerrno = error;
@@ -75,10 +61,8 @@ int fillIndex(ISAMDB& db, ISAMINDEX& index)
 
 int isamaddindex(ISAMDB* db, const char* name, const char* const* keyFields)
 {
-    isamerrno = kIsamOk;
-    if (!isOpen(db))
-        return isamfail(kIsamBadDatabase);
-    currentDatabase() = db;
+    if (!enterDatabase(db))
+        return -1;
     std::string indexName = name ? name : "";
     for (const auto& i : db->indexes)
         if (equalNoCase(i->def.name, indexName))
@@ -130,11 +114,8 @@ int isamaddindex(ISAMDB* db, const char* name, const char* const* keyFields)
 
 ISAMINDEX* isamindex(ISAMDB* db, const char* name)
 {
-    isamerrno = kIsamOk;
-    if (!isOpen(db)) {
-        isamfail(kIsamBadDatabase);
+    if (!enterDatabase(db))
         return nullptr;
-    }
     std::string_view wanted = name ? name : "";
     for (auto& i : db->indexes)
         if (equalNoCase(i->def.name, wanted))
@@ -145,11 +126,8 @@ ISAMINDEX* isamindex(ISAMDB* db, const char* name)
 
 const char* const* isamindexnames(ISAMDB* db)
 {
-    isamerrno = kIsamOk;
-    if (!isOpen(db)) {
-        isamfail(kIsamBadDatabase);
+    if (!enterDatabase(db))
         return nullptr;
-    }
     std::vector<std::string> names;
     for (const auto& i : db->indexes)
         names.push_back(i->def.name);
@@ -158,16 +136,14 @@ const char* const* isamindexnames(ISAMDB* db)
 
 int isamkeycount(ISAMDB* db, ISAMINDEX* index)
 {
-    isamerrno = kIsamOk;
-    if (!validIndex(db, index))
+    if (!enterIndex(db, index))
         return -1;
     return int(index->def.fields.size());
 }
 
 int isamkeyfield(ISAMDB* db, ISAMINDEX* index, int key)
 {
-    isamerrno = kIsamOk;
-    if (!validIndex(db, index))
+    if (!enterIndex(db, index))
         return -1;
     if (key < 0 || std::size_t(key) >= index->def.fields.size())
         return isamfail(kIsamBadKeyNumber);
@@ -176,8 +152,7 @@ int isamkeyfield(ISAMDB* db, ISAMINDEX* index, int key)
 
 int isamkeyoffset(ISAMDB* db, ISAMINDEX* index, int key)
 {
-    isamerrno = kIsamOk;
-    if (!validIndex(db, index))
+    if (!enterIndex(db, index))
         return -1;
     if (key < 0 || std::size_t(key) >= index->def.fields.size())
         return isamfail(kIsamBadKeyNumber);
@@ -186,8 +161,7 @@ int isamkeyoffset(ISAMDB* db, ISAMINDEX* index, int key)
 
 int isamkeylength(ISAMDB* db, ISAMINDEX* index, int key)
 {
-    isamerrno = kIsamOk;
-    if (!validIndex(db, index))
+    if (!enterIndex(db, index))
         return -1;
     if (key < 0 || std::size_t(key) >= index->def.fields.size())
         return isamfail(kIsamBadKeyNumber);
@@ -196,8 +170,7 @@ int isamkeylength(ISAMDB* db, ISAMINDEX* index, int key)
 
 const char* const* isamkeydefs(ISAMDB* db, ISAMINDEX* index)
 {
-    isamerrno = kIsamOk;
-    if (!validIndex(db, index))
+    if (!enterIndex(db, index))
         return nullptr;
     std::vector<std::string> defs;
     for (std::size_t k = 0; k < index->def.fields.size(); ++k) {

@@ -19,25 +19,21 @@ using namespace detail;
 
 namespace {
 
-// Entry checks of every operation on an index: database (1), index (2); the
-// database becomes the current one for the compare routine.
-bool enter(ISAMDB* db, ISAMINDEX* index)
+// enterIndex for the operations that need an index with keys:
+// kIsamNotAllowed for the "Physical Index".
+[[nodiscard]] bool enterKeyedIndex(ISAMDB* db, ISAMINDEX* index)
 {
-    isamerrno = kIsamOk;
-    if (!isOpen(db)) {
-        isamfail(kIsamBadDatabase);
+    if (!enterIndex(db, index))
+        return false;
+    if (index->isPhysical()) {
+        isamfail(kIsamNotAllowed);
         return false;
     }
-    if (!hasIndex(db, index)) {
-        isamfail(kIsamBadIndex);
-        return false;
-    }
-    currentDatabase() = db;
     return true;
 }
 
-// The first byte of the key under the index's cursor, or -1 (error 4).
-int firstByteUnderCursor(ISAMINDEX& index)
+// The first byte of the key under the index's cursor, or -1 (kIsamNoCurrent).
+[[nodiscard]] int firstByteUnderCursor(ISAMINDEX& index)
 {
     uint8_t b = 0;
     if (cbtreadkey(index.tree, &b, 1) != 1)
@@ -47,27 +43,29 @@ int firstByteUnderCursor(ISAMINDEX& index)
 
 // After a search that put the cursor on an entry: on a record when the entry
 // belongs to the index, after last when not.
-int settleOnEntry(ISAMINDEX& index)
+[[nodiscard]] int settleOnEntry(ISAMINDEX& index)
 {
     int b = firstByteUnderCursor(index);
     if (b < 0)
         return -1;
-    index.state = b == (index.def.number & 0xFF) ? kOnRecord : kAfterLast;
+    index.state = b == (index.def.number & 0xFF) ? kIsamOnRecord : kIsamAfterLast;
     return index.state;
 }
 
-int physicalResult(ISAMINDEX& index, const PhysicalPosition& pos, std::expected<int16_t, IsamError> r)
+[[nodiscard]] int physicalResult(ISAMINDEX& index, const PhysicalPosition& pos,
+                                 std::expected<int16_t, IsamError> r)
 {
     if (!r)
         return isamfail(r.error());
     index.state = pos.state;
-    index.address = pos.state == kOnRecord ? pos.address : 0;
+    index.address = pos.state == kIsamOnRecord ? pos.address : 0;
     return index.state;
 }
 
-// Steps the cursor back and judges the entry reached: 1 on an entry of the
-// index, -2 on another index's entry or before the first entry.
-int stepBack(ISAMINDEX& index)
+// Steps the cursor back and judges the entry reached: kIsamOnRecord on an
+// entry of the index, kIsamBeforeFirst on another index's entry or before the
+// first entry.
+[[nodiscard]] int stepBack(ISAMINDEX& index)
 {
     int32_t rp = 0;
     int rc = cbtprev(index.tree, &rp);
@@ -80,13 +78,13 @@ int stepBack(ISAMINDEX& index)
     int b = firstByteUnderCursor(index);
     if (b < 0)
         return -1;
-    index.state = b == (index.def.number & 0xFF) ? kOnRecord : kBeforeFirst;
+    index.state = b == (index.def.number & 0xFF) ? kIsamOnRecord : kIsamBeforeFirst;
     return index.state;
 }
 
 // Puts the cursor on the first entry after the index's run (or after the last
 // entry of the tree).
-int seekPastRun(ISAMINDEX& index)
+[[nodiscard]] int seekPastRun(ISAMINDEX& index)
 {
     uint8_t key = uint8_t(index.def.number + 1);
     int32_t rp = 0;
@@ -97,12 +95,13 @@ int seekPastRun(ISAMINDEX& index)
 }
 
 // Finds the current record of the index.  1 with its address; the state
-// (-2, -3) when the index is not on a record; -1 (error 4 for a "Physical
-// Index" at address 0 and, with `requireRecord`, for any state other than on
-// a record; 9 for the tree).
-int currentRecord(ISAMINDEX& index, uint32_t& address, bool requireRecord)
+// (kIsamBeforeFirst, kIsamAfterLast) when the index is not on a record; -1
+// (kIsamNoCurrent for a "Physical Index" at address 0 and, with
+// `requireRecord`, for any state other than on a record; kIsamCbtError for
+// the tree).
+[[nodiscard]] int currentRecord(ISAMINDEX& index, uint32_t& address, bool requireRecord)
 {
-    if (index.state != kOnRecord)
+    if (index.state != kIsamOnRecord)
         return requireRecord ? isamfail(kIsamNoCurrent) : index.state;
     if (index.isPhysical()) {
         if (index.address == 0)
@@ -124,8 +123,8 @@ int currentRecord(ISAMINDEX& index, uint32_t& address, bool requireRecord)
     if (b < 0)
         return -1;
     if (b != (index.def.number & 0xFF)) {
-        index.state = kAfterLast;
-        return requireRecord ? isamfail(kIsamNoCurrent) : kAfterLast;
+        index.state = kIsamAfterLast;
+        return requireRecord ? isamfail(kIsamNoCurrent) : kIsamAfterLast;
     }
     address = uint32_t(rp);
     return 1;
@@ -164,7 +163,7 @@ bool sameFieldValue(const FieldList& fields, int field, const char* stored, cons
 
 int isamfirst(ISAMDB* db, ISAMINDEX* index)
 {
-    if (!enter(db, index))
+    if (!enterIndex(db, index))
         return -1;
     if (index->isPhysical()) {
         PhysicalPosition pos;
@@ -175,23 +174,23 @@ int isamfirst(ISAMDB* db, ISAMINDEX* index)
     int rc = cbtfind(index->tree, &key, 1, &rp);
     if (rc == kCbtFoundEqual || rc == kCbtFoundGreater) {
         int s = settleOnEntry(*index);
-        return s == kOnRecord ? 1 : s;
+        return s == kIsamOnRecord ? 1 : s;
     }
     if (rc == kCbtAfterLast) {
-        index->state = kAfterLast;
-        return kAfterLast;
+        index->state = kIsamAfterLast;
+        return kIsamAfterLast;
     }
     return isamfail(kIsamCbtError);
 }
 
 int isamnext(ISAMDB* db, ISAMINDEX* index)
 {
-    if (!enter(db, index))
+    if (!enterIndex(db, index))
         return -1;
-    if (index->state == kBeforeFirst)
+    if (index->state == kIsamBeforeFirst)
         return isamfirst(db, index);
-    if (index->state == kAfterLast)
-        return kAfterLast;
+    if (index->state == kIsamAfterLast)
+        return kIsamAfterLast;
     if (index->isPhysical()) {
         PhysicalPosition pos{index->state, index->address};
         return physicalResult(*index, pos, physicalNext(db->data, pos));
@@ -209,23 +208,19 @@ int isamnext(ISAMDB* db, ISAMINDEX* index)
 
 int isamprev(ISAMDB* db, ISAMINDEX* index)
 {
-    if (!enter(db, index))
+    if (!enterKeyedIndex(db, index))
         return -1;
-    if (index->isPhysical())
-        return isamfail(kIsamNotAllowed);
-    if (index->state == kBeforeFirst)
-        return kBeforeFirst;
-    if (index->state == kAfterLast && seekPastRun(*index) != 1)
+    if (index->state == kIsamBeforeFirst)
+        return kIsamBeforeFirst;
+    if (index->state == kIsamAfterLast && seekPastRun(*index) != 1)
         return -1;
     return stepBack(*index);
 }
 
 int isamlast(ISAMDB* db, ISAMINDEX* index)
 {
-    if (!enter(db, index))
+    if (!enterKeyedIndex(db, index))
         return -1;
-    if (index->isPhysical())
-        return isamfail(kIsamNotAllowed);
     if (seekPastRun(*index) != 1)
         return -1;
     return stepBack(*index);
@@ -233,10 +228,8 @@ int isamlast(ISAMDB* db, ISAMINDEX* index)
 
 int isamfind(ISAMDB* db, ISAMINDEX* index, const char* const* keyValues)
 {
-    if (!enter(db, index))
+    if (!enterKeyedIndex(db, index))
         return -1;
-    if (index->isPhysical())
-        return isamfail(kIsamNotAllowed);
     static const char* const kNoValues[] = {nullptr};
     std::vector<uint8_t>& key = keyBuffer();
     int n = buildKey(index->def, db->data.fields, keyValues ? keyValues : kNoValues, false, key.data(),
@@ -246,13 +239,13 @@ int isamfind(ISAMDB* db, ISAMINDEX* index, const char* const* keyValues)
     int32_t rp = 0;
     int rc = cbtfind(index->tree, key.data(), uint16_t(n), &rp);
     if (rc == kCbtFoundEqual) {
-        index->state = kOnRecord;
+        index->state = kIsamOnRecord;
         return kIsamFoundEqual;
     }
     if (rc == kCbtFoundGreater)
         return settleOnEntry(*index) == -1 ? -1 : kIsamFoundGreater;
     if (rc == kCbtAfterLast) {
-        index->state = kAfterLast;
+        index->state = kIsamAfterLast;
         return kIsamFoundGreater;
     }
     return isamfail(kIsamCbtError);
@@ -260,10 +253,8 @@ int isamfind(ISAMDB* db, ISAMINDEX* index, const char* const* keyValues)
 
 int isamfindrec(ISAMDB* db, ISAMINDEX* index, const char* const* record)
 {
-    if (!enter(db, index))
+    if (!enterKeyedIndex(db, index))
         return -1;
-    if (index->isPhysical())
-        return isamfail(kIsamNotAllowed);
     if (!record)
         return isamfail(kIsamBadFieldNumber);
     std::vector<uint8_t>& key = keyBuffer();
@@ -275,7 +266,7 @@ int isamfindrec(ISAMDB* db, ISAMINDEX* index, const char* const* record)
     if (rc == kCbtFoundGreater)
         return settleOnEntry(*index) == -1 ? -1 : kIsamFoundGreater;
     if (rc == kCbtAfterLast) {
-        index->state = kAfterLast;
+        index->state = kIsamAfterLast;
         return kIsamFoundGreater;
     }
     if (rc != kCbtFoundEqual)
@@ -286,7 +277,7 @@ int isamfindrec(ISAMDB* db, ISAMINDEX* index, const char* const* record)
     std::vector<uint8_t>& entryKey = keyBuffer2();
     Record& rec = scratchRecord();
     for (;;) {
-        index->state = kOnRecord;
+        index->state = kIsamOnRecord;
         if (auto r = readRecord(db->data, uint32_t(rp), rec); !r)
             return isamfail(r.error());
         bool same = true;
@@ -297,7 +288,7 @@ int isamfindrec(ISAMDB* db, ISAMINDEX* index, const char* const* record)
             return kIsamFoundEqual;
         rc = cbtnext(index->tree, &rp);
         if (rc == kCbtAfterLast) {
-            index->state = kAfterLast;
+            index->state = kIsamAfterLast;
             return kIsamFoundGreater;
         }
         if (rc != kCbtOnEntry)
@@ -317,10 +308,8 @@ int isamfindrec(ISAMDB* db, ISAMINDEX* index, const char* const* record)
 
 int isammark(ISAMDB* db, ISAMINDEX* index)
 {
-    if (!enter(db, index))
+    if (!enterKeyedIndex(db, index))
         return -1;
-    if (index->isPhysical())
-        return isamfail(kIsamNotAllowed);
     if (cbtmark(index->tree) != 1)
         return isamfail(kIsamCbtError);
     return 1;
@@ -328,10 +317,8 @@ int isammark(ISAMDB* db, ISAMINDEX* index)
 
 int isamtomark(ISAMDB* db, ISAMINDEX* index)
 {
-    if (!enter(db, index))
+    if (!enterKeyedIndex(db, index))
         return -1;
-    if (index->isPhysical())
-        return isamfail(kIsamNotAllowed);
     int32_t rp = 0;
     int rc = cbttomark(index->tree, &rp);
     if (rc == kCbtBeforeFirst || rc == kCbtAfterLast) {
@@ -344,7 +331,7 @@ int isamtomark(ISAMDB* db, ISAMINDEX* index)
     if (b < 0)
         return -1;
     int number = index->def.number & 0xFF;
-    index->state = b < number ? kBeforeFirst : (b > number ? kAfterLast : kOnRecord);
+    index->state = b < number ? kIsamBeforeFirst : (b > number ? kIsamAfterLast : kIsamOnRecord);
     return index->state;
 }
 
@@ -352,13 +339,13 @@ int isamtomark(ISAMDB* db, ISAMINDEX* index)
 
 int isamread(ISAMDB* db, ISAMINDEX* index, char** fields, char* buffer, int bufferSize)
 {
-    if (!enter(db, index))
+    if (!enterIndex(db, index))
         return -1;
     uint32_t address = 0;
     int rc = currentRecord(*index, address, false);
     if (rc != 1)
         return rc;
-    index->state = kOnRecord;
+    index->state = kIsamOnRecord;
     std::size_t size = buffer && bufferSize > 0 ? std::size_t(bufferSize) : 0;
     auto r = readRecordInto(db->data, address, std::span<char>(buffer, size),
                             std::span<char*>(fields, std::size_t(db->data.fields.fieldCount()) + 1));
@@ -367,13 +354,13 @@ int isamread(ISAMDB* db, ISAMINDEX* index, char** fields, char* buffer, int buff
 
 int isamreclen(ISAMDB* db, ISAMINDEX* index, int16_t* length)
 {
-    if (!enter(db, index))
+    if (!enterIndex(db, index))
         return -1;
     uint32_t address = 0;
     int rc = currentRecord(*index, address, false);
     if (rc != 1)
         return rc;
-    index->state = kOnRecord;
+    index->state = kIsamOnRecord;
     auto r = readLengthWord(db->data, address);
     if (!r)
         return isamfail(r.error());
@@ -384,13 +371,13 @@ int isamreclen(ISAMDB* db, ISAMINDEX* index, int16_t* length)
 
 int isamreadfields(ISAMDB* db, ISAMINDEX* index, char* const* buffers, const int16_t* maxLengths)
 {
-    if (!enter(db, index))
+    if (!enterIndex(db, index))
         return -1;
     uint32_t address = 0;
     int rc = currentRecord(*index, address, false);
     if (rc != 1)
         return rc;
-    index->state = kOnRecord;
+    index->state = kIsamOnRecord;
     Record& rec = scratchRecord();
     if (auto r = readRecord(db->data, address, rec); !r)
         return isamfail(r.error());
@@ -409,17 +396,14 @@ int isamreadfields(ISAMDB* db, ISAMINDEX* index, char* const* buffers, const int
 
 const FieldList* isamfieldlist(ISAMDB* db)
 {
-    isamerrno = kIsamOk;
-    if (!isOpen(db)) {
-        isamfail(kIsamBadDatabase);
+    if (!enterDatabase(db))
         return nullptr;
-    }
     return &db->data.fields;
 }
 
 int isamrecaddr(ISAMDB* db, ISAMINDEX* index, uint32_t* address)
 {
-    if (!enter(db, index))
+    if (!enterIndex(db, index))
         return -1;
     uint32_t a = 0;
     int rc = currentRecord(*index, a, false);
@@ -434,13 +418,11 @@ int isamrecaddr(ISAMDB* db, ISAMINDEX* index, uint32_t* address)
 
 int isamadd(ISAMDB* db, ISAMINDEX* index, const char* const* values)
 {
-    isamerrno = kIsamOk;
-    if (!isOpen(db))
-        return isamfail(kIsamBadDatabase);
+    if (!enterDatabase(db))
+        return -1;
     // The index to position is checked before anything is written.
     if (index && !hasIndex(db, index))
         return isamfail(kIsamBadIndex);
-    currentDatabase() = db;
     if (!values)
         return isamfail(kIsamBadFieldNumber);
     auto written = writeRecord(db->data, std::span<const char* const>(values, std::size_t(db->data.fields.fieldCount())));
@@ -466,6 +448,9 @@ int isamadd(ISAMDB* db, ISAMINDEX* index, const char* const* values)
         }
     }
     if (error != kIsamOk) {
+        // The record is taken out again as far as the files allow: the caller
+        // learns the error that refused the key, so the results of the steps
+        // below are not looked at.
         int16_t savedCbtError = cbterror;
         for (std::size_t i = 0; i < failedAt; ++i) {
             ISAMINDEX& x = *db->indexes[i];
@@ -482,7 +467,7 @@ int isamadd(ISAMDB* db, ISAMINDEX* index, const char* const* values)
     }
 
     if (index) {
-        index->state = kOnRecord;
+        index->state = kIsamOnRecord;
         if (index->isPhysical()) {
             index->address = address;
         } else {
@@ -497,13 +482,13 @@ int isamadd(ISAMDB* db, ISAMINDEX* index, const char* const* values)
 
 int isamupdate(ISAMDB* db, ISAMINDEX* index, const char* const* values)
 {
-    if (!enter(db, index))
+    if (!enterIndex(db, index))
         return -1;
     uint32_t oldAddress = 0;
     int rc = currentRecord(*index, oldAddress, false);
     if (rc != 1)
         return rc;
-    index->state = kOnRecord;
+    index->state = kIsamOnRecord;
     if (!values)
         return isamfail(kIsamBadFieldNumber);
     const FieldList& fields = db->data.fields;
@@ -531,7 +516,7 @@ int isamupdate(ISAMDB* db, ISAMINDEX* index, const char* const* values)
         ISAMINDEX& x = *db->indexes[i];
         if (x.isPhysical()) {
             x.address = newAddress;
-            x.state = kOnRecord;
+            x.state = kIsamOnRecord;
             continue;
         }
         int on = recordKey(*db, x, old.fields.data(), oldKey);
@@ -546,13 +531,17 @@ int isamupdate(ISAMDB* db, ISAMINDEX* index, const char* const* values)
             failedAt = i;
             break;
         }
+        // The replacement is made; a cursor that cannot be read only leaves
+        // the index's state as it was.
         (void)stateFromCursor(x);
     }
     if (error == kIsamOk)
         return 1;
 
     // Undo: the record gets its old values back at a new address, and every
-    // index lists it there under its old key.
+    // index lists it there under its old key.  As far as the files allow: the
+    // caller learns the error that refused the new key, so the results of
+    // the steps below are not looked at.
     int16_t savedCbtError = cbterror;
     if (auto len = readLengthWord(db->data, newAddress))
         (void)freeBlock(db->data, newAddress, uint16_t(*len));
@@ -562,7 +551,7 @@ int isamupdate(ISAMDB* db, ISAMINDEX* index, const char* const* values)
         ISAMINDEX& x = *db->indexes[i];
         if (x.isPhysical()) {
             x.address = undoAddress;
-            x.state = undoAddress ? kOnRecord : kAfterLast;
+            x.state = undoAddress ? kIsamOnRecord : kIsamAfterLast;
             continue;
         }
         // The entry to move: (new key, new address) where the replacement was
@@ -590,12 +579,12 @@ int isamupdate(ISAMDB* db, ISAMINDEX* index, const char* const* values)
 
 int isamdelete(ISAMDB* db, ISAMINDEX* index)
 {
-    if (!enter(db, index))
+    if (!enterIndex(db, index))
         return -1;
     uint32_t address = 0;
     if (currentRecord(*index, address, true) != 1)
         return -1;
-    index->state = kOnRecord;
+    index->state = kIsamOnRecord;
     Record& rec = scratchRecord();
     if (auto r = readRecord(db->data, address, rec); !r)
         return isamfail(r.error());
@@ -611,7 +600,7 @@ int isamdelete(ISAMDB* db, ISAMINDEX* index)
             auto r = physicalNext(db->data, pos);
             if (r) {
                 x.state = pos.state;
-                x.address = pos.state == kOnRecord ? pos.address : 0;
+                x.address = pos.state == kIsamOnRecord ? pos.address : 0;
             } else if (error == kIsamOk) {
                 error = r.error();
             }

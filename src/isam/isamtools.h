@@ -10,11 +10,12 @@
 
 namespace kinfold::isam {
 
-// The field list of an open database, or nullptr (error 1).
+// The field list of an open database, or nullptr (kIsamBadDatabase).
 const FieldList* isamfieldlist(ISAMDB* db);
 
 // The data-file address of the index's current record: 1 with *address set;
-// the state (-2, -3) when the index is not on a record; -1 (errors 1, 2, 9).
+// the state (-2, -3) when the index is not on a record; -1 (kIsamBadDatabase,
+// kIsamBadIndex, kIsamCbtError).
 int isamrecaddr(ISAMDB* db, ISAMINDEX* index, uint32_t* address);
 
 }  // namespace kinfold::isam

@@ -11,13 +11,11 @@ namespace kinfold::isam {
 
 namespace {
 
-uint8_t lowerAscii(uint8_t c) { return (c >= 'A' && c <= 'Z') ? uint8_t(c - 'A' + 'a') : c; }
-
-// lowerAscii as a table, for the compare routine's inner loop.
+// asciiLower as a table, for the compare routine's inner loop.
 constexpr std::array<uint8_t, 256> kLower = [] {
     std::array<uint8_t, 256> t{};
     for (int c = 0; c < 256; ++c)
-        t[std::size_t(c)] = (c >= 'A' && c <= 'Z') ? uint8_t(c - 'A' + 'a') : uint8_t(c);
+        t[std::size_t(c)] = asciiLower(uint8_t(c));
     return t;
 }();
 
@@ -50,8 +48,8 @@ int compareStrings(const uint8_t* x, std::size_t xl, const uint8_t* y, std::size
 {
     std::size_t n = xl < yl ? xl : yl;
     for (std::size_t i = 0; i < n; ++i) {
-        uint8_t a = fold ? lowerAscii(x[i]) : x[i];
-        uint8_t b = fold ? lowerAscii(y[i]) : y[i];
+        uint8_t a = fold ? asciiLower(x[i]) : x[i];
+        uint8_t b = fold ? asciiLower(y[i]) : y[i];
         if (a != b)
             return a < b ? -1 : 1;
     }
@@ -205,16 +203,6 @@ int fixedFieldSize(const FieldList& fields, int field)
     default:
         return 0;
     }
-}
-
-bool equalNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(uint8_t(a[i])) != lowerAscii(uint8_t(b[i])))
-            return false;
-    return true;
 }
 
 int findField(const FieldList& fields, std::string_view name)

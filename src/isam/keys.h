@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "isam/ascii.h"
 #include "isam/datafile.h"
 
 namespace kinfold::isam {
@@ -61,9 +62,6 @@ struct KeyDefinition {
 // True when the index name asks for unique keys (a comma followed by U or u).
 bool isUniqueIndexName(std::string_view name);
 
-// Equality of two names without regard to ASCII case.
-bool equalNoCase(std::string_view a, std::string_view b);
-
 // Resolves a key field specification: "NAME" (the whole text names a field),
 // "NAME:n" or "NAME:o,n" (n at least 1) on a string field.  With
 // `strictSuffix` (adding an index) a suffix on a field that is not a string
@@ -73,17 +71,16 @@ struct ResolvedSpec {
     int field;
     KeyPart part;
 };
-std::optional<ResolvedSpec> resolveKeySpec(std::string_view spec, const FieldList& fields,
-                                           bool strictSuffix);
+[[nodiscard]] std::optional<ResolvedSpec> resolveKeySpec(std::string_view spec, const FieldList& fields,
+                                                         bool strictSuffix);
 
 // The text isamkeydefs gives for a key field: its field name, and for a part
 // ":n" or ":o,n".
 std::string keySpecText(std::string_view fieldName, KeyPart part);
 
 // The catalogue entry of an index, or nullopt when it exceeds `capacity`.
-std::optional<std::vector<uint8_t>> buildCatalogueEntry(std::string_view name,
-                                                        const std::vector<std::string>& specs,
-                                                        std::size_t capacity);
+[[nodiscard]] std::optional<std::vector<uint8_t>>
+buildCatalogueEntry(std::string_view name, const std::vector<std::string>& specs, std::size_t capacity);
 
 // Name and specifications of a catalogue entry (first byte 0x00 included);
 // nullopt when the entry has no terminated name.
@@ -91,18 +88,18 @@ struct CatalogueText {
     std::string name;
     std::vector<std::string> specs;
 };
-std::optional<CatalogueText> parseCatalogueEntry(const uint8_t* key, std::size_t length);
+[[nodiscard]] std::optional<CatalogueText> parseCatalogueEntry(const uint8_t* key, std::size_t length);
 
 // Resolves a catalogue entry into a definition; nullopt when a specification
 // names no field.  Number 0 gets every field in field order.
-std::optional<KeyDefinition> defineIndex(int number, const CatalogueText& text,
-                                         const FieldList& fields);
+[[nodiscard]] std::optional<KeyDefinition> defineIndex(int number, const CatalogueText& text,
+                                                       const FieldList& fields);
 
 // Builds the key of `def` into buf (capacity bytes) from values given in key
 // order (byFieldNumber false) or by field number (true).  A null value ends
 // the key.  Returns the key length, or -1 when it does not fit.
-int buildKey(const KeyDefinition& def, const FieldList& fields, const char* const* values,
-             bool byFieldNumber, uint8_t* buf, std::size_t capacity);
+[[nodiscard]] int buildKey(const KeyDefinition& def, const FieldList& fields, const char* const* values,
+                           bool byFieldNumber, uint8_t* buf, std::size_t capacity);
 
 // What the compare routine needs of the current database: the definition of
 // each index number that exists, and the field layout.

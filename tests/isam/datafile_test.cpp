@@ -35,7 +35,7 @@ std::vector<uint32_t> scan(const DataFile& f)
     for (int guard = 0; guard < 1000; ++guard) {
         auto r = physicalNext(f, p);
         EXPECT_TRUE(r.has_value()) << "isamerrno " << isamerrno;
-        if (!r || *r != kOnRecord)
+        if (!r || *r != kIsamOnRecord)
             return out;
         out.push_back(p.address);
     }
@@ -384,14 +384,14 @@ TEST(DataFileScan, StepsOverFreeBlocksAndEndsAtTheEndOfTheData)
         EXPECT_EQ(scan(f), c.live);
 
         PhysicalPosition p;
-        EXPECT_EQ(physicalFirst(f, p).value_or(0), c.live.empty() ? kAfterLast : kOnRecord);
+        EXPECT_EQ(physicalFirst(f, p).value_or(0), c.live.empty() ? kIsamAfterLast : kIsamOnRecord);
         if (c.live.empty()) {
             EXPECT_EQ(p.address, 0u);
         }
-        while (p.state == kOnRecord)
+        while (p.state == kIsamOnRecord)
             ASSERT_TRUE(physicalNext(f, p));
-        EXPECT_EQ(physicalNext(f, p).value_or(0), kAfterLast);
-        EXPECT_EQ(p.state, kAfterLast);
+        EXPECT_EQ(physicalNext(f, p).value_or(0), kIsamAfterLast);
+        EXPECT_EQ(p.state, kIsamAfterLast);
     }
 }
 
@@ -409,9 +409,9 @@ TEST(DataFileScan, NextStillWorksAfterTheCurrentRecordWasFreed)
         if (mergesWithFreeBlockInFront)
             map.addFreeBlock(6, 2);
         f.freeSpace = &map;
-        PhysicalPosition p{kOnRecord, 10};
+        PhysicalPosition p{kIsamOnRecord, 10};
         ASSERT_TRUE(freeBlock(f, 10, 2));
-        EXPECT_EQ(physicalNext(f, p).value_or(0), kOnRecord);
+        EXPECT_EQ(physicalNext(f, p).value_or(0), kIsamOnRecord);
         EXPECT_EQ(p.address, 14u);
     }
 }
@@ -440,7 +440,7 @@ TEST(DataFileScan, FailedReadsAreError7NotTheEndOfTheData)
         SCOPED_TRACE(c.what);
         PhysicalPosition p;
         if (!c.fromFirst) {
-            ASSERT_EQ(physicalFirst(f, p).value_or(0), kOnRecord);
+            ASSERT_EQ(physicalFirst(f, p).value_or(0), kIsamOnRecord);
         }
         f.cache.reset();  // nothing read before counts
         FFS faulty;

@@ -58,7 +58,7 @@ std::vector<uint32_t> scan(const DataFile& f)
 {
     std::vector<uint32_t> out;
     PhysicalPosition p;
-    while (physicalNext(f, p).value_or(kAfterLast) == kOnRecord)
+    while (physicalNext(f, p).value_or(kIsamAfterLast) == kIsamOnRecord)
         out.push_back(p.address);
     return out;
 }
@@ -141,11 +141,11 @@ TEST(FreeSpaceKeys, MapCursorReportsBothEnds)
     EXPECT_EQ(map.prev(e), kMapOnEntry);
     EXPECT_TRUE(e.isAddressEntry());
     EXPECT_EQ(e.keyAddress(), 0x20u);
-    EXPECT_EQ(map.seek(hex("ff 7f 7f"), e), kMapAfterLast);
+    EXPECT_EQ(map.seek(hex("ff 7f 7f"), e), kIsamAfterLast);
     EXPECT_EQ(map.prev(e), kMapOnEntry);  // from after the last entry to the last
     EXPECT_EQ(e.keySize(), 6);
     EXPECT_EQ(map.seek(hex("00"), e), kMapOnEntry);
-    EXPECT_EQ(map.prev(e), kMapBeforeFirst);
+    EXPECT_EQ(map.prev(e), kIsamBeforeFirst);
     EXPECT_FALSE(map.insert(addressKey(0x10), 9, false));  // address entries are unique
     MemoryFreeSpaceMap empty;
     EXPECT_NE(empty.last(e), kMapOnEntry);

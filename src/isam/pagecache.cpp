@@ -1,0 +1,182 @@
+// The page cache of a data file and the byte-level reads, writes and
+// truncations that keep it, and the file's remembered length, in step.
+#include "pagecache.h"
+
+#include "btree/coding.h"
+#include "btree/fileio.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <new>
+
+namespace kinfold::isam {
+
+namespace {
+
+using Cache = DataFileCache;
+
+io::FileSystem& fs()
+{
+    return io::fileSystem();
+}
+
+// The invariants of one slot (see DataFileCache).
+[[nodiscard]] bool pageSound(const DataFile& file, size_t slot, const Cache::Page& p)
+{
+    if (p.number == Cache::kNone)
+        return true;
+    if (p.number % Cache::kSlots != slot || !p.bytes || p.valid > Cache::kPageSize)
+        return false;
+    if (file.length < 0)
+        return true;
+    uint64_t end = p.number * Cache::kPageSize + p.valid;
+    return p.valid == Cache::kPageSize ? end <= uint64_t(file.length) : end == uint64_t(file.length);
+}
+
+// Brings the cached pages in step with a write of n bytes at `offset`: the
+// bytes written are copied in, and a page the write may have left
+// half-changed (a failed write) or that would get a hole is dropped.
+void noteWrite(const DataFile& file, uint64_t offset, const void* buf, size_t n, bool written)
+{
+    if (!file.cache || n == 0)
+        return;
+    const auto* in = static_cast<const uint8_t*>(buf);
+    for (uint64_t number = offset / Cache::kPageSize; number <= (offset + n - 1) / Cache::kPageSize;
+         ++number) {
+        Cache::Page& p = file.cache->pages[number % Cache::kSlots];
+        if (p.number != number)
+            continue;
+        uint64_t start = number * Cache::kPageSize;
+        size_t from = size_t(std::max(offset, start) - start);
+        size_t to = size_t(std::min(offset + n, start + Cache::kPageSize) - start);
+        if (!written || from > p.valid) {
+            p.number = Cache::kNone;
+            continue;
+        }
+        std::memcpy(p.bytes.get() + from, in + (start + from - offset), to - from);
+        p.valid = std::max(p.valid, to);
+    }
+}
+
+}  // namespace
+
+bool pageCacheCheck(const DataFile& file)
+{
+    if (!file.cache)
+        return true;
+    for (size_t slot = 0; slot < Cache::kSlots; ++slot)
+        if (!pageSound(file, slot, file.cache->pages[slot]))
+            return false;
+    return true;
+}
+
+int64_t fileLength(const DataFile& file)
+{
+    if (file.length < 0)
+        file.length = fs().size(file.handle);
+    return file.length;
+}
+
+int64_t readFile(const DataFile& file, uint64_t offset, void* buf, size_t n)
+{
+    if (!file.cache) {
+        try {
+            file.cache = std::make_shared<Cache>();
+        } catch (const std::bad_alloc&) {
+            return fs().readAt(file.handle, offset, buf, n);
+        }
+    }
+    auto* out = static_cast<uint8_t*>(buf);
+    size_t done = 0;
+    while (done < n) {
+        uint64_t at = offset + done;
+        uint64_t number = at / Cache::kPageSize;
+        size_t in = size_t(at % Cache::kPageSize);
+        Cache::Page& p = file.cache->pages[number % Cache::kSlots];
+        if (p.number != number) {
+            p.number = Cache::kNone;
+            if (!p.bytes) {
+                p.bytes.reset(new (std::nothrow) uint8_t[Cache::kPageSize]);
+                if (!p.bytes) {
+                    int64_t got = fs().readAt(file.handle, at, out + done, n - done);
+                    return got < 0 ? -1 : int64_t(done) + got;
+                }
+            }
+            uint64_t start = number * Cache::kPageSize;
+            int64_t got = fs().readAt(file.handle, start, p.bytes.get(), Cache::kPageSize);
+            if (got < 0)
+                return -1;
+            if (size_t(got) < Cache::kPageSize) {
+                int64_t length = fileLength(file);
+                if (length < 0 || start + uint64_t(got) != uint64_t(length))
+                    return -1;
+            }
+            p.number = number;
+            p.valid = size_t(got);
+            assert(pageSound(file, number % Cache::kSlots, p));
+        }
+        if (in >= p.valid)
+            break;
+        size_t take = std::min(n - done, p.valid - in);
+        std::memcpy(out + done, p.bytes.get() + in, take);
+        done += take;
+        if (in + take == p.valid && p.valid < Cache::kPageSize)
+            break;  // the end of the file
+    }
+    return int64_t(done);
+}
+
+bool readFileExact(const DataFile& file, uint64_t offset, void* buf, size_t n)
+{
+    return readFile(file, offset, buf, n) == int64_t(n);
+}
+
+WordRead readWordAt(const DataFile& file, uint64_t offset, int16_t& word)
+{
+    uint8_t b[2];
+    int64_t got = readFile(file, offset, b, 2);
+    if (got == 2) {
+        word = getI16le(b);
+        return WordRead::Ok;
+    }
+    if (got < 0)
+        return WordRead::Failed;
+    int64_t size = fileLength(file);
+    if (size < 0)
+        return WordRead::Failed;
+    return offset + 2 > uint64_t(size) ? WordRead::End : WordRead::Failed;
+}
+
+bool writeFile(const DataFile& file, uint64_t offset, const void* buf, size_t n)
+{
+    if (fs().writeAt(file.handle, offset, buf, n) != int64_t(n)) {
+        file.length = -1;
+        noteWrite(file, offset, buf, n, false);
+        assert(pageCacheCheck(file));
+        return false;
+    }
+    noteWrite(file, offset, buf, n, true);
+    if (file.length >= 0 && offset + n > uint64_t(file.length))
+        file.length = int64_t(offset + n);
+    assert(pageCacheCheck(file));
+    return true;
+}
+
+bool writeFileWord(const DataFile& file, uint64_t offset, int16_t word)
+{
+    uint8_t b[2];
+    putI16le(b, word);
+    return writeFile(file, offset, b, 2);
+}
+
+bool truncateFile(const DataFile& file, uint64_t length)
+{
+    bool cut = fs().truncate(file.handle, length);
+    file.length = cut ? int64_t(length) : -1;
+    if (file.cache)
+        file.cache->clear();
+    return cut;
+}
+
+}  // namespace kinfold::isam

@@ -1,0 +1,90 @@
+// The page cache of a data file, and the reads, writes and truncations of the
+// file's bytes that go through it.  Internal to the data file.
+//
+// Every byte of an open data file is read and written through the routines
+// below, which keep two things of the DataFile in step with the file: its
+// remembered length (DataFile::length) and its cache (DataFile::cache).
+#pragma once
+
+#include "isam/datafile.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace kinfold::isam {
+
+// Direct-mapped pages of a data file.
+//
+// Invariants (checked by pageCacheCheck, called from assert after every
+// write; a page read in is checked on its own):
+//
+// - Page n of the file is held in slot n mod kSlots or nowhere; a slot that
+//   holds no page has the number kNone.  A held page has its bytes.
+// - A held page's bytes from 0 up to `valid` are the file's bytes from
+//   n * kPageSize on.  `valid` is below kPageSize only where the file ended
+//   when the page was read or last written: while the file's length is known,
+//   such a page ends exactly at that length, and no page reaches past it.
+// - Nothing else writes an open data file, and every write and truncation
+//   through its descriptor goes through writeFile or truncateFile.  A write
+//   copies its bytes into the held pages it covers; a page it may have left
+//   half-changed (a failed write) or would leave with a hole in it is dropped;
+//   a truncation drops every page.  So a held page never goes stale.  Writes
+//   start at or before the end of the file (a record goes at the end or into
+//   a block of the file), so no write leaves a hole behind a short page.
+// - The cache is made by the first read.  A file whose cache or page could
+//   not be allocated reads straight from the file instead.
+struct DataFileCache {
+    static constexpr size_t kPageSize = 8192;
+    static constexpr size_t kSlots = 512;
+    static constexpr uint64_t kNone = UINT64_MAX;
+    struct Page {
+        uint64_t number = kNone;
+        size_t valid = 0;
+        std::unique_ptr<uint8_t[]> bytes;
+    };
+    std::array<Page, kSlots> pages;
+
+    void clear()
+    {
+        for (Page& p : pages)
+            p.number = kNone;
+    }
+};
+
+// True when every invariant of the file's cache holds (a file without one
+// passes).  Walks every slot, so it is meant for assert() and tests.
+[[nodiscard]] bool pageCacheCheck(const DataFile& file);
+
+// The length of the open data file (see DataFile::length); negative when the
+// system cannot tell.
+[[nodiscard]] int64_t fileLength(const DataFile& file);
+
+// Reads up to n bytes at `offset`: n, fewer only where the file ends, -1 for
+// a failed read.  A page that comes back short although the file goes on is
+// a failed transfer, not the end of the file.
+[[nodiscard]] int64_t readFile(const DataFile& file, uint64_t offset, void* buf, size_t n);
+
+// readFile of exactly n bytes: false when fewer could be read.
+[[nodiscard]] bool readFileExact(const DataFile& file, uint64_t offset, void* buf, size_t n);
+
+enum class WordRead { Ok, End, Failed };
+
+// Reads the 16-bit word at `offset`.  End: the file ends before the word
+// does.  A short read that the file's length does not explain is a failure.
+[[nodiscard]] WordRead readWordAt(const DataFile& file, uint64_t offset, int16_t& word);
+
+// Writes n bytes at `offset`: false when the write failed or was short.  A
+// failed write may have moved some of its bytes, so the length is asked again
+// next time and the pages it covers are dropped.
+[[nodiscard]] bool writeFile(const DataFile& file, uint64_t offset, const void* buf, size_t n);
+
+// writeFile of one 16-bit little-endian word.
+[[nodiscard]] bool writeFileWord(const DataFile& file, uint64_t offset, int16_t word);
+
+// Cuts the file back to `length`: false when the system refuses (the length
+// is then asked again next time).  Every cached page is dropped either way.
+[[nodiscard]] bool truncateFile(const DataFile& file, uint64_t length);
+
+}  // namespace kinfold::isam
