@@ -1,7 +1,6 @@
 // Catalogue rules and the family switch.
 #include "app/catalogue.h"
 
-#include <cctype>
 #include <filesystem>
 #include <unistd.h>
 
@@ -37,26 +36,6 @@ std::vector<std::string> familyNames(const Profile& profile)
 std::string familyDirectory(const Profile& profile, std::string_view name)
 {
     return profile.getString(kSectionFamilies, name);
-}
-
-bool databaseExistsIn(const std::string& dir)
-{
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::directory_iterator it(dir.empty() ? "." : dir, ec);
-    if (ec)
-        return false;
-    for (const auto& entry : it) {
-        std::string name = entry.path().filename().string();
-        if (name.size() != 11)
-            continue;
-        bool same = true;
-        for (size_t i = 0; i < name.size() && same; ++i)
-            same = std::tolower(static_cast<unsigned char>(name[i])) == "individb.db"[i];
-        if (same && entry.is_regular_file(ec))
-            return true;
-    }
-    return false;
 }
 
 bool directoryUsable(const std::string& dir)

@@ -31,9 +31,6 @@ bool familyNameTaken(const Profile& profile, std::string_view name);
 std::vector<std::string> familyNames(const Profile& profile);
 // The directory of a listed family, or empty.
 std::string familyDirectory(const Profile& profile, std::string_view name);
-// True when `dir` (ending with "/") holds a family database: a file named
-// individb.db in any letter case.
-bool databaseExistsIn(const std::string& dir);
 // True when `dir` is an existing directory the program may write in.
 bool directoryUsable(const std::string& dir);
 

@@ -3,6 +3,7 @@
 //
 // Entries are ordered by key under the handle's compare routine, then by
 // record pointer as a signed 32-bit number.
+#include "btree/ascii.h"
 #include "btree/cbtint.h"
 #include "btree/node.h"
 
@@ -17,11 +18,10 @@ int cbtdefaultcompare(const uint8_t* key1, uint16_t length1, const uint8_t* key2
         return length2 == 0 ? 0 : -1;
     if (length2 == 0)
         return 1;
-    auto fold = [](uint8_t b) { return b >= 'A' && b <= 'Z' ? uint8_t(b + ('a' - 'A')) : b; };
     int n = std::min(length1, length2);
     for (int i = 0; i < n; ++i) {
-        uint8_t a = fold(key1[i]);
-        uint8_t b = fold(key2[i]);
+        uint8_t a = asciiLower(key1[i]);
+        uint8_t b = asciiLower(key2[i]);
         if (a != b)
             return a < b ? -1 : 1;
     }

@@ -1,6 +1,7 @@
 // GEDCOM export.
 #include "gedcom/export.h"
 
+#include "btree/ascii.h"
 #include "btree/fileio.h"
 #include "gedcom/charset.h"
 #include "genealogy/individualid.h"
@@ -73,7 +74,7 @@ int Exporter::GatherIndividual(const std::string& startId, unsigned startGenerat
         out.clear();
         if (findKey(db, ix, key) < 0)
             return;
-        while (!checkCancel() && m_rec.read(db, ix) == 1 && genealogy::EqualNoCase(m_rec.field(leadField), key)) {
+        while (!checkCancel() && m_rec.read(db, ix) == 1 && equalNoCase(m_rec.field(leadField), key)) {
             out.emplace_back(m_rec.field(wantField));
             if (isam::isamnext(db, ix) != 1)
                 break;

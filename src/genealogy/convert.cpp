@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "btree/ascii.h"
 #include "btree/fileio.h"
 #include "family.h"
 #include "isam/filenames.h"
@@ -47,8 +48,7 @@ std::string lowerAscii(std::string_view s)
 {
     std::string out(s);
     for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c + 32);
+        c = char(asciiLower(uint8_t(c)));
     return out;
 }
 

@@ -1,6 +1,7 @@
 // Relationship queries on the open family database.
 #include "queries.h"
 
+#include "btree/ascii.h"
 #include "family.h"
 #include "isam/isamerr.h"
 #include "strings.h"
@@ -44,7 +45,7 @@ int walkFrom(ISAMDB* db, ISAMINDEX* index, std::string_view x, RecordBuffer& buf
         if (r != 1)
             return -1;
         std::string_view v = buf.field(lead);
-        if (exact ? v != x : !EqualNoCase(v, x))
+        if (exact ? v != x : !equalNoCase(v, x))
             return 1;
         visit(buf);
         r = isamnext(db, index);
@@ -92,21 +93,6 @@ bool findExact(ISAMDB* db, ISAMINDEX* index, std::string_view key)
     return findKey(db, index, key) == kIsamFoundEqual;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = (unsigned char)(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = (unsigned char)(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 int FindIndividual(std::string_view idText, RecordBuffer& into)
 {

@@ -24,8 +24,6 @@
 
 namespace kinfold::genealogy {
 
-bool EqualNoCase(std::string_view a, std::string_view b);
-
 // isamfind on `index` with the key `first`, or (first, second): 2 when the
 // index is then on a record with exactly that key, 3 when it is on the next
 // greater record or after the last, -1 on a failure.  A key of fewer values

@@ -10,7 +10,7 @@
 #include "datafile.h"
 
 #include "allocation.h"
-#include "ascii.h"
+#include "btree/ascii.h"
 #include "pagecache.h"
 
 #include "btree/coding.h"

@@ -1,7 +1,7 @@
 // Building the data and index file names from a base name.
 #include "filenames.h"
 
-#include "ascii.h"
+#include "btree/ascii.h"
 
 #include "btree/fileio.h"
 

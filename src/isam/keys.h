@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "isam/ascii.h"
+#include "btree/ascii.h"
 #include "isam/datafile.h"
 
 namespace kinfold::isam {

@@ -1,6 +1,7 @@
 // The common-ancestor search.
 #include "relationship/commonancestor.h"
 
+#include "btree/ascii.h"
 #include "genealogy/exprtref.h"
 #include "genealogy/individualid.h"
 #include "genealogy/queries.h"
@@ -12,7 +13,6 @@
 
 namespace kinfold::relationship {
 
-using genealogy::EqualNoCase;
 using genealogy::ExprtRef;
 using genealogy::findExact;
 using genealogy::findKey;
@@ -125,7 +125,7 @@ std::vector<std::string> Search::recordedChildren(const std::string& parent, int
         int lead = side == 0 ? ExprtRef::kFatherRef : ExprtRef::kMotherRef;
         if (findKey(m_work.db, ix, parent) < 0)
             continue;
-        while (m_rec.read(m_work.db, ix) == 1 && EqualNoCase(m_rec.field(lead), parent)) {
+        while (m_rec.read(m_work.db, ix) == 1 && equalNoCase(m_rec.field(lead), parent)) {
             std::string child(m_rec.field(ExprtRef::kExportRef));
             if (!child.empty() && m_pass[pass - 1].count(child))
                 children.push_back(std::move(child));
@@ -147,7 +147,7 @@ std::vector<std::string> Search::TraceLine(const std::string& ancestor, const st
     std::vector<std::string> path;
     std::vector<Step> steps;
     std::unordered_set<std::string> seen{ancestor};
-    bool reached = EqualNoCase(ancestor, target);
+    bool reached = equalNoCase(ancestor, target);
     if (!reached)
         steps.push_back({recordedChildren(ancestor, pass), 0});
     while (!reached && !steps.empty()) {
@@ -162,7 +162,7 @@ std::vector<std::string> Search::TraceLine(const std::string& ancestor, const st
         if (!seen.insert(child).second)
             continue;
         path.push_back(child);
-        if (EqualNoCase(child, target)) {
+        if (equalNoCase(child, target)) {
             reached = true;
             break;
         }

@@ -7,6 +7,7 @@
 
 #include "app/commands.h"
 #include "app/strings.h"
+#include "genealogy/family.h"
 #include "shell/cataloguedialogs.h"
 #include "shell/mainwindow.h"
 #include "shell/uiutil.h"
@@ -173,7 +174,7 @@ int Shell::NewFamily(QWidget* owner)
         auto dir = chooseDirectory(m_main ? static_cast<QWidget*>(m_main) : &dialog, workingDirectory());
         if (!dir)
             return FamilyNameDialog::Verdict::Reject;
-        SwitchFamily(&dialog, name, *dir, app::databaseExistsIn(*dir));
+        SwitchFamily(&dialog, name, *dir, genealogy::FamilyDatabaseExists(*dir));
         return FamilyNameDialog::Verdict::Accept;
     };
     return dialog.exec() == QDialog::Accepted ? 1 : 0;

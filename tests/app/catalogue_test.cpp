@@ -168,17 +168,8 @@ TEST(Catalogue, NamesAreTakenWithoutRegardToCase)
     }
 }
 
-TEST(Catalogue, ADatabaseIsFoundInAnyLetterCase)
+TEST(Catalogue, DirectoriesEndWithASlash)
 {
-    TempDir dir;
-    const std::string upper = dir.subdir("upper"), lower = dir.subdir("lower"), none = dir.subdir("none");
-    std::ofstream(upper + "INDIVIDB.DB") << "";
-    std::ofstream(lower + "individb.db") << "";
-    std::ofstream(none + "individb.idx") << "";
-    EXPECT_TRUE(app::databaseExistsIn(upper));
-    EXPECT_TRUE(app::databaseExistsIn(lower));
-    EXPECT_FALSE(app::databaseExistsIn(none));
-    EXPECT_FALSE(app::databaseExistsIn(dir.file("absent/")));
     EXPECT_EQ(app::withTrailingSlash("/a/b"), "/a/b/");
     EXPECT_EQ(app::withTrailingSlash("/a/b/"), "/a/b/");
 }

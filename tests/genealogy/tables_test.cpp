@@ -217,6 +217,29 @@ TEST_F(Tables, TableFilesAreFoundInAnyLetterCase)
         EXPECT_EQ(name.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos) << name;
 }
 
+TEST_F(Tables, AFamilyIsRecognisedByItsIndividualsDataFileInAnyLetterCase)
+{
+    struct Case {
+        const char* folder;
+        const char* file;  // nullptr: the folder does not exist
+        bool family;
+    } cases[] = {
+        {"upper", "INDIVIDB.DB", true},
+        {"lower", "individb.db", true},
+        {"mixed", "IndiviDB.db", true},
+        {"index only", "individb.idx", false},
+        {"other table", "RELATIDB.DB", false},
+        {"absent", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        std::string folder = c.file ? tmp.subdir(c.folder) : tmp.file(c.folder) + "/";
+        if (c.file)
+            writeBytes(folder + c.file, "");
+        EXPECT_EQ(FamilyDatabaseExists(folder), c.family);
+    }
+}
+
 TEST_F(Tables, OpenExistingCreatesNothing)
 {
     EXPECT_FALSE(FamilyDatabaseExists(dir()));

@@ -1,13 +1,15 @@
-// The case rule of the ISAM level: file names, field and index names, type
-// letters and the keys of "S" strings ignore the case of the ASCII letters A
-// to Z only; every other byte keeps its value.
+// The program's one case rule: wherever text is compared without regard to
+// case (file names, field and index names, the keys of "S" strings, the
+// cbt level's default compare, ids and names in the family tables), only the
+// ASCII letters A to Z fold; every other byte keeps its value, whatever the
+// locale.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-namespace kinfold::isam {
+namespace kinfold {
 
 constexpr char asciiUpper(char c)
 {
@@ -30,4 +32,4 @@ inline bool equalNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
-}  // namespace kinfold::isam
+}  // namespace kinfold
