@@ -810,15 +810,38 @@ private:
     // with a blank.
     void writeNote(const Person& p, std::string_view surname, std::string_view occupation)
     {
+        // The sentences that fit the person; none is used twice in a note.
+        unsigned facts = names::kAnyone;
+        int32_t end = std::min(p.died, kToday);
+        if (end - p.born >= 18 * kYear)
+            facts |= names::kAdult;
+        if (p.died != kAlive)
+            facts |= names::kDead;
+        if (p.familyCount > 0)
+            facts |= names::kMarried;
+        if (p.sex == 'M')
+            facts |= names::kMale;
+        if (p.emigrant)
+            facts |= names::kEmigrant;
+        if (yearOf(p.born) >= 1830)
+            facts |= names::kModern;
+        uint8_t fitting[std::size(names::kNoteSentences)];
+        size_t count = 0;
+        for (size_t i = 0; i < std::size(names::kNoteSentences); ++i)
+            if ((names::kNoteSentences[i].needs & ~facts) == 0)
+                fitting[count++] = uint8_t(i);
+
         const Culture& c = culture(p.culture);
         int paragraphs = m_random.between(1, 3);
-        for (int i = 0; i < paragraphs; ++i) {
+        for (int i = 0; i < paragraphs && count > 0; ++i) {
             m_note.clear();
             int sentences = m_random.between(1, 6);
-            for (int s = 0; s < sentences; ++s) {
+            for (int s = 0; s < sentences && count > 0; ++s) {
                 if (s)
                     m_note.push_back(' ');
-                expand(m_random.pick(names::kNoteSentences), p, surname, c, occupation);
+                size_t k = m_random.below(uint32_t(count));
+                expand(names::kNoteSentences[fitting[k]].text, p, surname, c, occupation);
+                fitting[k] = fitting[--count];
             }
             writeNoteText(i == 0 ? "1 NOTE " : "2 CONT ");
         }
@@ -861,8 +884,17 @@ private:
             case 'Y':
                 appendNumber(adultYear(p));
                 break;
+            case 'D':
+                appendNumber(yearOf(p.died));
+                break;
             case 'A':
                 m_note.append(m_random.pick(female ? c.female : c.male));
+                break;
+            case 'M':
+                m_note.append(m_random.pick(c.male));
+                break;
+            case 'W':
+                m_note.append(m_random.pick(c.female));
                 break;
             case 'N':
                 appendNumber(m_random.between(1, 400));

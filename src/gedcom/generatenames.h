@@ -357,35 +357,60 @@ inline constexpr std::string_view kModernOccupations[] = {
 
 // --- Notes ------------------------------------------------------------------
 //
-// Sentences of a researcher's notes.  Placeholders: %G the given name,
-// %S the surname, %E He or She, %e he or she, %H his or her, %B the town of
-// birth, %R the town of residence, %C the country of residence, %Y a year of
-// adult life, %O the occupation with its article, %A another given name of
-// the person's culture, %N a page or entry number.
+// Sentences of a researcher's notes, each with what must be true of the
+// person for it to fit.  Placeholders: %G the given name, %S the surname,
+// %E He or She, %e he or she, %H his or her, %B the town of birth, %R the
+// town of residence, %C the country of residence, %Y a year of adult life,
+// %D the year of death, %O the occupation with its article, %A another given
+// name of the person's sex and culture, %M a man's and %W a woman's given
+// name of that culture, %N a page or entry number.
 
-inline constexpr std::string_view kNoteSentences[] = {
-    "%E appears in the %Y census at %R, listed as %O.",
-    "The baptism register of %B gives the surname as %S; later entries spell it in several ways.",
-    "Family tradition says %e left %B after a quarrel with %H father.",
-    "Census entries disagree about the year of birth by one or two years.",
-    "Buried beside %H parents in the churchyard at %B.",
-    "Source: parish register of %B, page %N, entry %N.",
-    "The will, proved in %Y, names %H children and a brother-in-law, %A %S.",
-    "Witness at the marriage of %H cousin %A in %Y.",
-    "The family lived on a small farm near %R and later moved into the town.",
-    "Worked as %O for most of %H life.",
-    "Signed the marriage record with a mark.",
-    "A photograph of %G %S, taken at %R about %Y, is kept by the family.",
-    "Not found in the %Y census; possibly away at sea or in service.",
-    "Enlisted at %R in %Y; the service record gives %H height and the colour of %H eyes.",
-    "The town archive of %B could not find the birth entry; the register for those years is damaged.",
-    "Owned a house in the old town of %R, sold in %Y after the death of %H mother.",
-    "Letters from %A, a sister who stayed in %B, describe the hard winter of %Y.",
-    "The name is given as %G in the civil records and as %A in the church books.",
-    "Lived with a married daughter in %R during %H last years.",
-    "Address books of %R list %H household from %Y on.",
-    "Naturalisation papers give %C as %H country of residence and %B as the place of birth.",
-    "According to a newspaper notice %e was well known in %R as a singer in the church choir.",
+enum NoteNeeds : unsigned {
+    kAnyone = 0,
+    kAdult = 1,    // lived to 18
+    kDead = 2,     // died before the as-of date
+    kMarried = 4,  // has a family of its own
+    kMale = 8,
+    kEmigrant = 16,
+    kModern = 32,  // born 1830 or later
 };
+
+struct NoteSentence {
+    std::string_view text;
+    unsigned needs;
+};
+
+inline constexpr NoteSentence kNoteSentences[] = {
+    {"%E appears in the %Y census at %R, listed as %O.", kAdult},
+    {"The baptism register of %B gives the surname as %S; later entries spell it in several ways.", kAnyone},
+    {"Family tradition says %e left %B after a quarrel with %H father.", kAdult},
+    {"Census entries disagree about the year of birth by one or two years.", kAdult},
+    {"Buried beside %H parents in the churchyard at %B.", kDead},
+    {"Source: parish register of %B, page %N, entry %N.", kAnyone},
+    {"The will, proved in %D, names %H children and a brother-in-law, %M.", kDead | kMarried},
+    {"Witness at the marriage of %H cousin %A in %Y.", kAdult},
+    {"The family lived on a small farm near %R and later moved into the town.", kAnyone},
+    {"Worked as %O for most of %H life.", kAdult},
+    {"Signed the marriage record with a mark.", kMarried},
+    {"A photograph of %G %S, taken at %R about %Y, is kept by the family.", kAdult | kModern},
+    {"Not found in the %Y census; possibly away at sea or in service.", kAdult},
+    {"Enlisted at %R in %Y; the service record gives his height and the colour of his eyes.", kAdult | kMale},
+    {"The town archive of %B could not find the birth entry; the register for those years is damaged.",
+     kAnyone},
+    {"Owned a house in the old town of %R, sold in %Y after the death of %H mother.", kAdult},
+    {"Letters from %W, a sister who stayed in %B, describe the hard winter of %Y.", kEmigrant},
+    {"The name is given as %G in the civil records and as %A in the church books.", kAnyone},
+    {"Lived with a married daughter in %R during %H last years.", kDead | kMarried},
+    {"Address books of %R list %H household from %Y on.", kAdult | kModern},
+    {"Naturalisation papers give %C as %H country of residence and %B as the place of birth.", kEmigrant},
+    {"Emigrated to %C after the harvest failed and settled among relatives.", kEmigrant},
+    {"According to a newspaper notice %e was well known in %R as a singer in the church choir.",
+     kAdult | kModern},
+    {"Died of a fever, according to the burial register.", kDead},
+    {"The gravestone at %R gives a different year of death.", kDead},
+    {"Godparents at the baptism were %M and %W %S.", kAnyone},
+};
+
+static_assert(std::size(kNoteSentences) <= 32, "a note keeps the sentences it used in 32 bits");
 
 }  // namespace kinfold::gedcom::names
