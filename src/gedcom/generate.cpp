@@ -6,11 +6,13 @@
 // earliest born first) may marry up to three times, a later marriage after
 // the death of the spouse or a divorce; every marriage brings a spouse from
 // outside the clan (without parents in the file) and children, who join the
-// queue.  A clan ends when its queue is empty (nobody left who could still
-// marry before the as-of date) or when it has as many members as it may have:
-// a size drawn for each clan, never more than the individuals still to be
-// written.  Members still in the queue then stay unmarried in the file, as
-// the youngest of a researched family often do.
+// queue.  The research of each clan reaches up to a year drawn for it (1880
+// to 2023): nobody marries after it, and the children born up to 25 years
+// after it are the clan's last generation.  A clan ends when its queue is
+// empty or when it has as many members as it may have: a size drawn for each
+// clan, never more than the individuals still to be written.  Members still
+// in the queue then stay unmarried in the file, as the youngest of a
+// researched family often do.
 //
 // The clan's INDI records are written in id order, then its FAM records;
 // then the clan is forgotten and the ids go on.  A clan holds at most
@@ -229,7 +231,7 @@ struct Person {
 struct Family {
     int32_t husband = -1, wife = -1;
     int32_t married = 0;
-    int32_t divorced = 0;  // 0: not divorced
+    int32_t divorced = 0;  // 0: not divorced; -1 while growing: divorced if the partner marries again
     int32_t firstChild = -1;
     uint16_t childCount = 0;
     std::string_view place;      // of the wedding
@@ -394,19 +396,20 @@ private:
         uint8_t living = p->culture;
         const Culture& home = culture(p->culture);
         int wedYear = yearOf(wed);
+        bool emigrates = false;
         if (!home.emigratesTo.empty() && wedYear >= 1830 && wedYear <= 1925 && m_random.chance(0.15)) {
             living = uint8_t(names::cultureIndex(m_random.pick(home.emigratesTo)));
-            p->emigrant = true;
+            emigrates = true;
         }
-        int32_t previous = -1;
+        int32_t previous = -1, previousLastBorn = 0;
         for (int k = 0; k < count; ++k) {
             if (wed >= p->died || wed >= m_horizon || wed >= kToday || clanFull())
                 break;
             // The spouse: mostly of the couple's own country, alive at the
             // wedding.
-            uint8_t sc = p->emigrant && m_random.chance(0.5) ? p->culture
-                         : m_random.chance(0.9)              ? living
-                                                             : drawFounderCulture();
+            uint8_t sc = emigrates && m_random.chance(0.5) ? p->culture
+                         : m_random.chance(0.9)            ? living
+                                                           : drawFounderCulture();
             const Culture& scu = culture(sc);
             char spouseSex = male ? 'F' : 'M';
             int32_t spouseBorn = wed - (spouseSex == 'F' ? m_random.between(17 * kYear, 32 * kYear)
@@ -419,12 +422,14 @@ private:
                 int32_t died = wed + m_random.between(1, 40 * kYear);
                 sp.died = died < kToday ? died : kAlive;
             }
-            sp.emigrant = p->emigrant && sc == p->culture;
+            p->emigrant = emigrates;
+            sp.emigrant = emigrates && sc == p->culture;
             if (previous >= 0 && m_families[size_t(previous)].divorced < 0) {
                 // The earlier spouse is still alive: that marriage ended in
-                // a divorce before this wedding.
+                // a divorce after its last child and before this wedding.
                 Family& prev = m_families[size_t(previous)];
-                prev.divorced = std::max(prev.married + 30, wed - m_random.between(100, 1000));
+                prev.divorced =
+                    std::max({prev.married + 30, previousLastBorn + 30, wed - m_random.between(100, 1000)});
             }
 
             Family f;
@@ -468,6 +473,7 @@ private:
                 m_families[size_t(familyIndex)].divorced = -1;  // decided by the next wedding
             }
             previous = familyIndex;
+            previousLastBorn = lastBorn;
         }
         // A divorce the next wedding did not confirm did not happen.
         if (previous >= 0 && m_families[size_t(previous)].divorced < 0)
