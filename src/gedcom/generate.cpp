@@ -412,8 +412,19 @@ private:
                                                            : drawFounderCulture();
             const Culture& scu = culture(sc);
             char spouseSex = male ? 'F' : 'M';
-            int32_t spouseBorn = wed - (spouseSex == 'F' ? m_random.between(17 * kYear, 32 * kYear)
-                                                         : m_random.between(19 * kYear, 38 * kYear));
+            // A first spouse is young; a later one is near the member's own
+            // age, a wife mostly younger.
+            int32_t spouseAge;
+            if (k == 0) {
+                spouseAge = spouseSex == 'F' ? m_random.between(17 * kYear, 32 * kYear)
+                                             : m_random.between(19 * kYear, 38 * kYear);
+            } else {
+                int32_t age = wed - p->born;
+                spouseAge = spouseSex == 'F'
+                                ? m_random.between(std::max(17 * kYear, age - 15 * kYear), age + 3 * kYear)
+                                : m_random.between(std::max(19 * kYear, age - 3 * kYear), age + 15 * kYear);
+            }
+            int32_t spouseBorn = wed - spouseAge;
             int32_t s = newPerson(spouseSex, sc, sc, m_random.pick(scu.surnames), spouseBorn,
                                   m_random.pick(scu.towns));
             p = &m_people[size_t(who)];
