@@ -1,7 +1,7 @@
 // The GEDCOM generator: clans of families, each written as soon as it is
 // finished.
 //
-// A clan starts with one first known ancestor, born between 1650 and 1880,
+// A clan starts with one first known ancestor, born between 1650 and 1840,
 // and grows in order of birth.  Each member taken from the clan's queue (the
 // earliest born first) may marry up to three times, a later marriage after
 // the death of the spouse or a divorce; every marriage brings a spouse from
@@ -650,7 +650,7 @@ private:
         }
     }
 
-    // The woman's form of a surname, in m_scratch when it differs.
+    // The woman's form of a surname (in m_surname when it differs).
     std::string_view femaleSurname(const Person& p)
     {
         std::string_view s = p.surname;
