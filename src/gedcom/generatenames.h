@@ -411,6 +411,6 @@ inline constexpr NoteSentence kNoteSentences[] = {
     {"Godparents at the baptism were %M and %W %S.", kAnyone},
 };
 
-static_assert(std::size(kNoteSentences) <= 32, "a note keeps the sentences it used in 32 bits");
+static_assert(std::size(kNoteSentences) <= 256, "a note keeps the indices of its sentences in bytes");
 
 }  // namespace kinfold::gedcom::names
