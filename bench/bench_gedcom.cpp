@@ -2,14 +2,16 @@
 // common-ancestor search across 30 generations, with the time it takes only
 // to read the file and split it into lines as the floor.
 //
-//   bench_gedcom [--individuals N] [--seed S] [--file FILE.ged] [--generator gedgen.py] [--keep DIR]
+//   bench_gedcom [--individuals N] [--seed S] [--file FILE.ged] [--keep DIR]
 //
-// Without --file the file is made by the shared generator (gedgen.py N
-// --seed S; N defaults to 100000, S to 1), found beside the repository
-// unless --generator names it.  Everything runs in a temporary
-// directory, removed at the end unless --keep names one to use instead.
+// Without --file the file is made by the program's own generator, in this
+// process, as `kinfold-cli generate N --seed S` makes it (N defaults to
+// 100000, S to 1), and the time that takes is shown too.  Everything runs in
+// a temporary directory, removed at the end unless --keep names one to use
+// instead.
 #include "gedcom/charset.h"
 #include "gedcom/export.h"
+#include "gedcom/generate.h"
 #include "gedcom/import.h"
 #include "gedcom/lines.h"
 #include "genealogy/family.h"
@@ -95,7 +97,7 @@ std::pair<std::string, std::string> addPedigree(int firstId)
 int main(int argc, char** argv)
 {
     int individuals = 100000, seed = 1;
-    std::string file, keep, generator = KINFOLD_GEDGEN;
+    std::string file, keep;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--individuals" && i + 1 < argc)
@@ -104,12 +106,11 @@ int main(int argc, char** argv)
             seed = std::atoi(argv[++i]);
         else if (a == "--file" && i + 1 < argc)
             file = argv[++i];
-        else if (a == "--generator" && i + 1 < argc)
-            generator = argv[++i];
         else if (a == "--keep" && i + 1 < argc)
             keep = argv[++i];
         else {
-            std::fprintf(stderr, "usage: bench_gedcom [--individuals N] [--seed S] [--file F] [--generator G] [--keep DIR]\n");
+            std::fprintf(stderr,
+                         "usage: bench_gedcom [--individuals N] [--seed S] [--file F] [--keep DIR]\n");
             return 2;
         }
     }
@@ -117,13 +118,22 @@ int main(int argc, char** argv)
     fs::path dir = keep.empty() ? fs::temp_directory_path() / ("kinfold-bench-gedcom-" + std::to_string(getpid()))
                                 : fs::path(keep);
     fs::create_directories(dir);
+    double generate = -1, generateCpu = 0;
     if (file.empty()) {
         file = (dir / "input.ged").string();
-        std::string cmd = "python3 '" + generator + "' " + std::to_string(individuals) +
-                          " --seed " + std::to_string(seed) + " > '" + file + "'";
-        std::printf("generating: gedgen.py %d --seed %d\n", individuals, seed);
-        if (std::system(cmd.c_str()) != 0) {
-            std::fprintf(stderr, "the generator failed: %s\n", cmd.c_str());
+        std::printf("generating: %d individuals, seed %d\n", individuals, seed);
+        FILE* out = std::fopen(file.c_str(), "wb");
+        auto t = Clock::now();
+        double c = cpuSeconds();
+        gedcom::GenerateResult g;
+        if (out) {
+            g = gedcom::GenerateGedcom(out, uint64_t(individuals < 0 ? 0 : individuals), uint64_t(seed));
+            g.ok = std::fclose(out) == 0 && g.ok;
+        }
+        generate = since(t);
+        generateCpu = cpuSeconds() - c;
+        if (!out || !g.ok) {
+            std::fprintf(stderr, "cannot write the generated file %s\n", file.c_str());
             return 1;
         }
     }
@@ -224,6 +234,8 @@ int main(int argc, char** argv)
     auto rowOut = [&](const char* step, double wall, double cpu) {
         std::printf("%-36s %9.3f %9.3f %9.1f\n", step, wall, cpu, wall / floor);
     };
+    if (generate >= 0)
+        rowOut("generate the file", generate, generateCpu);
     rowOut("read + split into lines (floor)", floor, floorCpu);
     rowOut("read + decode + parse lines", parse, parseCpu);
     rowOut("import", import, importCpu);
