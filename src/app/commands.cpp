@@ -125,14 +125,10 @@ constexpr Hint kHints[] = {
     {139, "Find and display the common relationship between two individuals."},
 };
 
-// Owners that later parts of the program bring: the individual editing,
-// the family view with its list, printing and the relationship finder.
+// Owners that later parts of the program bring: the Work Sheet, printing,
+// the family-tree export and the relationship finder.
 constexpr int kUnavailable[] = {
-    kCmdNew,         kCmdOpen,          kCmdPrint,
-    kCmdShow,        kCmdHide,          kCmdPlaceIndividual,
-    kCmdPlaceSpouse, kCmdPlaceChildren, kCmdPlaceFather,
-    kCmdPlaceMother, kCmdPrinterSetup,  kCmdShowList,
-    kCmdHideList,    kCmdExportData,    kCmdShowRelationship,
+    kCmdNew, kCmdOpen, kCmdPrint, kCmdPrinterSetup, kCmdExportData, kCmdShowRelationship,
 };
 
 }  // namespace

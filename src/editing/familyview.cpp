@@ -244,6 +244,27 @@ void ShowCentreAgain()
     FillFamilyView(idText);
 }
 
+void ResetRecordBuffers()
+{
+    FamilyDatabase& f = family();
+    struct Standing {
+        ISAMDB* table;
+        RecordBuffer* buffer;
+    };
+    const Standing standing[] = {
+        {f.individuals(), &f.currentIndividual},
+        {f.individuals(), &f.lookupIndividual},
+        {f.relationships(), &f.currentRelationship},
+        {f.spouses(), &f.currentSpouseRecord},
+    };
+    for (const Standing& s : standing)
+        if (s.table)
+            FreeRecordBuffer(s.table, *s.buffer);
+    for (const Standing& s : standing)
+        if (s.table)
+            AllocRecordBuffer(s.table, *s.buffer);
+}
+
 int LoadSelectedIndividual(IndividualId id)
 {
     return FindIndividual(FormatIndividualId(id), family().currentIndividual) == kIsamFoundEqual ? 1 : 0;

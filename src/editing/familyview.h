@@ -148,6 +148,12 @@ void ShowLineRelatives(int listId, int line);
 // of the view.  Nothing when the id is negative or nobody has it.
 void ShowCentreAgain();
 
+// Frees the standing record buffers CurrentIndividual, LookupIndividual,
+// CurrentRelationship and CurrentSpouseRecord and allocates them again
+// empty (CurrentEvent is left alone).  Tables that are not open are passed
+// over.
+void ResetRecordBuffers();
+
 // Reads the individual of the selected line into CurrentIndividual.  1; 0
 // when there is no selection or no such individual (CurrentIndividual is
 // then unchanged).

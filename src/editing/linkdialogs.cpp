@@ -28,6 +28,17 @@ void setLinkDialogs(LinkDialogs* d)
     g_dialogs = d;
 }
 
+std::string cutText(std::string_view text, size_t bytes)
+{
+    if (text.size() <= bytes)
+        return std::string(text);
+    size_t end = bytes;
+    // Back off over continuation bytes to the start of the cut sequence.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return std::string(text.substr(0, end));
+}
+
 std::string spouseListPrompt(std::string_view name)
 {
     std::string text = "Below is a list of the existing marriages for ";
@@ -49,7 +60,7 @@ IndividualId chooseSpouse(const FamilyList& lines, int selected, SpouseListArea&
     if (selected < 0 || selected >= lines.count())
         return genealogy::kNoIndividual;
     const ListLine& l = lines.lines[size_t(selected)];
-    area.name = l.text.substr(0, kSpouseListNameChars);
+    area.name = cutText(l.text, kSpouseListNameChars);
     area.id = genealogy::FormatIndividualId(l.id);
     return l.id;
 }

@@ -36,6 +36,11 @@ public:
     virtual IndividualId selectMarriage(SpouseListArea& area) = 0;
 };
 
+// At most `bytes` bytes of `text`, cut before a UTF-8 sequence rather than
+// through it (the dialogs' fields hold that many characters of the old
+// single-byte texts).
+std::string cutText(std::string_view text, size_t bytes);
+
 // The dialogs installed, or a silent pair that cancels both.
 LinkDialogs& linkDialogs();
 // Installs `d` (not owned); nullptr restores the silent pair.

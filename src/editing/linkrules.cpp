@@ -364,8 +364,8 @@ int AddMarriage(std::string_view a, std::string_view b)
         return 1;
     std::string date, place;
     if (linkDialogs().marriagePrompt(date, place)) {
-        setField(kSpouseTable, sp, kDateMarried, date.substr(0, kMarriageFieldChars));
-        setField(kSpouseTable, sp, kPlaceMarried, place.substr(0, kMarriageFieldChars));
+        setField(kSpouseTable, sp, kDateMarried, cutText(date, kMarriageFieldChars));
+        setField(kSpouseTable, sp, kPlaceMarried, cutText(place, kMarriageFieldChars));
     }
     setField(kSpouseTable, sp, kSpousePos, "");
     if (!seenFromA) {

@@ -89,7 +89,7 @@ void MainWindowTest::menuAndToolbarStartAsTheProgramAllows_data()
     QTest::newRow("Open") << 102 << false << 40 << false;
     QTest::newRow("Database New") << 135 << true << 80 << true;
     QTest::newRow("Database Open") << 136 << true << 120 << true;
-    QTest::newRow("Show") << 116 << false << 160 << false;
+    QTest::newRow("Show") << 116 << true << 160 << true;
     QTest::newRow("Hide") << 117 << false << 200 << false;
     QTest::newRow("Show List") << 124 << false << 240 << false;
     QTest::newRow("Hide List") << 125 << false << 280 << false;
@@ -237,7 +237,7 @@ void MainWindowTest::ctrlCIsConsumedAndCtrlInsCopies()
 void MainWindowTest::acceleratorsOfGrayedItemsSendNothing()
 {
     QSignalSpy commands(main(), &shell::MainWindow::commandIssued);
-    QTest::keyClick(main(), Qt::Key_W, Qt::ControlModifier);  // Show, grayed
+    QTest::keyClick(main(), Qt::Key_H, Qt::ControlModifier);  // Hide, grayed
     QTest::keyClick(main(), Qt::Key_E, Qt::ControlModifier);  // Export Data, grayed
     QCOMPARE(commands.count(), 0);
     QTest::keyClick(main(), Qt::Key_I, Qt::ControlModifier);  // Import Data
