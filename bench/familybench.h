@@ -90,7 +90,7 @@ inline bool buildFamily(const char* name)
         }
         if (i % 10 == 0)
             r[kNotes] = std::string("Notes on ").append(r[kName]).append(": ").append(60 + rng() % 120, 'n');
-        r[kSex] = i % 2 == 0 ? "M" : "F";
+        r[kSex].assign(1, i % 2 == 0 ? 'M' : 'F');
         if (add(kIndividualTable, r) != 1)
             return false;
     }

@@ -180,7 +180,8 @@ int main(int argc, char** argv)
     // The family view on the demo family: Catherine Hall (9) with her
     // parents, two husbands and five children, the first husband selected;
     // then with a child selected, whose father is picked among the
-    // husbands.  At the program's size and at a larger one.
+    // husbands.  At the program's size and at a larger one, each also as
+    // the screen shows it with the pick list at its bottom-left corner.
     editing::familyView().centreIndividualId = 9;
     main->command(116);
     settle();
@@ -189,10 +190,11 @@ int main(int argc, char** argv)
         picks->list()->setCurrentIndex(picks->model()->index(3));
         save(picks, "pick-list.png");
     }
-    main->raise();
-    main->activateWindow();
     save(main, "family-view.png");
+    // Beside the pick list, as a user would put it on a small screen.
+    main->move(picks ? picks->frameGeometry().right() + 2 : 0, 0);
     saveScreen(QApplication::primaryScreen()->geometry(), "family-view-screen.png");
+    main->move(0, 0);
     editing::selectListLine(editing::kChildrenList, 2);
     main->familyViewWindows()->refresh();
     save(main, "family-view-child.png");
@@ -201,7 +203,10 @@ int main(int argc, char** argv)
     main->familyViewWindows()->refresh();
     save(main, "family-view-large.png");
     if (picks) {
-        picks->raise();
+        // The pick list stays above the main window it belongs to.
+        picks->hide();
+        picks->show();
+        picks->placeAtBottomLeft();
         saveScreen(QApplication::primaryScreen()->geometry(), "family-view-large-screen.png");
     }
     main->command(117);
