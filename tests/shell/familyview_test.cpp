@@ -3,6 +3,7 @@
 // from the pick list onto each box, the right drag, a child's other parent
 // selected, Show and Hide, the menu and toolbar states, Clear, the two
 // marriage dialogs.
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
@@ -86,6 +87,7 @@ private slots:
     void showAfterHideKeepsTheCentre();
     void clearOnAParentBoxRemovesTheLink();
     void marriageDataAndSpouseListAreAsked();
+    void listModelsKeepTheItemModelRules();
 
 private:
     shell::MainWindow* main() { return m_shell->mainWindow(); }
@@ -534,6 +536,50 @@ void FamilyViewTest::marriageDataAndSpouseListAreAsked()
     QCOMPARE(offered, (QStringList{"Hill, Kate", "Jones, Mary"}));
     QCOMPARE(boxId(editing::kMotherBox), 1);
     QCOMPARE(parentsOf(14), (QStringList{id(0), id(1), ""}));
+}
+
+void FamilyViewTest::listModelsKeepTheItemModelRules()
+{
+    // More individuals than the pick list counts before it shows, so the
+    // rest arrive as inserted rows.
+    isam::ISAMDB* individuals = genealogy::family().individuals();
+    for (int i = 100; i < 1500; ++i) {
+        std::vector<std::string> r(genealogy::kIndividualFieldCount);
+        r[genealogy::kIndividualId] = genealogy::FormatIndividualId(i);
+        r[genealogy::kSurname] = "Z" + std::to_string(i % 97);
+        r[genealogy::kName] = "N" + std::to_string(i);
+        r[genealogy::kSex] = i % 2 ? "F" : "M";
+        QCOMPARE(test::addRecord(individuals, r), 1);
+    }
+    {
+        editing::ui::PickListWindow list(main());
+        auto* model = list.model();
+        QAbstractItemModelTester pickTester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        list.fill();
+        QVERIFY(model->rowCount() < 1412);
+        QTRY_VERIFY(model->complete());
+        QCOMPARE(model->rowCount(), 1412);
+        QCOMPARE(model->data(model->index(1411)).toString(), QString("Z96, N969"));
+        // The typed search finds what a walk through the lines finds.
+        int first = -1;
+        for (int row = 0; row < model->rowCount() && first < 0; ++row)
+            if (model->data(model->index(row)).toString().startsWith("Z5, N1"))
+                first = row;
+        QVERIFY(first > 0);
+        QCOMPARE(model->findPrefix("z5, n1"), first);
+    }
+    showView();
+    QAbstractItemModelTester childTester(
+        static_cast<QListView*>(view()->window(editing::kChildrenList))->model(),
+        QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester spouseTester(
+        static_cast<QListView*>(view()->window(editing::kSpouseList))->model(),
+        QAbstractItemModelTester::FailureReportingMode::QtTest);
+    centre(0);
+    QCOMPARE(lines(editing::kChildrenList).size(), 3);
+    centre(7);
+    QCOMPARE(lines(editing::kChildrenList), QStringList{"Smith, John"});
+    main()->command(app::kCmdHide);
 }
 
 QTEST_MAIN(FamilyViewTest)
