@@ -88,6 +88,7 @@ private slots:
     void clearOnAParentBoxRemovesTheLink();
     void marriageDataAndSpouseListAreAsked();
     void listModelsKeepTheItemModelRules();
+    void relationsCommandsPlaceThePickedLine();
 
 private:
     shell::MainWindow* main() { return m_shell->mainWindow(); }
@@ -580,6 +581,32 @@ void FamilyViewTest::listModelsKeepTheItemModelRules()
     centre(7);
     QCOMPARE(lines(editing::kChildrenList), QStringList{"Smith, John"});
     main()->command(app::kCmdHide);
+}
+
+void FamilyViewTest::relationsCommandsPlaceThePickedLine()
+{
+    showView();
+    ModalScript script;
+    script.then([](QWidget* w) { press(w, "button2"); });  // Marriage Data
+    script.then([](QWidget* w) { press(w, "button2"); });  // Spouse List
+    script.then([](QWidget* w) { press(w, "OK"); });       // the refusal
+    pick(13);
+    main()->command(app::kCmdPlaceIndividual);
+    QCOMPARE(familyView().centreIndividualId, 13);
+    pick(14);
+    main()->command(app::kCmdPlaceSpouse);
+    QCOMPARE(lines(editing::kSpouseList), QStringList{"Free, Dora"});
+    pick(9);  // Kate, married to John, as the mother
+    main()->command(app::kCmdPlaceMother);
+    QCOMPARE(boxId(editing::kMotherBox), 9);
+    pick(5);  // Eve has a father already
+    main()->command(app::kCmdPlaceChildren);
+    QVERIFY(lines(editing::kChildrenList).isEmpty());
+    QCOMPARE(script.seen, (QStringList{"Marriage Data|SC_MARRIAGEPROMPT", "Spouse List|SC_SELMARRIAGE",
+                                       " ERROR!! |The child is already assigned to a different father"}));
+    // With the pick list hidden the Relations menu is grayed.
+    main()->command(app::kCmdHideList);
+    QVERIFY(!main()->popup(app::kRelationsPopup)->menuAction()->isEnabled());
 }
 
 QTEST_MAIN(FamilyViewTest)

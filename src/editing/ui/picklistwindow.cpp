@@ -282,6 +282,17 @@ void PickListWindow::closeEvent(QCloseEvent* e)
         hide();
 }
 
+void PickListWindow::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (m_shownBefore)
+        return;
+    m_shownBefore = true;
+    // A window manager adds its frame after the window first shows; the
+    // corner is taken again once the frame's size is known.
+    QTimer::singleShot(0, this, &PickListWindow::placeAtBottomLeft);
+}
+
 void PickListWindow::reject()
 {
     if (onCloseRequested)

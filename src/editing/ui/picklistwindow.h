@@ -111,6 +111,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     void reject() override;
 
 private:
@@ -118,6 +119,7 @@ private:
     PickListView* m_view;
     QPushButton* m_edit;
     bool m_destroying = false;
+    bool m_shownBefore = false;
 };
 
 }  // namespace kinfold::editing::ui
