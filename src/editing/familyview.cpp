@@ -2,6 +2,7 @@
 #include "editing/familyview.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "editing/linkrules.h"
 #include "editing/tablechanges.h"
@@ -80,6 +81,17 @@ void FamilyView::reset()
 FamilyView& familyView()
 {
     return g_view;
+}
+
+bool familyViewConsistent()
+{
+    for (const FamilyBox& b : g_view.boxes)
+        if (b.holdsIndividual() && !b.hasText())
+            return false;
+    for (const FamilyList* l : {&g_view.children, &g_view.spouses})
+        if (l->selected < -1 || l->selected >= l->count())
+            return false;
+    return true;
 }
 
 void ClearFamilyView()
@@ -287,6 +299,7 @@ void makeCentre(IndividualId id, std::string_view text)
     centre.idText = idText;
     FillFamilyView(idText);
     g_view.centreIndividualId = id;
+    assert(familyViewConsistent());
 }
 
 void centreOnBox(int box)
@@ -304,6 +317,7 @@ void centreOnBox(int box)
     centre.idText = idText;
     FillFamilyView(idText);
     g_view.centreIndividualId = readId(idText);
+    assert(familyViewConsistent());
 }
 
 void centreOnLine(int listId, int line)
@@ -326,6 +340,7 @@ void selectListLine(int listId, int line)
     }
     if (listId == kSpouseList)
         g_view.children.selected = -1;
+    assert(familyViewConsistent());
 }
 
 void showSelectionRelatives(int listId)
@@ -335,6 +350,7 @@ void showSelectionRelatives(int listId)
         ShowLineRelatives(listId, list.selected);
     if (listId == kSpouseList)
         g_view.children.selected = -1;
+    assert(familyViewConsistent());
 }
 
 void renumberList(int listId)
@@ -359,6 +375,7 @@ bool moveListLine(int listId, int from, int to)
     ++list.revision;
     renumberList(listId);
     selectListLine(listId, to);
+    assert(familyViewConsistent());
     return true;
 }
 
@@ -375,6 +392,7 @@ void clearBox(int box)
             ClearParentBox(box);
     }
     b.clear();
+    assert(familyViewConsistent());
 }
 
 void clearListLine(int listId)
@@ -394,6 +412,7 @@ void clearListLine(int listId)
     list.selected = -1;
     ++list.revision;
     renumberList(listId);
+    assert(familyViewConsistent());
 }
 
 }  // namespace kinfold::editing

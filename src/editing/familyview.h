@@ -7,9 +7,9 @@
 // Invariants:
 //  - boxes[0..4] are the Individual, Father, Mother, spouse's Father and
 //    spouse's Mother boxes; a box holds an individual exactly when its id
-//    text is set; a box with an id text has a display text too, except for
-//    the moment inside a placement where the text is shown before the link
-//    is stored;
+//    text is set; a box that holds an individual has a display text too,
+//    while inside a placement a box may show a text before it takes the id
+//    (the link is stored in between);
 //  - a list's `selected` is -1 or the index of one of its lines;
 //  - a list's `revision` changes whenever its lines change, so a window
 //    showing the list knows when to read it again;
@@ -106,6 +106,10 @@ struct FamilyView {
 
 // The one family view of the program.
 FamilyView& familyView();
+
+// Whether the view keeps the invariants above; the gestures check it with
+// assert when they end.
+bool familyViewConsistent();
 
 // Window-level routines --------------------------------------------------------
 

@@ -79,6 +79,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_TRUE(editing::familyViewConsistent());
         editing::familyView().reset();
         b->close();
         if (checkAtEnd) {

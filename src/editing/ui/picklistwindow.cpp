@@ -21,6 +21,8 @@ namespace {
 
 constexpr int kListBox = 1001;
 constexpr int kEditButton = 201;
+// The private request that destroys the window.
+constexpr int kRequestClose = 105;
 // Entries of the name index counted per turn of the event loop: a few
 // milliseconds, so the window answers the user while the count completes.
 constexpr int kCountSlice = 8192;
@@ -259,7 +261,7 @@ void PickListWindow::placeAtBottomLeft()
 
 void PickListWindow::privateRequest(int code)
 {
-    if (code != 105)
+    if (code != kRequestClose)
         return;
     // The lines go now, before the family's tables close.
     m_model->close();
