@@ -268,6 +268,9 @@ MainWindow::MainWindow(Shell& shell) : m_shell(shell)
 
 MainWindow::~MainWindow()
 {
+    // Owned windows still open (the pick list) change the focus as they go,
+    // after this window's own part is gone: nothing of it may hear of that.
+    QObject::disconnect(qApp, nullptr, this, nullptr);
     editing::setLinkDialogs(nullptr);
     qApp->removeEventFilter(m_accelFilter);
     if (m_help)
