@@ -12,15 +12,12 @@
 // layer, the record manager and the B+tree, not the disk.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "familybench.h"
 #include "genealogy/family.h"
 #include "genealogy/individualid.h"
 #include "genealogy/queries.h"
@@ -29,101 +26,11 @@
 #include "isam/isam.h"
 
 using namespace kinfold::genealogy;
+using kinfold::bench::g_dir;
+using kinfold::bench::kIndividuals;
 namespace isam = kinfold::isam;
 
 namespace {
-
-constexpr int kIndividuals = 100000;
-
-std::filesystem::path g_dir;
-
-int add(int table, const std::vector<std::string>& values)
-{
-    std::vector<const char*> v;
-    for (const std::string& s : values)
-        v.push_back(s.c_str());
-    v.push_back(nullptr);
-    return isam::isamadd(family().tables[size_t(table)], nullptr, v.data());
-}
-
-std::string word(std::mt19937& rng, int minLen, int maxLen)
-{
-    static const char* letters = "abcdefghijklmnopqrstuvwxyz";
-    int n = minLen + int(rng() % unsigned(maxLen - minLen + 1));
-    std::string s(1, char('A' + rng() % 26));
-    for (int i = 1; i < n; ++i)
-        s += letters[rng() % 26];
-    return s;
-}
-
-bool buildFamily()
-{
-    g_dir = std::filesystem::temp_directory_path() /
-            ("kinfold-bench-family-" + std::to_string(getpid()));
-    std::filesystem::create_directories(g_dir);
-    SetDBPath(g_dir.string());
-    auto start = std::chrono::steady_clock::now();
-    if (!OpenFamilyTables())
-        return false;
-
-    std::mt19937 rng(20240601);
-    std::vector<std::string> surnames(2000), names(300), places(500);
-    for (auto& s : surnames)
-        s = word(rng, 4, 10);
-    for (auto& s : names)
-        s = word(rng, 3, 8) + " " + word(rng, 3, 8);
-    for (auto& s : places)
-        s = word(rng, 5, 12) + ", " + word(rng, 4, 10);
-    auto date = [&] {
-        return std::to_string(1 + rng() % 28) + " " +
-               std::string(&"JanFebMarAprMayJunJulAugSepOctNovDec"[3 * (rng() % 12)], 3) + " " +
-               std::to_string(1700 + rng() % 300);
-    };
-
-    // Individual i is a man for even i; couple k is 2k and 2k + 1.
-    for (int i = 0; i < kIndividuals; ++i) {
-        std::vector<std::string> r(kIndividualFieldCount);
-        r[kIndividualId] = FormatIndividualId(i);
-        r[kSurname] = surnames[rng() % surnames.size()];
-        r[kName] = names[rng() % names.size()];
-        r[kDateBorn] = date();
-        r[kPlaceBorn] = places[rng() % places.size()];
-        if (i % 3 == 0) {
-            r[kDateDied] = date();
-            r[kPlaceDied] = places[rng() % places.size()];
-        }
-        if (i % 10 == 0)
-            r[kNotes] = std::string("Notes on ").append(r[kName]).append(": ").append(
-                60 + rng() % 120, 'n');
-        r[kSex] = i % 2 == 0 ? "M" : "F";
-        if (add(kIndividualTable, r) != 1)
-            return false;
-    }
-    for (int k = 0; k < kIndividuals / 2 * 8 / 10; ++k) {
-        std::string a = FormatIndividualId(2 * k), b = FormatIndividualId(2 * k + 1);
-        std::string d = date(), p = places[rng() % places.size()];
-        if (add(kSpouseTable, {b, a, d, p, FormatPosition(0)}) != 1 ||
-            add(kSpouseTable, {a, b, d, p, FormatPosition(0)}) != 1)
-            return false;
-    }
-    for (int i = 1000; i < kIndividuals; ++i) {
-        int couple = int(rng() % unsigned(std::min(i / 2, kIndividuals / 2 * 8 / 10)));
-        if (add(kRelationshipTable, {FormatIndividualId(i), FormatIndividualId(2 * couple),
-                                     FormatIndividualId(2 * couple + 1),
-                                     FormatPosition(int(rng() % 6))}) != 1)
-            return false;
-    }
-    for (int i = 0; i < kIndividuals; i += 2)
-        if (add(kEventTable, {FormatIndividualId(i), "OCCU", date(), places[rng() % places.size()]}) !=
-            1)
-            return false;
-    if (CloseFamily() != 1)
-        return false;
-    double secs =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("built %d individuals with their links in %.2f s\n", kIndividuals, secs);
-    return true;
-}
 
 // Opening the four tables with their indexes and standing buffers; the close
 // (which commits every file to disk) is not timed.
@@ -208,11 +115,10 @@ int main(int argc, char** argv)
         return 1;
     isam::isaminit();
     int rc = 0;
-    if (buildFamily()) {
+    if (kinfold::bench::buildFamily("family")) {
         benchmark::RunSpecifiedBenchmarks();
     } else {
-        std::fprintf(stderr, "cannot build the family database: %s\n",
-                     isam::isamerrmsg(isam::isamerrno));
+        std::fprintf(stderr, "cannot build the family database: %s\n", isam::isamerrmsg(isam::isamerrno));
         rc = 1;
     }
     benchmark::Shutdown();

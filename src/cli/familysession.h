@@ -16,17 +16,28 @@ namespace kinfold::cli {
 
 class FamilySession {
 public:
-    explicit FamilySession(const std::string& dir) : m_dir(dir), m_messages(false), m_scope(m_messages)
+    explicit FamilySession(const std::string& dir) : FamilySession(dir, nullptr) {}
+    // With `messages` (kept by the caller for the session's lifetime) the
+    // core's messages go there instead of straight to the terminal.
+    FamilySession(const std::string& dir, genealogy::UserMessages* messages)
+        : m_dir(dir), m_messages(false), m_scope(messages ? *messages : m_messages)
     {
         genealogy::SetDBPath(dir);
     }
-    ~FamilySession()
+    ~FamilySession() { close(); }
+
+    // Closes the family and writes back and frees the buffer pool, before
+    // the program's static objects go away.  False when a close failed.
+    bool close()
     {
-        genealogy::CloseFamily();
+        if (m_closed)
+            return m_closedCleanly;
+        m_closed = true;
+        bool ok = genealogy::CloseFamily() == 1;
         genealogy::family().databaseOpen = false;
-        // Writes back and frees the buffer pool before the program's static
-        // objects go away.
-        isam::isamexit();
+        ok = isam::isamexit() == 1 && ok;
+        m_closedCleanly = ok;
+        return ok;
     }
     FamilySession(const FamilySession&) = delete;
     FamilySession& operator=(const FamilySession&) = delete;
@@ -56,6 +67,8 @@ private:
     std::string m_dir;
     genealogy::TerminalMessages m_messages;
     genealogy::ScopedUserMessages m_scope;
+    bool m_closed = false;
+    bool m_closedCleanly = true;
 };
 
 }  // namespace kinfold::cli

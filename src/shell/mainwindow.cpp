@@ -21,7 +21,12 @@
 
 #include "app/commands.h"
 #include "app/editmenu.h"
+#include "editing/familyview.h"
+#include "editing/linkdialogs.h"
+#include "editing/ui/marriagedialogs.h"
+#include "editing/ui/picklistwindow.h"
 #include "shell/abortdialog.h"
+#include "shell/familyview.h"
 #include "shell/shell.h"
 #include "shell/uiutil.h"
 
@@ -174,8 +179,18 @@ void ClientArea::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     paintHintBar(p);
-    if (!m_main->familyViewShown())
+    if (m_main->familyViewShown())
+        m_main->familyViewWindows()->PaintFamilyView(p);
+    else
         paintBanner(p);
+}
+
+void ClientArea::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    // The view's windows follow the size, shown or hidden.
+    if (FamilyViewWindows* view = m_main->familyViewWindows())
+        view->LayoutFamilyView();
 }
 
 void ClientArea::paintHintBar(QPainter& p)
@@ -235,6 +250,15 @@ MainWindow::MainWindow(Shell& shell) : m_shell(shell)
     m_client = new ClientArea(this);
     setCentralWidget(m_client);
     buildToolbar();
+    m_view = new FamilyViewWindows(*this, m_client);
+    for (int id = 0; id < editing::kFamilyBoxCount; ++id)
+        m_shell.familyBoxes[size_t(id)] = m_view->window(id);
+    m_view->LayoutFamilyView();
+    // The link rules ask their questions with this window as the owner,
+    // after the view shows what the question is about.
+    m_questions = std::make_unique<editing::ui::DialogLinkQuestions>(this);
+    m_questions->beforeAsking = [this] { m_view->refresh(); };
+    editing::setLinkDialogs(m_questions.get());
     m_accelFilter = new AcceleratorFilter(this);
     qApp->installEventFilter(m_accelFilter);
     connect(qApp, &QApplication::focusChanged, this, &MainWindow::onFocusChanged);
@@ -244,6 +268,10 @@ MainWindow::MainWindow(Shell& shell) : m_shell(shell)
 
 MainWindow::~MainWindow()
 {
+    // Owned windows still open (the pick list) change the focus as they go,
+    // after this window's own part is gone: nothing of it may hear of that.
+    QObject::disconnect(qApp, nullptr, this, nullptr);
+    editing::setLinkDialogs(nullptr);
     qApp->removeEventFilter(m_accelFilter);
     if (m_help)
         delete m_help.data();
@@ -316,9 +344,7 @@ void MainWindow::setButtonEnabled(int id, bool enabled)
 
 void MainWindow::setRelationsEnabled(bool enabled)
 {
-    // The Relations commands all belong to parts of the program still to come.
-    m_popups[app::kRelationsPopup]->menuAction()->setEnabled(
-        enabled && !app::commandUnavailable(app::kCmdPlaceIndividual));
+    m_popups[app::kRelationsPopup]->menuAction()->setEnabled(enabled);
 }
 
 void MainWindow::ShowHint(int id)
@@ -372,6 +398,33 @@ void MainWindow::command(int id)
     case app::kCmdExportAll:
         exportAll();
         break;
+    case app::kCmdShow:
+        showView();
+        break;
+    case app::kCmdHide:
+        hideView();
+        break;
+    case app::kCmdPlaceIndividual:
+        placeIndividual(editing::DropTarget::box(editing::kIndividualBox));
+        break;
+    case app::kCmdPlaceSpouse:
+        placeIndividual(editing::DropTarget::box(editing::kSpouseList));
+        break;
+    case app::kCmdPlaceChildren:
+        placeIndividual(editing::DropTarget::box(editing::kChildrenList));
+        break;
+    case app::kCmdPlaceFather:
+        placeIndividual(editing::DropTarget::box(editing::kFatherBox));
+        break;
+    case app::kCmdPlaceMother:
+        placeIndividual(editing::DropTarget::box(editing::kMotherBox));
+        break;
+    case app::kCmdShowList:
+        showPickList(true);
+        break;
+    case app::kCmdHideList:
+        showPickList(false);
+        break;
     case app::kCmdDatabaseNew:
         command(app::kCmdHide);
         sendRequest(105);
@@ -396,7 +449,122 @@ int MainWindow::sendRequest(int code, qintptr)
         // exist in this program yet.
         return 1;
     }
+    if (code == 403) {
+        openPickList();
+        return 1;
+    }
+    // 400 (the Work Sheet) and the rest belong to windows still to come.
     return 0;
+}
+
+bool MainWindow::familyViewShown() const
+{
+    return m_view && m_view->shown();
+}
+
+editing::ui::PickListWindow* MainWindow::pickList() const
+{
+    return qobject_cast<editing::ui::PickListWindow*>(m_shell.modeless[kPickList].data());
+}
+
+void MainWindow::showView()
+{
+    sendRequest(105);
+    m_view->ShowFamilyBoxes(true);
+    postRequest(403);
+    setMenuItemEnabled(app::kCmdShow, false);
+    setButtonEnabled(app::kCmdShow, false);
+    for (int id :
+         {app::kCmdHide, app::kCmdHideList, app::kCmdPrint, app::kCmdExportData, app::kCmdShowRelationship}) {
+        setMenuItemEnabled(id, true);
+        setButtonEnabled(id, true);
+    }
+    setRelationsEnabled(true);
+    editing::ShowCentreAgain();
+    m_view->refresh();
+}
+
+void MainWindow::hideView()
+{
+    editing::ui::PickListWindow* list = pickList();
+    if (!list)
+        return;
+    sendRequest(105);
+    list->privateRequest(105);
+    m_shell.modeless[kPickList] = nullptr;
+    editing::ResetRecordBuffers();
+    m_view->ShowFamilyBoxes(false);
+    editing::ClearFamilyView();
+    editing::familyView().box(editing::kIndividualBox).clear();
+    m_view->refresh();
+    setMenuItemEnabled(app::kCmdHide, false);
+    setButtonEnabled(app::kCmdHide, false);
+    setMenuItemEnabled(app::kCmdShow, true);
+    setButtonEnabled(app::kCmdShow, true);
+    for (int id : {app::kCmdPrint, app::kCmdShowList, app::kCmdHideList, app::kCmdExportData,
+                   app::kCmdShowRelationship}) {
+        setMenuItemEnabled(id, false);
+        setButtonEnabled(id, false);
+    }
+    setRelationsEnabled(false);
+}
+
+void MainWindow::showPickList(bool show)
+{
+    if (editing::ui::PickListWindow* list = pickList()) {
+        list->setVisible(show);
+        if (show)
+            list->raise();
+    }
+    setMenuItemEnabled(app::kCmdShowList, !show);
+    setButtonEnabled(app::kCmdShowList, !show);
+    setMenuItemEnabled(app::kCmdHideList, show);
+    setButtonEnabled(app::kCmdHideList, show);
+    setRelationsEnabled(show);
+}
+
+void MainWindow::openPickList()
+{
+    if (editing::ui::PickListWindow* existing = pickList()) {
+        existing->raise();
+        return;
+    }
+    SetBusy(false);
+    auto* list = new editing::ui::PickListWindow(this);
+    list->setAttribute(Qt::WA_DeleteOnClose);
+    list->onDrop = [this](QWidget* target) { placeIndividual(m_view->dropTarget(target)); };
+    list->onEdit = [this, list] {
+        std::optional<editing::PickedLine> line = list->selectedLine();
+        if (line && editing::LoadSelectedIndividual(line->id) == 1)
+            editCurrentIndividual();
+    };
+    list->onCloseRequested = [this] { command(app::kCmdHideList); };
+    m_shell.modeless[kPickList] = list;
+    // The lines are read with buffers of their own; the standing ones start
+    // empty before and after.
+    editing::ResetRecordBuffers();
+    list->fill();
+    editing::ResetRecordBuffers();
+    list->show();
+    list->placeAtBottomLeft();
+    SetBusy(true);
+}
+
+void MainWindow::placeIndividual(const editing::DropTarget& target)
+{
+    editing::ui::PickListWindow* list = pickList();
+    std::optional<editing::PickedLine> picked = list ? list->selectedLine() : std::nullopt;
+    editing::PlaceIndividual(picked, target);
+    m_view->refresh();
+}
+
+void MainWindow::editCurrentIndividual()
+{
+    if (sendRequest(400) != 1)
+        return;
+    postRequest(102, 204);
+    if (editing::ui::PickListWindow* list = pickList())
+        list->hide();
 }
 
 void MainWindow::postRequest(int code, qintptr param)
@@ -462,7 +630,9 @@ void MainWindow::updateEditMenu()
     }
     const QMimeData* clip = QApplication::clipboard()->mimeData();
     bool clipboardText = clip && clip->hasText();
-    app::EditMenuState s = app::updateEditMenu(isActiveWindow() && target, w, clipboardText, f);
+    // A family-view window with the focus has it instead of the main window.
+    const bool mainHasFocus = isActiveWindow() && target && !f.childOfMain;
+    app::EditMenuState s = app::updateEditMenu(mainHasFocus, w, clipboardText, f);
     setMenuItemEnabled(app::kCmdUndo, s.undo);
     setMenuItemEnabled(app::kCmdCut, s.cut);
     setMenuItemEnabled(app::kCmdCopy, s.copy);

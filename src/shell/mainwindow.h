@@ -9,14 +9,24 @@
 #include <QPointer>
 
 #include <array>
+#include <memory>
+#include <optional>
+
+#include "editing/linkrules.h"
 
 class QDialog;
 class QMenu;
+
+namespace kinfold::editing::ui {
+class DialogLinkQuestions;
+class PickListWindow;
+}  // namespace kinfold::editing::ui
 
 namespace kinfold::shell {
 
 class Shell;
 class MainWindow;
+class FamilyViewWindows;
 
 // The About box: program name, version and what it is.
 QDialog* createAboutBox(QWidget* owner);
@@ -52,6 +62,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void paintHintBar(QPainter& p);
@@ -94,9 +105,19 @@ public:
     void setButtonEnabled(int id, bool enabled);
     void setRelationsEnabled(bool enabled);
 
-    // True while the family view is shown in place of the banner; the
-    // program has no family view, so the banner is always painted.
-    bool familyViewShown() const { return false; }
+    // True while the family view is shown (its Individual box is visible).
+    bool familyViewShown() const;
+    // The family view's windows, and the pick list while it exists.
+    FamilyViewWindows* familyViewWindows() const { return m_view; }
+    editing::ui::PickListWindow* pickList() const;
+
+    // Places the pick list's selected individual into `target`, as a drop
+    // or a Relations command does, and repaints the view.
+    void placeIndividual(const editing::DropTarget& target);
+    // The Work Sheet, in restricted mode, on CurrentIndividual (a double
+    // click, the pick list's Edit); the pick list is hidden meanwhile.
+    // Nothing while the program has no Work Sheet.
+    void editCurrentIndividual();
 
     // The window the Edit commands act on.
     QWidget* lastFocus() const { return m_lastFocus; }
@@ -128,6 +149,10 @@ private:
     void exportAll();
     void reindexData();
     void helpIndex();
+    void showView();
+    void hideView();
+    void showPickList(bool show);
+    void openPickList();
 
     Shell& m_shell;
     ClientArea* m_client = nullptr;
@@ -141,6 +166,8 @@ private:
     int m_hintId = 0;
     QString m_hintText;
     QObject* m_accelFilter = nullptr;
+    FamilyViewWindows* m_view = nullptr;
+    std::unique_ptr<editing::ui::DialogLinkQuestions> m_questions;
 };
 
 }  // namespace kinfold::shell

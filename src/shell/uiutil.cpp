@@ -102,9 +102,16 @@ void SetBusy(bool enable)
 {
     Shell* shell = Shell::instance();
     if (shell) {
-        for (auto& w : shell->modeless)
-            if (w)
-                w->setEnabled(enable);
+        // The modeless windows show the hourglass as well while it is on.
+        for (auto& w : shell->modeless) {
+            if (!w)
+                continue;
+            w->setEnabled(enable);
+            if (enable)
+                w->unsetCursor();
+            else
+                w->setCursor(Qt::WaitCursor);
+        }
         for (auto& w : shell->familyBoxes)
             if (w)
                 w->setEnabled(enable);

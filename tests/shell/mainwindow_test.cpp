@@ -84,12 +84,12 @@ void MainWindowTest::menuAndToolbarStartAsTheProgramAllows_data()
     QTest::addColumn<bool>("menuEnabled");
     QTest::addColumn<int>("buttonX");  // -1: no button
     QTest::addColumn<bool>("buttonEnabled");
-    // Commands whose owners are later parts of the program stay unavailable.
+    // Commands that no window handles yet stay unavailable.
     QTest::newRow("New") << app::kCmdNew << false << 0 << false;
     QTest::newRow("Open") << app::kCmdOpen << false << 40 << false;
     QTest::newRow("Database New") << app::kCmdDatabaseNew << true << 80 << true;
     QTest::newRow("Database Open") << app::kCmdDatabaseOpen << true << 120 << true;
-    QTest::newRow("Show") << app::kCmdShow << false << 160 << false;
+    QTest::newRow("Show") << app::kCmdShow << true << 160 << true;
     QTest::newRow("Hide") << app::kCmdHide << false << 200 << false;
     QTest::newRow("Show List") << app::kCmdShowList << false << 240 << false;
     QTest::newRow("Hide List") << app::kCmdHideList << false << 280 << false;
@@ -237,7 +237,7 @@ void MainWindowTest::ctrlCIsConsumedAndCtrlInsCopies()
 void MainWindowTest::acceleratorsOfGrayedItemsSendNothing()
 {
     QSignalSpy commands(main(), &shell::MainWindow::commandIssued);
-    QTest::keyClick(main(), Qt::Key_W, Qt::ControlModifier);  // Show, grayed
+    QTest::keyClick(main(), Qt::Key_H, Qt::ControlModifier);  // Hide, grayed
     QTest::keyClick(main(), Qt::Key_E, Qt::ControlModifier);  // Export Data, grayed
     QCOMPARE(commands.count(), 0);
     QTest::keyClick(main(), Qt::Key_I, Qt::ControlModifier);  // Import Data

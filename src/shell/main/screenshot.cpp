@@ -19,9 +19,12 @@
 #include <cstdio>
 
 #include "app/profile.h"
+#include "editing/familyview.h"
+#include "editing/ui/picklistwindow.h"
 #include "shell/abortdialog.h"
 #include "shell/cataloguedialogs.h"
 #include "shell/corebackend.h"
+#include "shell/familyview.h"
 #include "shell/mainwindow.h"
 #include "shell/shell.h"
 #include "shell/uiutil.h"
@@ -173,6 +176,40 @@ int main(int argc, char** argv)
         save(help, "help.png");
         help->close();
     }
+
+    // The family view on the demo family: Catherine Hall (9) with her
+    // parents, two husbands and five children, the first husband selected;
+    // then with a child selected, whose father is picked among the
+    // husbands.  At the program's size and at a larger one, each also as
+    // the screen shows it with the pick list at its bottom-left corner.
+    editing::familyView().centreIndividualId = 9;
+    main->command(116);
+    settle();
+    auto* picks = main->pickList();
+    if (picks) {
+        picks->list()->setCurrentIndex(picks->model()->index(3));
+        save(picks, "pick-list.png");
+    }
+    save(main, "family-view.png");
+    // Beside the pick list, as a user would put it on a small screen.
+    main->move(picks ? picks->frameGeometry().right() + 2 : 0, 0);
+    saveScreen(QApplication::primaryScreen()->geometry(), "family-view-screen.png");
+    main->move(0, 0);
+    editing::selectListLine(editing::kChildrenList, 2);
+    main->familyViewWindows()->refresh();
+    save(main, "family-view-child.png");
+    main->resize(1000, 700);
+    editing::selectListLine(editing::kSpouseList, 1);
+    main->familyViewWindows()->refresh();
+    save(main, "family-view-large.png");
+    if (picks) {
+        // The pick list stays above the main window it belongs to.
+        picks->hide();
+        picks->show();
+        picks->placeAtBottomLeft();
+        saveScreen(QApplication::primaryScreen()->geometry(), "family-view-large-screen.png");
+    }
+    main->command(117);
     shell.shutdown();
     return 0;
 }

@@ -1,0 +1,355 @@
+// kinfold-cli view, link, unlink and move: the family view and its
+// gestures on the same core as the desktop program.  `view` prints the view
+// as Show fills it; `link` is a drop from the pick list, `unlink` the Edit
+// menu's Clear, `move` the right drag of a list.
+#include "command.h"
+#include "familysession.h"
+
+#include "editing/familyview.h"
+#include "editing/linkdialogs.h"
+#include "editing/linkrules.h"
+#include "genealogy/individualid.h"
+#include "genealogy/queries.h"
+#include "genealogy/strings.h"
+#include "genealogy/terminalmessages.h"
+#include "genealogy/textout.h"
+
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kinfold::cli {
+
+namespace {
+
+using namespace kinfold::editing;
+using namespace kinfold::genealogy;
+
+// The core's messages on the terminal, noting whether any of them reported
+// a failure of the tables (as opposed to a refusal of the rules, which the
+// command's result tells).
+class CommandMessages final : public UserMessages {
+public:
+    explicit CommandMessages(bool yes) : m_terminal(yes) {}
+
+    Answer showMessage(std::string_view text, std::string_view caption, MessageStyle style) override
+    {
+        if (caption == kErrorCaption && !isRefusal(text))
+            m_failed = true;
+        return m_terminal.showMessage(text, caption, style);
+    }
+    void showHint(std::string_view text) override { m_terminal.showHint(text); }
+    void setBusy(bool) override {}
+    void requestQuit(int exitCode) override
+    {
+        m_failed = true;
+        m_terminal.requestQuit(exitCode);
+    }
+
+    bool failed() const { return m_failed; }
+    bool reported() const { return m_terminal.reported(); }
+
+private:
+    static bool isRefusal(std::string_view text)
+    {
+        for (int id : {kMsgWrongSex, kMsgOtherFather, kMsgOtherMother})
+            if (text == LoadString(id, 79))
+                return true;
+        return false;
+    }
+
+    TerminalMessages m_terminal;
+    bool m_failed = false;
+};
+
+// "Marriage Data" answered from --date and --place (OK), "Spouse List" by
+// --yes (the first spouse listed) or --no (Cancel).  What was asked goes to
+// stderr, as the other questions of the program do.
+class CommandDialogs final : public LinkDialogs {
+public:
+    CommandDialogs(bool yes, std::string date, std::string place)
+        : m_yes(yes), m_date(std::move(date)), m_place(std::move(place))
+    {}
+
+    bool marriagePrompt(std::string& date, std::string& place) override
+    {
+        date = m_date;
+        place = m_place;
+        std::fprintf(stderr, "Marriage Data: date \"%s\", place \"%s\"\n", DisplayText(date).c_str(),
+                     DisplayText(place).c_str());
+        return true;
+    }
+
+    IndividualId selectMarriage(SpouseListArea& area) override
+    {
+        FamilyList lines = spouseListLines(area);
+        std::fprintf(stderr, "%s\n", DisplayText(spouseListPrompt(area.name)).c_str());
+        for (const ListLine& l : lines.lines)
+            std::fprintf(stderr, "  %ld\t%s\n", long(l.id), DisplayText(l.text).c_str());
+        if (!m_yes || lines.count() == 0) {
+            std::fprintf(stderr, "(answered Cancel; give --yes to choose the first spouse listed)\n");
+            return kNoIndividual;
+        }
+        std::fprintf(stderr, "(answered OK with the first spouse: --yes)\n");
+        return chooseSpouse(lines, 0, area);
+    }
+
+private:
+    bool m_yes;
+    std::string m_date;
+    std::string m_place;
+};
+
+int failed(const std::string& text)
+{
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return kExitFailed;
+}
+
+std::optional<IndividualId> idArgument(const std::string& text, std::string_view command)
+{
+    auto id = ParseIdArgument(text);
+    if (!id)
+        std::fprintf(stderr, "kinfold-cli: '%s' is not an individual id (1 to 8 digits)\n", text.c_str());
+    else
+        return id;
+    usageError(command);
+    return std::nullopt;
+}
+
+// The view centred on `id`, as Show fills it; false (with the reason
+// printed) when nobody has the id.
+bool centreView(IndividualId id)
+{
+    FamilyView& v = familyView();
+    v.reset();
+    v.centreIndividualId = id;
+    ShowCentreAgain();
+    if (!v.box(kIndividualBox).holdsIndividual()) {
+        failed("No individual has the id " + std::to_string(id) + ".");
+        return false;
+    }
+    return true;
+}
+
+std::string plainId(std::string_view stored)
+{
+    if (auto id = ParseIndividualId(stored))
+        return std::to_string(*id);
+    return DisplayText(stored);
+}
+
+void printView()
+{
+    FamilyView& v = familyView();
+    std::string out;
+    auto box = [&](const char* role, int id) {
+        const FamilyBox& b = v.box(id);
+        if (!b.holdsIndividual())
+            return;
+        out += role;
+        out += '\t';
+        out += plainId(*b.idText);
+        out += '\t';
+        out += DisplayText(b.text.value_or(""));
+        out += '\n';
+    };
+    auto list = [&](const char* role, const FamilyList& l) {
+        for (const ListLine& line : l.lines)
+            out += std::string(role) + "\t" + std::to_string(line.id) + "\t" + DisplayText(line.text) + "\n";
+    };
+    box("Individual", kIndividualBox);
+    box("Father", kFatherBox);
+    box("Mother", kMotherBox);
+    list("Child", v.children);
+    list("Spouse", v.spouses);
+    box("SpouseFather", kSpouseFatherBox);
+    box("SpouseMother", kSpouseMotherBox);
+    std::fputs(out.c_str(), stdout);
+}
+
+struct Role {
+    std::string_view name;
+    int box;
+};
+constexpr Role kRoles[] = {
+    {"individual", kIndividualBox}, {"father", kFatherBox},  {"mother", kMotherBox},
+    {"child", kChildrenList},       {"spouse", kSpouseList},
+};
+
+std::optional<int> roleBox(std::string_view name)
+{
+    for (const Role& r : kRoles)
+        if (r.name == name)
+            return r.box;
+    std::fprintf(stderr, "kinfold-cli: '%.*s' is not a role (individual, father, mother, child, spouse)\n",
+                 int(name.size()), name.data());
+    return std::nullopt;
+}
+
+// The exit code of a command that changed the family: failure when the rules
+// refused, a table change failed or the family could not be closed cleanly.
+int finish(FamilySession& session, const CommandMessages& messages, bool done)
+{
+    bool closed = session.close();
+    if (!closed)
+        std::fprintf(stderr, "Closing the family database failed\n");
+    return done && closed && !messages.failed() ? kExitOk : kExitFailed;
+}
+
+int runView(std::span<const std::string> args)
+{
+    if (args.size() != 2)
+        return usageError("view");
+    auto id = idArgument(args[1], "view");
+    if (!id)
+        return kExitUsage;
+    CommandMessages messages(false);
+    FamilySession session(args[0], &messages);
+    if (!session.open())
+        return kExitFailed;
+    if (!centreView(*id))
+        return kExitFailed;
+    printView();
+    return finish(session, messages, true);
+}
+
+int runLink(std::span<const std::string> args)
+{
+    std::vector<std::string> rest;
+    bool yes = false;
+    std::string date, place;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--yes") {
+            yes = true;
+        } else if (a == "--no") {
+            yes = false;
+        } else if ((a == "--date" || a == "--place") && i + 1 < args.size()) {
+            (a == "--date" ? date : place) = args[++i];
+        } else if (a.starts_with("--")) {
+            return usageError("link");
+        } else {
+            rest.push_back(a);
+        }
+    }
+    if (rest.size() != 4)
+        return usageError("link");
+    auto centre = idArgument(rest[1], "link");
+    auto who = centre ? idArgument(rest[3], "link") : std::nullopt;
+    if (!centre || !who)
+        return kExitUsage;
+    auto box = roleBox(rest[2]);
+    if (!box)
+        return usageError("link");
+
+    CommandMessages messages(yes);
+    FamilySession session(rest[0], &messages);
+    CommandDialogs dialogs(yes, date, place);
+    ScopedLinkDialogs dialogScope(dialogs);
+    if (!session.open() || !centreView(*centre))
+        return kExitFailed;
+    RecordBuffer& lookup = family().lookupIndividual;
+    if (FindIndividual(*who, lookup) != isam::kIsamFoundEqual)
+        return failed("No individual has the id " + std::to_string(*who) + ".");
+    PickedLine picked{*who, displayText(lookup)};
+    int placed = PlaceIndividual(picked, DropTarget::box(*box));
+    if (!placed && !messages.reported())
+        std::fprintf(stderr, "Nothing was placed: a father, mother or spouse needs a recorded sex.\n");
+    return finish(session, messages, placed == 1);
+}
+
+int runUnlink(std::span<const std::string> args)
+{
+    if (args.size() != 3 && args.size() != 4)
+        return usageError("unlink");
+    auto centre = idArgument(args[1], "unlink");
+    if (!centre)
+        return kExitUsage;
+    auto box = roleBox(args[2]);
+    if (!box)
+        return usageError("unlink");
+    const bool isList = *box == kChildrenList || *box == kSpouseList;
+    if (isList != (args.size() == 4))
+        return usageError("unlink");
+    std::optional<IndividualId> line;
+    if (isList && !(line = idArgument(args[3], "unlink")))
+        return kExitUsage;
+
+    CommandMessages messages(false);
+    FamilySession session(args[0], &messages);
+    if (!session.open() || !centreView(*centre))
+        return kExitFailed;
+    FamilyView& v = familyView();
+    if (isList) {
+        FamilyList& list = v.list(*box);
+        int at = -1;
+        for (int i = 0; i < list.count(); ++i)
+            if (list.lines[size_t(i)].id == *line)
+                at = i;
+        if (at < 0)
+            return failed(std::to_string(*line) + " is not listed among the " +
+                          (*box == kChildrenList ? "children" : "spouses") + " of " +
+                          std::to_string(*centre) + ".");
+        selectListLine(*box, at);
+        clearListLine(*box);
+    } else {
+        if (!v.box(*box).hasText())
+            return failed("The " + std::string(args[2]) + " box of " + std::to_string(*centre) +
+                          " is empty.");
+        clearBox(*box);
+    }
+    return finish(session, messages, true);
+}
+
+std::optional<int> lineArgument(const std::string& text)
+{
+    int v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || v < 0)
+        return std::nullopt;
+    return v;
+}
+
+int runMove(std::span<const std::string> args)
+{
+    if (args.size() != 5)
+        return usageError("move");
+    auto centre = idArgument(args[1], "move");
+    if (!centre)
+        return kExitUsage;
+    int listId = args[2] == "children" ? kChildrenList : args[2] == "spouses" ? kSpouseList : -1;
+    auto from = lineArgument(args[3]), to = lineArgument(args[4]);
+    if (listId < 0 || !from || !to)
+        return usageError("move");
+
+    CommandMessages messages(false);
+    FamilySession session(args[0], &messages);
+    if (!session.open() || !centreView(*centre))
+        return kExitFailed;
+    const int n = familyView().list(listId).count();
+    if (*from >= n || *to >= n)
+        return failed("The " + args[2] + " list of " + std::to_string(*centre) + " has " + std::to_string(n) +
+                      " lines (0 to " + std::to_string(n - 1) + ").");
+    moveListLine(listId, *from, *to);
+    return finish(session, messages, true);
+}
+
+CommandRegistration viewCmd({"view", "DIR ID",
+                             "the family view centred on ID, one line per box or list line: ROLE, id, name",
+                             63, runView});
+CommandRegistration linkCmd({"link", "DIR CENTRE ROLE ID [--date D] [--place P] [--yes|--no]",
+                             "place ID as individual, father, mother, child or spouse in CENTRE's view", 64,
+                             runLink});
+CommandRegistration unlinkCmd({"unlink", "DIR CENTRE ROLE [ID]",
+                               "Clear on CENTRE's father, mother or individual box, or a child or spouse ID",
+                               65, runUnlink});
+CommandRegistration moveCmd({"move", "DIR CENTRE children|spouses FROM TO",
+                             "move line FROM of a list to line TO (0-based) and store the new order", 66,
+                             runMove});
+
+}  // namespace
+
+}  // namespace kinfold::cli
