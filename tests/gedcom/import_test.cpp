@@ -67,9 +67,9 @@ TEST_F(ImportTest, StoresIndividualsEventsMarriagesAndLinks)
     EXPECT_EQ(r.families, 1u);
     EXPECT_TRUE(r.warnings.empty());
     EXPECT_EQ(individuals(), (std::vector<std::string>{
-                                 ind(0, "Smith", "John ", "M", "Hello world!", "1 JAN 1900|York"),
-                                 ind(1, "Jones", "Mary ", "F"),
-                                 ind(2, "Smith", "Ann "),
+                                 ind(0, "Smith", "John", "M", "Hello\r\n world!", "1 JAN 1900|York"),
+                                 ind(1, "Jones", "Mary", "F"),
+                                 ind(2, "Smith", "Ann"),
                              }));
     EXPECT_EQ(events(), (std::vector<std::string>{row(0, "DIV |1930|")}));
     EXPECT_EQ(links(), (std::vector<std::string>{row(2, I0 + "|" + I1 + "|")}));
@@ -84,29 +84,31 @@ TEST_F(ImportTest, RecordLinesFollowTheirRules)
     std::string many;
     for (int i = 0; i < 30; ++i)
         many += "1 GRAD school " + std::to_string(i) + "\n";
-    ImportResult r = import(
-        "0 HEAD\n"
-        // Names with and without slashes; text after the second slash dropped.
-        "0 @A@ INDI\n1 NAME John /Smith/ Jr\n1 SEX MALE\n"
-        "0 @B@ INDI\n1 NAME Plain Name\n"
-        "0 @C@ INDI\n1 NAME /Only/\n"
-        "0 @D@ INDI\n1 NAME Open /Ended\n"
-        // Every event line kept, in order; a value is the event's date.
-        "0 @E@ INDI\n" + many +
-        // A later NOTE replaces an earlier one; a NOTE nested under another
-        // line is not the individual's note; lowercase is no event tag.
-        "0 @F@ INDI\n1 NOTE first\n1 NOTE second\n2 CONT  part\n1 OCCU Farmer\n2 NOTE not mine\n"
-        "1 bapm\n2 DATE 1800\n1 CHRA\n2 DATE 1801\n3 DATE deeper\n1 DIVF\n2 PLAC Court\n"
-        "0 TRLR\n");
+    ImportResult r =
+        import("0 HEAD\n"
+               // Names with and without slashes; text after the surname goes with the
+               // given names.
+               "0 @A@ INDI\n1 NAME John /Smith/ Jr\n1 SEX MALE\n"
+               "0 @B@ INDI\n1 NAME Plain Name\n"
+               "0 @C@ INDI\n1 NAME /Only/\n"
+               "0 @D@ INDI\n1 NAME Open /Ended\n"
+               // Every event line kept, in order; a value is the event's date.
+               "0 @E@ INDI\n" +
+               many +
+               // A later NOTE goes on after a line break; a NOTE nested under another
+               // line is not the individual's note; lowercase is no event tag.
+               "0 @F@ INDI\n1 NOTE first\n1 NOTE second\n2 CONT  part\n1 OCCU Farmer\n2 NOTE not mine\n"
+               "1 bapm\n2 DATE 1800\n1 CHRA\n2 DATE 1801\n3 DATE deeper\n1 DIVF\n2 PLAC Court\n"
+               "0 TRLR\n");
     EXPECT_EQ(r.result, 1);
     std::vector<std::string> got = individuals();
     ASSERT_EQ(got.size(), 6u);
-    EXPECT_EQ(got[0], ind(0, "Smith", "John ", "MALE"));
+    EXPECT_EQ(got[0], ind(0, "Smith", "John Jr", "MALE"));
     EXPECT_EQ(got[1], ind(1, "", "Plain Name"));
     EXPECT_EQ(got[2], ind(2, "Only", ""));
-    EXPECT_EQ(got[3], ind(3, "Ended", "Open "));
+    EXPECT_EQ(got[3], ind(3, "Ended", "Open"));
     EXPECT_EQ(got[4], ind(4, "", ""));
-    EXPECT_EQ(got[5], row(5, "||||1801||||||second part|"));
+    EXPECT_EQ(got[5], row(5, "||||1801||||||first\r\nsecond\r\n part|"));
     std::vector<std::string> ev = events();
     ASSERT_EQ(ev.size(), 31u);
     for (int i = 0; i < 30; ++i)
@@ -123,22 +125,34 @@ TEST_F(ImportTest, TrailerAndAbortRules)
         int message;
         uint64_t individuals;
         uint64_t stoppedAtLine;
+        const char* end = "";  // what the hint bar says when it is not the message
     } cases[] = {
         {"complete", "0 HEAD\n0 @I1@ INDI\n0 TRLR\n", 1, genealogy::kMsgImportComplete, 1, 0},
         {"lines after TRLR are not read", "0 HEAD\n0 TRLR\n\n@@@\n", 1, genealogy::kMsgImportComplete, 0, 0},
         {"indented, CR line ends", "  0 HEAD\r  0 @I1@ INDI\r    1 NAME a\r  0 TRLR", 1,
          genealogy::kMsgImportComplete, 1, 0},
         {"no TRLR: stored, but aborted", "0 HEAD\n0 @I1@ INDI\n0 @I2@ INDI\n", 0,
-         genealogy::kMsgImportAborted, 2, 0},
-        {"empty line ends the import", "0 HEAD\n0 @I1@ INDI\n\n0 @I2@ INDI\n0 TRLR\n", 0,
-         genealogy::kMsgImportAborted, 1, 3},
+         genealogy::kMsgImportAborted, 2, 0,
+         "The file ends before its last record; 2 individuals were read."},
+        {"empty and blank lines are passed over", "0 HEAD\n0 @I1@ INDI\n\n  \t\n0 @I2@ INDI\n0 TRLR\n", 1,
+         genealogy::kMsgImportComplete, 2, 0},
+        {"CR CR LF line ends", "0 HEAD\r\r\n0 @I1@ INDI\r\r\n1 NAME a\r\r\n0 TRLR\r\r\n", 1,
+         genealogy::kMsgImportComplete, 1, 0},
+        {"blank lines before the header", "\n\r\n0 HEAD\n0 TRLR\n", 1, genealogy::kMsgImportComplete, 0, 0},
         {"unreadable line inside a record", "0 HEAD\n0 @I1@ INDI\n1 NAME a\n1 @bad\n0 TRLR\n", 0,
-         genealogy::kMsgImportAborted, 1, 4},
+         genealogy::kMsgImportAborted, 1, 4, "Line 4 cannot be read; 1 individuals were read."},
         {"level-1 TRLR does not end it", "0 HEAD\n1 TRLR\n0 @I1@ INDI\n0 TRLR\n", 1,
          genealogy::kMsgImportComplete, 1, 0},
-        {"not a header", "0 @I1@ INDI\n0 TRLR\n", 0, genealogy::kMsgNotGedcom, 0, 0},
+        {"no header: read from the first record", "0 @I1@ INDI\n0 TRLR\n", 1, genealogy::kMsgImportComplete,
+         1, 0},
+        {"no header, a family first", "0 @F1@ FAM\n0 @I1@ INDI\n", 0, genealogy::kMsgImportAborted, 1, 0,
+         "The file ends before its last record; 1 individuals were read."},
         {"header at level 1", "1 HEAD\n0 TRLR\n", 0, genealogy::kMsgNotGedcom, 0, 0},
+        {"a level-0 line that is no record", "0 TRLR\n", 0, genealogy::kMsgNotGedcom, 0, 0},
+        {"a record without id", "0 INDI\n0 TRLR\n", 0, genealogy::kMsgNotGedcom, 0, 0},
+        {"text", "Dear John,\n", 0, genealogy::kMsgNotGedcom, 0, 0},
         {"empty file", "", 0, genealogy::kMsgNotGedcom, 0, 0},
+        {"blank file", "\n \r\n", 0, genealogy::kMsgNotGedcom, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,6 +163,12 @@ TEST_F(ImportTest, TrailerAndAbortRules)
         EXPECT_EQ(r.individuals, c.individuals);
         EXPECT_EQ(individuals().size() - before, c.individuals);
         EXPECT_EQ(r.stoppedAtLine, c.stoppedAtLine);
+        EXPECT_EQ(r.summary.headerMissing, std::string_view(c.name).starts_with("no header"));
+        EXPECT_EQ(ImportEndText(r),
+                  *c.end ? std::string(c.end)
+                         : std::string(genealogy::LoadString(c.message == genealogy::kMsgImportComplete
+                                                                 ? c.message
+                                                                 : genealogy::kMsgImportAborted)));
     }
 }
 
@@ -276,7 +296,7 @@ TEST_F(ImportTest, TextIsStoredAsUtf8WhateverTheFileEncoding)
         EXPECT_EQ(import(c.file).result, 1);
         std::vector<std::string> got = individuals();
         ASSERT_EQ(got.size(), size_t(n + 1));
-        EXPECT_EQ(got.back(), ind(n, "\xC3\x85ngstr\xC3\xB6m", "Zo\xC3\xAB "));
+        EXPECT_EQ(got.back(), ind(n, "\xC3\x85ngstr\xC3\xB6m", "Zo\xC3\xAB"));
         ++n;
     }
 }

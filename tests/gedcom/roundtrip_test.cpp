@@ -1,9 +1,12 @@
-// Export -> import: the same names, events, notes (line breaks become
-// blanks), marriages and links, every individual under a new id.
+// Round trips: ours -> ours keeps every individual, marriage, link, event,
+// note line break and name part, under new ids; a file of the program's
+// own older style imports as it always did; a file in the style another
+// program writes its example data in -> ours -> that program's import.
 #include "../support/gedcom_fixture.h"
 
 #include "gedcom/export.h"
 #include "gedcom/import.h"
+#include "genealogy/eventtypes.h"
 #include "genealogy/family.h"
 
 #include <gtest/gtest.h>
@@ -106,14 +109,32 @@ TEST_F(RoundTripTest, ExportThenImportGivesTheSameFamilyUnderNewIds)
     event(10, "DIV ", "1930", "Court");
     event(10, "BAPM", "5 JAN 1900", "");
     event(12, "GRAD", "1925", "Oxford");
+    // Name parts of several words; a note of empty lines, blanks at the
+    // ends of lines, "@" and lines longer than a file's line; a place of
+    // more than a line.
+    person(17, "van der Berg", "Mary Ann", "F",
+           {{kNotes, "Line one \r\n\r\n  indented, mail a@b.c\r\n" + std::string(300, 'n') + " " +
+                         std::string(300, 'm') + "\r\n"},
+            {kPlaceBorn, "Leeds @ home, " + std::string(300, 'p')}});
+    // Two women with a child, two men without: each marriage once.
+    person(18, "Stone", "Jo", "F");
+    person(19, "Rivers", "Al", "M");
+    person(20, "Banks", "Cy", "M");
+    person(21, "Stone", "Kit", "");
+    marry(17, 18);
+    parents(21, 17, 18);
+    marry(19, 20, "2010", "Oslo");
+    // Every event type.
+    for (const genealogy::EventType& t : genealogy::kEventTypes)
+        event(20, std::string(t.tag), "date of " + std::string(t.name), "place");
     Snapshot before = snapshot();
-    ASSERT_EQ(before.individuals.size(), 7u);
-    // The notes come back with their line break as blanks.
-    for (std::string& line : before.individuals) {
-        size_t crlf = line.find("\r\n");
-        if (crlf != std::string::npos)
-            line.replace(crlf, 2, "  ");
-    }
+    ASSERT_EQ(before.individuals.size(), 12u);
+    ASSERT_EQ(before.marriages.size(), 10u);
+    // SEX is written as GEDCOM's M, F or U: MALE comes back as M, a man
+    // still.
+    for (std::string& line : before.individuals)
+        if (line.ends_with("|MALE"))
+            line.replace(line.size() - 4, 4, "M");
     std::sort(before.individuals.begin(), before.individuals.end());
 
     std::string file = m_dir + "/all.ged";
@@ -123,11 +144,10 @@ TEST_F(RoundTripTest, ExportThenImportGivesTheSameFamilyUnderNewIds)
     switchTo(m_dir + "/copy");
     ImportResult r = ImportGedcom(genealogy::family(), file, p);
     EXPECT_EQ(r.result, 1);
-    EXPECT_EQ(r.individuals, 7u);
+    EXPECT_EQ(r.individuals, 12u);
     EXPECT_TRUE(r.warnings.empty());
+    EXPECT_TRUE(r.summary.empty()) << r.summary.lines().front();
     Snapshot after = snapshot();
-    // Imported names keep the blank before the surname's slash only when
-    // the file had one; ours has none, so names are equal.
     EXPECT_EQ(after, before);
     EXPECT_EQ(rows(genealogy::family().individuals(), genealogy::family().indiviID).front().substr(0, 8),
               genealogy::FormatIndividualId(0));
