@@ -1,6 +1,7 @@
 // Import: what each record stores, the parser's rules inside records, the
 // order of FAM and INDI records, the TRLR and abort rules, failures.
 #include "../support/gedcom_fixture.h"
+#include "oddinputs.h"
 
 #include "btree/fileio.h"
 #include "gedcom/import.h"
@@ -8,6 +9,9 @@
 #include "genealogy/strings.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 
 using namespace kinfold;
 using namespace kinfold::gedcom;
@@ -34,6 +38,59 @@ protected:
         return rows(genealogy::family().spouses(), genealogy::family().idvSpous);
     }
     std::vector<std::string> events() { return rows(genealogy::family().events(), genealogy::family().idvMD); }
+
+    // Empties the family: every table file removed, the tables made anew.
+    void emptyFamily()
+    {
+        genealogy::CloseFamily();
+        for (const auto& e : std::filesystem::directory_iterator(m_dir))
+            std::filesystem::remove(e.path());
+        switchTo(m_dir);
+    }
+
+    // The tables in the form of test::OddInput: ids replaced by given names.
+    struct Tables {
+        std::vector<std::string> individuals, links, marriages, events;
+    };
+    Tables tables()
+    {
+        Tables t;
+        std::map<std::string, std::string> names;
+        auto split = [](const std::string& r) {
+            std::vector<std::string> f;
+            size_t start = 0;
+            for (size_t bar; (bar = r.find('|', start)) != std::string::npos; start = bar + 1)
+                f.push_back(r.substr(start, bar - start));
+            f.push_back(r.substr(start));
+            return f;
+        };
+        for (const std::string& r : individuals()) {
+            names[r.substr(0, 8)] = split(r)[2];
+            t.individuals.push_back(r.substr(9));
+        }
+        auto name = [&](const std::string& id) { return id.empty() ? std::string("-") : names[id]; };
+        for (const std::string& r : links()) {
+            auto v = split(r);
+            t.links.push_back(name(v[0]) + " <- " + name(v[1]) + " + " + name(v[2]));
+        }
+        std::multiset<std::string> seen;
+        for (const std::string& r : marriages()) {
+            auto v = split(r);  // SPOUSEID, SPSINDIVIDUALID, date, place
+            seen.insert(v[1] + v[0]);
+            if (v[1] < v[0])
+                t.marriages.push_back(name(v[1]) + " + " + name(v[0]) + "|" + v[2] + "|" + v[3]);
+        }
+        // Every marriage is stored from both sides, once.
+        for (const std::string& r : marriages()) {
+            auto v = split(r);
+            EXPECT_EQ(seen.count(v[0] + v[1]), 1u) << r;
+        }
+        for (const std::string& r : events()) {
+            auto v = split(r);
+            t.events.push_back(name(v[0]) + " " + v[1] + "|" + v[2] + "|" + v[3]);
+        }
+        return t;
+    }
 };
 
 // "%8ld" of n followed by the other fields.
@@ -77,6 +134,27 @@ TEST_F(ImportTest, StoresIndividualsEventsMarriagesAndLinks)
     // The work table is gone.
     for (const auto& e : std::filesystem::directory_iterator(m_dir))
         EXPECT_EQ(e.path().filename().string().find("CROSSREF"), std::string::npos) << e.path();
+}
+
+TEST_F(ImportTest, OddInputsGiveTheirTables)
+{
+    for (const test::OddInput& c : test::oddInputs()) {
+        SCOPED_TRACE(c.name);
+        emptyFamily();
+        ImportResult r = import(c.file);
+        EXPECT_EQ(r.result, 1);
+        EXPECT_EQ(r.enterFailures, 0u);
+        Tables t = tables();
+        EXPECT_EQ(t.individuals, c.individuals);
+        EXPECT_EQ(t.links, c.links);
+        EXPECT_EQ(t.marriages, c.marriages);
+        EXPECT_EQ(t.events, c.events);
+        EXPECT_EQ(r.summary.lines(), c.summary);
+        EXPECT_EQ(r.individuals, c.individuals.size());
+        EXPECT_EQ(r.links, c.links.size());
+        EXPECT_EQ(r.marriages, c.marriages.size());
+        EXPECT_EQ(r.events, c.events.size());
+    }
 }
 
 TEST_F(ImportTest, RecordLinesFollowTheirRules)
