@@ -22,6 +22,7 @@
 #include "app/commands.h"
 #include "app/editmenu.h"
 #include "shell/abortdialog.h"
+#include "shell/importsummarydialog.h"
 #include "shell/shell.h"
 #include "shell/uiutil.h"
 
@@ -576,6 +577,10 @@ void MainWindow::importData()
     });
     if (hint)
         ShowHint(hint);
+    // What the file held that the tables did not take, after the hint.
+    std::string summary = m_shell.backend().importSummary();
+    if (!summary.empty())
+        ImportSummaryDialog::showSummary(this, QString::fromStdString(summary).trimmed());
 }
 
 void MainWindow::exportAll()

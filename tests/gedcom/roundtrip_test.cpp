@@ -350,8 +350,9 @@ bool grampsImportAndExport(const std::string& dir, const std::string& file, cons
 {
     std::string home = dir + "/gramps-home", logFile = dir + "/gramps.log";
     std::filesystem::create_directories(home);
-    std::string cmd = "cd '" + dir + "' && HOME='" + home + "' XDG_CONFIG_HOME='" + home + "/.config' XDG_DATA_HOME='" +
-                      home + "/.local/share' LANG=C.UTF-8 gramps -y -C kinfold -i '" + file + "' -e '" + out +
+    std::string cmd = "cd '" + dir + "' && HOME='" + home + "' XDG_CONFIG_HOME='" + home +
+                      "/.config' XDG_DATA_HOME='" + home +
+                      "/.local/share' LANG=C.UTF-8 gramps -y -C kinfold -i '" + file + "' -e '" + out +
                       "' > '" + logFile + "' 2>&1";
     int status = std::system(cmd.c_str());
     std::ifstream in(logFile);
