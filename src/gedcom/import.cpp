@@ -396,7 +396,7 @@ void Importer::collectNoteRecords(std::string_view text)
         }
         if (g.level == 0) {
             current = nullptr;
-            if (!g.xref.empty() && tagEquals(g.tag, "NOTE")) {
+            if (!g.xref.empty() && (tagEquals(g.tag, "NOTE") || tagEquals(g.tag, "SNOTE"))) {
                 auto [it, inserted] = m_notes.try_emplace(folded(g.xref));
                 if (inserted) {
                     current = &it->second.text;
@@ -528,7 +528,9 @@ void Importer::ReadIndividualRecord(IndividualData& ind)
             else if (!e.value.empty())
                 notStored("", std::string(tag) + " value");
             ind.events.push_back(std::move(ev));
-        } else if (tagIs(tag, "NOTE")) {
+        } else if (tagIs(tag, "NOTE") || tagEquals(tag, "SNOTE")) {
+            // A NOTE holds its text or points at a note record; GEDCOM 7's
+            // SNOTE always points.
             std::string text;
             if (!m_legacy && isPointer(m_line.value)) {
                 auto it = m_notes.find(folded(m_line.value));
@@ -1015,7 +1017,8 @@ ImportResult Importer::run(std::string_view bytes)
         } else if (tagIs(m_line.tag, "TRLR")) {
             complete = true;
             break;
-        } else if (tagEquals(m_line.tag, "NOTE") && !m_line.xref.empty()) {
+        } else if ((tagEquals(m_line.tag, "NOTE") || tagEquals(m_line.tag, "SNOTE")) &&
+                   !m_line.xref.empty()) {
             skipRecord();  // read before, counted at the end when nobody used it
         } else if (tagEquals(m_line.tag, "HEAD") || tagEquals(m_line.tag, "SUBM") ||
                    tagEquals(m_line.tag, "SUBN")) {

@@ -11,6 +11,8 @@
 //
 // Reading: blank lines are passed over; a file whose first line is a
 // level-0 record instead of its header is read, with a note in the summary.
+// A NOTE pointer (or GEDCOM 7's SNOTE) stores the text of its note record,
+// wherever that stands in the file; further notes go on after a line break.
 // A value goes on in CONT lines (each a line break, stored as CR LF) and
 // CONC lines (joined as they are), and "@@" stands for "@" (every "@@" in
 // GEDCOM 5.x, a leading one in 7.0).  The program's own older files (a

@@ -108,10 +108,10 @@ inline const std::vector<OddInput>& oddInputs()
          {},
          {},
          {}},
-        {"GEDCOM 7.0: only a leading @@ is an @",
+        {"GEDCOM 7.0: only a leading @@ is an @; SNOTE points at a shared note",
          "0 HEAD\n1 GEDC\n2 VERS 7.0\n0 @I1@ INDI\n1 NAME Ann /Lee/\n1 NOTE @@home and a@@b\n2 CONT @@work\n"
-         "0 TRLR\n",
-         {indi("Lee", "Ann", "", {{kNotes, "@home and a@@b\r\n@work"}})},
+         "1 SNOTE @N1@\n0 @N1@ SNOTE Shared\n1 CONT @@note\n0 TRLR\n",
+         {indi("Lee", "Ann", "", {{kNotes, "@home and a@@b\r\n@work\r\nShared\r\n@note"}})},
          {},
          {},
          {},
