@@ -114,7 +114,8 @@ int Exporter::GatherIndividual(const std::string& startId, unsigned startGenerat
         Frame& f = stack.back();
         switch (f.stage) {
         case kEnter: {
-            if (f.generation >= m_limit || trimId(f.id).empty() || m_cancelled || m_work.holds(f.id)) {
+            if (f.generation >= m_limit || trimId(f.id).empty() || m_cancelled || m_work.holds(f.id) ||
+                m_lost.count(f.id)) {
                 stack.pop_back();
                 continue;
             }
@@ -126,9 +127,14 @@ int Exporter::GatherIndividual(const std::string& startId, unsigned startGenerat
                 f.father = m_rec.field(genealogy::kFatherId);
                 f.mother = m_rec.field(genealogy::kMotherId);
             }
-            // A record that cannot be added is missing from the file; the
-            // rules still follow its relatives.
-            m_work.add(f.id, f.father, f.mother);
+            // A record that cannot be added is missing from the file, and
+            // the export is not called complete; the rules still follow its
+            // relatives.
+            if (!m_work.add(f.id, f.father, f.mother)) {
+                m_lost.insert(f.id);
+                if (!m_lostReason && isam::isamerrno)
+                    m_lostReason = isam::isamerrno;
+            }
             if (stack.size() == 1)
                 firstResult = 1;
             f.stage = f.hasRelation ? kFather : kSpouses;
@@ -489,14 +495,21 @@ ExportResult runExport(const FamilyDatabase& family, const std::string& file, co
     work.closeAndErase();
     res.cancelled = ex.cancelled();
     res.writeFailed = !writeOk;
+    size_t lost = ex.lostIndividuals();
     res.gathered = ex.gathered();
     res.individuals = ex.individualsWritten();
     res.families = ex.familiesWritten();
     if (res.writeFailed)
         res.error = "cannot write " + file + ": " + cause(err, "only part of it could be written");
+    else if (lost)
+        res.error =
+            "cannot export whole: " + std::to_string(lost) +
+            " individuals could not be gathered into the work table ExprtRef" +
+            (ex.lostReason() ? std::string(" (") + isam::isamerrmsg(ex.lostReason()) + ")" : std::string()) +
+            " and are missing from " + file;
     if (res.cancelled) {
         res.message = genealogy::kMsgExportAborted;
-    } else if (res.writeFailed) {
+    } else if (res.writeFailed || lost) {
         res.message = 0;
     } else {
         res.message = genealogy::kMsgExportComplete;

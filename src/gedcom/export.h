@@ -41,9 +41,10 @@ struct ExportResult {
     int message = 0;  // string 332 (complete), 334 (aborted), or 0 (no export, or `error`)
     bool cancelled = false;
     bool writeFailed = false;  // the file could not be written completely
-    // Why the export did not take place or its file is not whole, naming
-    // the file and the cause ("cannot create FILE: Permission denied",
-    // "cannot write FILE: No space left on device"); empty otherwise.
+    // Why the export did not take place, or why its file is not whole
+    // (result 0): naming the file and the cause ("cannot create FILE:
+    // Permission denied", "cannot write FILE: No space left on device", or
+    // individuals the work table refused); empty otherwise.
     std::string error;
     uint64_t gathered = 0;     // individual records gathered into ExprtRef
     uint64_t individuals = 0;  // INDI records written
@@ -72,6 +73,10 @@ public:
     uint64_t gathered() const { return m_gathered; }
     uint64_t individualsWritten() const { return m_individuals; }
     uint64_t familiesWritten() const { return m_families; }
+    // Individuals the work table refused (a failing disk): they are missing
+    // from the file, and the first ISAM error number that said why.
+    size_t lostIndividuals() const { return m_lost.size(); }
+    int lostReason() const { return m_lostReason; }
 
 private:
     bool checkCancel();
@@ -98,6 +103,8 @@ private:
     genealogy::RecordReader m_rec2;
     std::unordered_set<std::string> m_couples;     // "a|b" of every couple met, in both orders
     std::unordered_set<std::string> m_writtenIds;  // ids of the INDI records written
+    std::unordered_set<std::string> m_lost;        // ids the work table refused
+    int m_lostReason = 0;
 };
 
 // Exports the tree of the individual `centreId` ("%8ld"), `limit`

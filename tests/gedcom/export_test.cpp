@@ -312,6 +312,34 @@ TEST_F(GenerationsTest, AFailedWriteIsNotReportedAsComplete)
     }
 }
 
+TEST_F(GenerationsTest, AnExportIsCompleteOnlyWhenItsFileHoldsEveryone)
+{
+    // The work table's data file fails from its n-th write on: the export
+    // either holds all ten individuals or is not called complete and says
+    // why.
+    int incomplete = 0;
+    for (int skip = 0; skip < 20; ++skip) {
+        SCOPED_TRACE("writes before the failure: " + std::to_string(skip));
+        io::FaultyFileSystem faulty;
+        faulty.addRule({io::FaultyFileSystem::Op::Write, "EXPRTREF.DB", skip, -1});
+        ExportResult r;
+        {
+            io::ScopedFileSystem scope(faulty);
+            NoProgress p;
+            r = ExportAll(genealogy::family(), file(), p);
+        }
+        if (r.result == 1) {
+            EXPECT_EQ(indiIds(readFile(file())).size(), 10u);
+            EXPECT_EQ(r.error, "");
+        } else {
+            EXPECT_NE(r.message, genealogy::kMsgExportComplete);
+            EXPECT_FALSE(r.error.empty());
+            incomplete += r.error.starts_with("cannot export whole: ");
+        }
+    }
+    EXPECT_GT(incomplete, 0);
+}
+
 TEST_F(GenerationsTest, AnExportThatCannotStartNamesTheCause)
 {
     std::filesystem::create_directory(m_dir + "/adir");
