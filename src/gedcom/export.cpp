@@ -44,6 +44,19 @@ std::string_view trimBlanks(std::string_view s)
     return s;
 }
 
+// Whether `tag` can stand as a line's tag: 1 to 31 letters, digits and
+// underscores (a stored tag comes from the event types or from an import,
+// which may have kept a longer one).
+bool isTag(std::string_view tag)
+{
+    if (tag.empty() || tag.size() > 31)
+        return false;
+    for (char c : tag)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    return true;
+}
+
 std::string coupleKey(std::string_view a, std::string_view b)
 {
     std::string k(a);
@@ -301,7 +314,7 @@ void Exporter::writeIndividual(GedcomWriter& w, const std::string& id, std::stri
                m_rec.field(genealogy::kMdIndividualId) == id) {
             std::string_view date = m_rec.field(genealogy::kMdDate), place = m_rec.field(genealogy::kMdPlace);
             std::string_view tag = trimBlanks(m_rec.field(genealogy::kMiscDataKey));
-            if (tag.empty() || tag.find_first_of(" \t") != std::string_view::npos) {
+            if (!isTag(tag)) {
                 // Not a tag a line can carry: kept as an event of that type.
                 w.field(1, "EVEN", "");
                 w.field(2, "TYPE", m_rec.field(genealogy::kMiscDataKey));

@@ -127,6 +127,26 @@ TEST_F(ExportTest, StoredTextIsWrittenAsValidGedcomLines)
                                "0 TRLR\r\n");
 }
 
+TEST_F(ExportTest, NoLineIsLongerThan255Bytes)
+{
+    // Long names, places, dates, notes and an event tag an import kept long.
+    std::string words;
+    for (int i = 0; i < 200; ++i)
+        words += "w\xC3\xB6rd" + std::to_string(i) + (i % 7 ? " " : "\r\n");
+    person(
+        0, std::string(200, 's'), std::string(200, 'g'), "M",
+        {{kDateBorn, std::string(300, 'd')}, {kPlaceBorn, words}, {kNotes, words + std::string(600, '@')}});
+    event(0, "BAPM" + std::string(400, 'x'), "1900", std::string(400, 'p'));
+    std::string text = exportAll();
+    size_t lines = 0;
+    for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
+         start = end + 2, ++lines)
+        EXPECT_LE(end - start, kMaxLineBytes) << text.substr(start, 40);
+    EXPECT_GT(lines, 40u);
+    // The tag too long for a line is written as an event of that type.
+    EXPECT_NE(text.find("1 EVEN\r\n2 TYPE BAPMxxx"), std::string::npos);
+}
+
 TEST_F(ExportTest, EachCoupleIsOneFamilyWhateverTheSexes)
 {
     // Couple i is a = 10i and b = 10i + 1; b comes first in name order, so
