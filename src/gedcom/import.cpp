@@ -554,7 +554,8 @@ void Importer::ReadIndividualRecord(IndividualData& ind)
             bool birth = true;
             readValueWith([&](std::string_view t) {
                 if (tagEquals(t, "PEDI")) {
-                    std::string_view p = trimmed(readValue("FAMC.PEDI"));
+                    std::string value = readValue("FAMC.PEDI");
+                    std::string_view p = trimmed(value);
                     birth = p.empty() || equalsNoCase(p, "birth");
                 } else {
                     notStored("FAMC", t);
@@ -583,7 +584,8 @@ bool Importer::readBirth(std::string_view path)
     readValueWith([&](std::string_view t) {
         sub.assign(path).append(".").append(t);
         if (tagEquals(t, "PEDI") || tagEquals(t, "_FREL") || tagEquals(t, "_MREL")) {
-            std::string_view p = trimmed(readValue(sub));
+            std::string value = readValue(sub);
+            std::string_view p = trimmed(value);
             if (!p.empty() && !equalsNoCase(p, "birth") && !equalsNoCase(p, "unknown"))
                 birth = false;
         } else {
