@@ -13,6 +13,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace kinfold::cli {
@@ -39,8 +40,6 @@ int runImport(std::span<const std::string> args)
         ProgressLine progress("import");
         r = gedcom::ImportGedcom(family(), args[1], progress);
     }
-    for (const std::string& w : r.warnings)
-        std::fprintf(stderr, "%s\n", w.c_str());
     if (r.message == kMsgNoGedcomFile || r.message == kMsgNoCrossReference || r.message == kMsgNotGedcom) {
         printMessage(r.message);
         printMessage(kMsgImportAborted);
@@ -48,15 +47,15 @@ int runImport(std::span<const std::string> args)
     }
     std::printf("imported %llu individuals, %llu families\n", static_cast<unsigned long long>(r.individuals),
                 static_cast<unsigned long long>(r.families));
+    std::fflush(stdout);
+    // What was not stored, after the count of what was.
+    for (const std::string& line : gedcom::ImportReport(r))
+        std::fprintf(stderr, "%s\n", line.c_str());
     if (r.result == 1)
         return kExitOk;
     if (r.cancelled)
         std::fprintf(stderr, "import cancelled\n");
-    else if (r.stoppedAtLine)
-        std::fprintf(stderr, "line %llu cannot be read\n", static_cast<unsigned long long>(r.stoppedAtLine));
-    else
-        std::fprintf(stderr, "the file ends before its TRLR line\n");
-    printMessage(kMsgImportAborted);
+    std::fprintf(stderr, "%s\n", gedcom::ImportEndText(r).c_str());
     return kExitFailed;
 }
 
@@ -89,6 +88,10 @@ int runExport(std::span<const std::string> args)
     FamilySession session(args[0]);
     if (!session.open())
         return kExitFailed;
+    // The submitter the file names: the family's directory.
+    std::string submitter = std::filesystem::path(args[0]).lexically_normal().filename().string();
+    if (submitter.empty())
+        submitter = std::filesystem::path(args[0]).lexically_normal().parent_path().filename().string();
     gedcom::ExportResult r;
     {
         ProgressLine progress("export");
@@ -98,9 +101,9 @@ int runExport(std::span<const std::string> args)
                 std::fprintf(stderr, "no individual with id %d\n", int(*from));
                 return kExitFailed;
             }
-            r = gedcom::ExportFamilyTree(family(), args[1], id, limit, progress);
+            r = gedcom::ExportFamilyTree(family(), args[1], id, limit, progress, submitter);
         } else {
-            r = gedcom::ExportAll(family(), args[1], progress);
+            r = gedcom::ExportAll(family(), args[1], progress, submitter);
         }
     }
     if (r.result == 1) {
@@ -110,10 +113,8 @@ int runExport(std::span<const std::string> args)
     }
     if (r.message == kMsgExportAborted)
         printMessage(kMsgExportAborted);
-    else if (r.writeFailed)
-        std::fprintf(stderr, "%s\n", gedcom::kExportWriteFailed);
-    else
-        std::fprintf(stderr, "%s: the file or the work table cannot be created\n", args[1].c_str());
+    else if (!r.error.empty())
+        std::fprintf(stderr, "%s\n", r.error.c_str());
     return kExitFailed;
 }
 

@@ -363,6 +363,14 @@ std::string_view charLine(std::string_view s)
     return {};
 }
 
+bool hasMultiByteSequence(std::string_view s)
+{
+    for (char c : s)
+        if (uint8_t(c) >= 0x80)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 void appendUtf8(std::string& out, char32_t cp)
@@ -391,17 +399,21 @@ DetectedEncoding detectEncoding(std::string_view f)
 {
     auto at = [&](size_t i) { return i < f.size() ? uint8_t(f[i]) : 0x100; };
     if (at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF)
-        return {Encoding::Utf8, 3};
+        return {Encoding::Utf8, 3, {}};
     if (at(0) == 0xFF && at(1) == 0xFE)
-        return {Encoding::Utf16LE, 2};
+        return {Encoding::Utf16LE, 2, {}};
     if (at(0) == 0xFE && at(1) == 0xFF)
-        return {Encoding::Utf16BE, 2};
+        return {Encoding::Utf16BE, 2, {}};
     if (at(0) == '0' && at(1) == 0)
-        return {Encoding::Utf16LE, 0};
+        return {Encoding::Utf16LE, 0, {}};
     if (at(0) == 0 && at(1) == '0')
-        return {Encoding::Utf16BE, 0};
+        return {Encoding::Utf16BE, 0, {}};
     std::string_view v = charLine(f);
-    return {v.empty() ? Encoding::Unknown : encodingNamed(v), 0};
+    Encoding e = v.empty() ? Encoding::Unknown : encodingNamed(v);
+    bool eightBit = e == Encoding::Ansel || e == Encoding::Windows1252 || equalsNoCase(v, "ASCII");
+    if (eightBit && hasMultiByteSequence(f) && isValidUtf8(f))
+        return {Encoding::Utf8, 0, std::string(v)};
+    return {e, 0, {}};
 }
 
 DecodedText decodeToUtf8(std::string_view f, Encoding e)

@@ -24,13 +24,19 @@ enum class Encoding {
 struct DetectedEncoding {
     Encoding encoding;
     size_t bomLength;  // bytes of byte-order mark at the start of the file
+    // The header's declaration when the bytes overruled it (see
+    // detectEncoding), as written; empty otherwise.
+    std::string overruled;
 };
 
 // Chooses the encoding of a whole file: a byte-order mark decides first
 // (UTF-8, UTF-16 LE or BE); a file that starts with "0" and a zero byte (or
 // the other way round) is UTF-16 without a mark; otherwise the header's
 // "1 CHAR" line (UTF-8, UNICODE, ANSEL, ANSI, ASCII, ...), read from the
-// lines before the header's end.
+// lines before the header's end.  A file that declares ANSEL, ANSI or ASCII
+// but whose bytes are valid UTF-8 with at least one multi-byte sequence is
+// UTF-8: programs that write UTF-8 under an old declaration are common, and
+// such bytes are almost never meant as pairs of 8-bit characters.
 DetectedEncoding detectEncoding(std::string_view file);
 
 // The file's text (after its byte-order mark) in UTF-8.  Never fails: bytes

@@ -9,6 +9,8 @@
 #include "genealogy/schema.h"
 #include "genealogy/strings.h"
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace kinfold::gedcom {
@@ -32,6 +34,47 @@ std::string familyId(std::string_view father, std::string_view mother)
     s += trimId(mother);
     s += '@';
     return s;
+}
+
+std::string_view trimBlanks(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Whether `tag` can stand as a line's tag: 1 to 31 letters, digits and
+// underscores (a stored tag comes from the event types or from an import,
+// which may have kept a longer one).
+bool isTag(std::string_view tag)
+{
+    if (tag.empty() || tag.size() > 31)
+        return false;
+    for (char c : tag)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    return true;
+}
+
+std::string coupleKey(std::string_view a, std::string_view b)
+{
+    std::string k(a);
+    k += '|';
+    k += b;
+    return k;
+}
+
+// The SEX value of the file: M for a man (the program's rule: SEX begins
+// with "M"), F for a value that begins with "F", U for anything else.
+std::string_view sexValue(std::string_view stored)
+{
+    if (genealogy::IsMale(stored))
+        return "M";
+    if (!stored.empty() && (stored[0] == 'F' || stored[0] == 'f'))
+        return "F";
+    return "U";
 }
 
 }  // namespace
@@ -85,7 +128,8 @@ int Exporter::GatherIndividual(const std::string& startId, unsigned startGenerat
         Frame& f = stack.back();
         switch (f.stage) {
         case kEnter: {
-            if (f.generation >= m_limit || trimId(f.id).empty() || m_cancelled || m_work.holds(f.id)) {
+            if (f.generation >= m_limit || trimId(f.id).empty() || m_cancelled || m_work.holds(f.id) ||
+                m_lost.count(f.id)) {
                 stack.pop_back();
                 continue;
             }
@@ -97,9 +141,14 @@ int Exporter::GatherIndividual(const std::string& startId, unsigned startGenerat
                 f.father = m_rec.field(genealogy::kFatherId);
                 f.mother = m_rec.field(genealogy::kMotherId);
             }
-            // A record that cannot be added is missing from the file; the
-            // rules still follow its relatives.
-            m_work.add(f.id, f.father, f.mother);
+            // A record that cannot be added is missing from the file, and
+            // the export is not called complete; the rules still follow its
+            // relatives.
+            if (!m_work.add(f.id, f.father, f.mother)) {
+                m_lost.insert(f.id);
+                if (!m_lostReason && isam::isamerrno)
+                    m_lostReason = isam::isamerrno;
+            }
             if (stack.size() == 1)
                 firstResult = 1;
             f.stage = f.hasRelation ? kFather : kSpouses;
@@ -151,13 +200,12 @@ int Exporter::GatherIndividual(const std::string& startId, unsigned startGenerat
             }
             if (f.next < f.pending.size() && !m_cancelled) {
                 const std::string& sp = f.pending[f.next++];
-                if (f.found) {
-                    // A second identical couple record is refused by the
-                    // unique indexes; that refusal is expected.
-                    if (f.isMale)
-                        m_work.add("", f.id, sp);
-                    else
-                        m_work.add("", sp, f.id);
+                // One couple record per couple, whichever side meets it
+                // first; both sides agree on its order.
+                if (f.found && m_couples.insert(coupleKey(f.id, sp)).second) {
+                    m_couples.insert(coupleKey(sp, f.id));
+                    auto [husband, wife] = coupleOrder(f.id, true, f.isMale, sp);
+                    m_work.add("", husband, wife);
                 }
                 Frame next(sp, f.generation, true);
                 stack.push_back(std::move(next));
@@ -174,6 +222,44 @@ int Exporter::GatherIndividual(const std::string& startId, unsigned startGenerat
     return firstResult;
 }
 
+bool Exporter::haveChild(const std::string& father, const std::string& mother)
+{
+    ISAMDB* db = m_family.relationships();
+    if (findKey(db, m_family.fathrIdv, father) < 0)
+        return false;
+    while (m_rec.read(db, m_family.fathrIdv) == 1 &&
+           genealogy::EqualNoCase(m_rec.field(genealogy::kFatherId), father)) {
+        if (genealogy::EqualNoCase(m_rec.field(genealogy::kMotherId), mother))
+            return true;
+        if (isam::isamnext(db, m_family.fathrIdv) != 1)
+            break;
+    }
+    return false;
+}
+
+// A couple is written once, as husband and wife in this order: the order of
+// their children's father-and-mother record when they have children, so
+// that the couple and its children make one family; else the man first when
+// the sexes differ; else (two men, two women, or a partner with no record)
+// the one stored first, by id.
+std::pair<std::string, std::string> Exporter::coupleOrder(const std::string& a, bool aFound, bool aMale,
+                                                          const std::string& b)
+{
+    if (haveChild(a, b))
+        return {a, b};
+    if (haveChild(b, a))
+        return {b, a};
+    bool bFound = findExact(m_family.individuals(), m_family.indiviID, b) &&
+                  m_rec.read(m_family.individuals(), m_family.indiviID) == 1;
+    bool bMale = bFound && genealogy::IsMale(m_rec.field(genealogy::kSex));
+    if (aFound && bFound && aMale != bMale)
+        return aMale ? std::pair{a, b} : std::pair{b, a};
+    if (aFound != bFound)  // the one with a record decides by its sex
+        return (aFound ? aMale : !bMale) ? std::pair{a, b} : std::pair{b, a};
+    // "%8ld" texts: their string order is the ids' order.
+    return a <= b ? std::pair{a, b} : std::pair{b, a};
+}
+
 void Exporter::writeIndividual(GedcomWriter& w, const std::string& id, std::string_view fatherRef,
                                std::string_view motherRef)
 {
@@ -186,17 +272,21 @@ void Exporter::writeIndividual(GedcomWriter& w, const std::string& id, std::stri
     head += "@ INDI";
     w.line(head);
     std::string_view name = r.field(genealogy::kName), surname = r.field(genealogy::kSurname);
-    if (!name.empty() || !surname.empty()) {
-        // Each part on its own: one part that is not UTF-8 must not make
-        // the other be read as Windows-1252.
-        std::string v = storedToUtf8(name);
+    // "Given /Surname/"; each part on its own, so that one part that is not
+    // UTF-8 does not make the other be read as Windows-1252.
+    std::string given = storedToUtf8(name), family = storedToUtf8(surname);
+    std::string v(trimBlanks(given));
+    if (!trimBlanks(family).empty()) {
+        if (!v.empty())
+            v += ' ';
         v += '/';
-        v += storedToUtf8(surname);
+        v += trimBlanks(family);
         v += '/';
-        w.field(1, "NAME", v);
     }
+    if (!v.empty())
+        w.field(1, "NAME", v);
     if (!r.field(genealogy::kSex).empty())
-        w.field(1, "SEX", r.field(genealogy::kSex));
+        w.field(1, "SEX", sexValue(r.field(genealogy::kSex)));
     static constexpr struct {
         const char* tag;
         int date, place;
@@ -218,13 +308,20 @@ void Exporter::writeIndividual(GedcomWriter& w, const std::string& id, std::stri
     }
     std::string notes(r.field(genealogy::kNotes));
 
-    // Events, in tag order; the tag is written with all its characters, so
-    // the divorce's "DIV " keeps its blank.
+    // Events, in tag order; the tag without the blanks that pad it to four
+    // characters (the divorce's "DIV " is written DIV).
     if (findKey(m_family.events(), m_family.idvMD, id) >= 0) {
         while (m_rec.read(m_family.events(), m_family.idvMD) == 1 &&
                m_rec.field(genealogy::kMdIndividualId) == id) {
             std::string_view date = m_rec.field(genealogy::kMdDate), place = m_rec.field(genealogy::kMdPlace);
-            w.field(1, m_rec.field(genealogy::kMiscDataKey), "");
+            std::string_view tag = trimBlanks(m_rec.field(genealogy::kMiscDataKey));
+            if (!isTag(tag)) {
+                // Not a tag a line can carry: kept as an event of that type.
+                w.field(1, "EVEN", "");
+                w.field(2, "TYPE", m_rec.field(genealogy::kMiscDataKey));
+            } else {
+                w.field(1, tag, "");
+            }
             if (!date.empty())
                 w.field(2, "DATE", date);
             if (!place.empty())
@@ -234,7 +331,7 @@ void Exporter::writeIndividual(GedcomWriter& w, const std::string& id, std::stri
         }
     }
     if (!notes.empty())
-        w.note(notes);
+        w.note(1, notes);
 
     // One FAMS line per distinct partner: first as husband, then as wife.
     for (int side = 0; side < 2; ++side) {
@@ -256,6 +353,7 @@ void Exporter::writeIndividual(GedcomWriter& w, const std::string& id, std::stri
     }
     if (!fatherRef.empty() || !motherRef.empty())
         w.line("1 FAMC " + familyId(fatherRef, motherRef));
+    m_writtenIds.insert(id);
     ++m_individuals;
 }
 
@@ -263,57 +361,66 @@ void Exporter::writeFamilies(GedcomWriter& w)
 {
     ISAMDB* db = m_work.db;
     ISAMINDEX* ix = m_work.famlyIdx;
-    bool have = false;
     std::string father, mother;
-    bool written = false;
+    std::vector<std::string> children;
+    // Writes the group gathered so far.  A HUSB, WIFE or CHIL line is
+    // written only for an individual whose INDI record is in the file; a
+    // group left with none of them is met by no FAMS or FAMC line either and
+    // is not written.
+    auto writeGroup = [&] {
+        if (father.empty() && mother.empty())
+            return;  // individuals without father and mother
+        bool husband = !father.empty() && m_writtenIds.count(father);
+        bool wife = !mother.empty() && m_writtenIds.count(mother);
+        if (!husband && !wife && children.empty())
+            return;
+        m_progress.recordDone(m_gathered + ++m_written);
+        w.line("0 " + familyId(father, mother) + " FAM");
+        if (husband)
+            w.line("1 HUSB @" + std::string(trimId(father)) + "@");
+        if (wife)
+            w.line("1 WIFE @" + std::string(trimId(mother)) + "@");
+        if (husband && wife &&
+            findKey(m_family.spouses(), m_family.idvSpous, father, mother) == isam::kIsamFoundEqual &&
+            m_rec2.read(m_family.spouses(), m_family.idvSpous) == 1) {
+            std::string_view date = m_rec2.field(genealogy::kDateMarried),
+                             place = m_rec2.field(genealogy::kPlaceMarried);
+            if (!date.empty() || !place.empty()) {
+                w.field(1, "MARR", "");
+                if (!date.empty())
+                    w.field(2, "DATE", date);
+                if (!place.empty())
+                    w.field(2, "PLAC", place);
+            }
+        }
+        for (const std::string& c : children)
+            w.line("1 CHIL @" + std::string(trimId(c)) + "@");
+        ++m_families;
+    };
+    bool have = false;
     for (int r = isam::isamfirst(db, ix); r == 1; r = isam::isamnext(db, ix)) {
         if (m_rec.read(db, ix) != 1)
             break;
         std::string_view f = m_rec.field(ExprtRef::kFatherRef), m = m_rec.field(ExprtRef::kMotherRef);
         if (!have || f != father || m != mother) {
+            if (have)
+                writeGroup();
             have = true;
             father = f;
             mother = m;
-            written = !father.empty() || !mother.empty();
-            if (!written)
-                continue;
-            std::string child(m_rec.field(ExprtRef::kExportRef));
-            m_progress.recordDone(m_gathered + ++m_written);
-            w.line("0 " + familyId(father, mother) + " FAM");
-            if (!father.empty())
-                w.line("1 HUSB @" + std::string(trimId(father)) + "@");
-            if (!mother.empty())
-                w.line("1 WIFE @" + std::string(trimId(mother)) + "@");
-            if (!father.empty() && !mother.empty()) {
-                if (findKey(m_family.spouses(), m_family.idvSpous, father, mother) == isam::kIsamFoundEqual &&
-                    m_rec2.read(m_family.spouses(), m_family.idvSpous) == 1) {
-                    std::string_view date = m_rec2.field(genealogy::kDateMarried),
-                                     place = m_rec2.field(genealogy::kPlaceMarried);
-                    if (!date.empty() || !place.empty()) {
-                        w.field(1, "MARR", "");
-                        if (!date.empty())
-                            w.field(2, "DATE", date);
-                        if (!place.empty())
-                            w.field(2, "PLAC", place);
-                    }
-                }
-            }
-            ++m_families;
-            if (!child.empty())
-                w.line("1 CHIL @" + std::string(trimId(child)) + "@");
-            continue;
+            children.clear();
         }
-        if (!written)
-            continue;
         std::string_view child = m_rec.field(ExprtRef::kExportRef);
-        if (!child.empty())
-            w.line("1 CHIL @" + std::string(trimId(child)) + "@");
+        if (!child.empty() && m_writtenIds.count(std::string(child)))
+            children.emplace_back(child);
     }
+    if (have)
+        writeGroup();
 }
 
-void Exporter::WriteGedcom(GedcomWriter& w)
+void Exporter::WriteGedcom(GedcomWriter& w, std::string_view submitter)
 {
-    writeHeader(w);
+    writeHeader(w, submitter);
     if (!m_cancelled) {
         RecordReader rec;
         ISAMDB* db = m_work.db;
@@ -336,20 +443,35 @@ void Exporter::WriteGedcom(GedcomWriter& w)
 
 namespace {
 
+// The reason of the last failed call into the file system: errno's text, or
+// a plain word when the call left none (a short write).
+std::string cause(int err, const char* without)
+{
+    return err ? std::string(std::strerror(err)) : std::string(without);
+}
+
 ExportResult runExport(const FamilyDatabase& family, const std::string& file, const std::string* centreId,
-                       unsigned limit, Progress& progress)
+                       unsigned limit, Progress& progress, std::string_view submitter)
 {
     ExportResult res;
     if (centreId && (trimId(*centreId).empty() || limit == 0))
         return res;
-    if (!family.hasExchangeIndexes())
+    if (!family.hasExchangeIndexes()) {
+        res.error = "cannot export: the family's tables or indexes are not open (re-index the family)";
         return res;
+    }
     io::FileSystem& fs = io::fileSystem();
+    errno = 0;
     int h = fs.open(file, io::OpenMode::CreateTruncate);
-    if (h < 0)
+    if (h < 0) {
+        res.error = "cannot create " + file + ": " + cause(errno, "the file system refused it");
         return res;
+    }
     ExprtRef work;
     if (!work.create(family.dbPath)) {
+        res.error =
+            "cannot create the work table ExprtRef in " + family.dbPath + ": " +
+            (isam::isamerrno ? std::string(isam::isamerrmsg(isam::isamerrno)) : std::string("failed"));
         fs.close(h);
         return res;
     }
@@ -366,22 +488,42 @@ ExportResult runExport(const FamilyDatabase& family, const std::string& file, co
         }
     }
     bool writeOk;
+    int err = 0;
     {
         GedcomWriter w(h);
-        ex.WriteGedcom(w);
+        ex.WriteGedcom(w, submitter);
         writeOk = w.flush();
+        err = w.failedErrno();
     }
-    if (!fs.close(h))
+    // The file is on the disk before the export is called complete.
+    errno = 0;
+    if (writeOk && !fs.sync(h)) {
         writeOk = false;
+        err = errno;
+    }
+    errno = 0;
+    if (!fs.close(h) && writeOk) {
+        writeOk = false;
+        err = errno;
+    }
     work.closeAndErase();
     res.cancelled = ex.cancelled();
     res.writeFailed = !writeOk;
+    size_t lost = ex.lostIndividuals();
     res.gathered = ex.gathered();
     res.individuals = ex.individualsWritten();
     res.families = ex.familiesWritten();
+    if (res.writeFailed)
+        res.error = "cannot write " + file + ": " + cause(err, "only part of it could be written");
+    else if (lost)
+        res.error =
+            "cannot export whole: " + std::to_string(lost) +
+            " individuals could not be gathered into the work table ExprtRef" +
+            (ex.lostReason() ? std::string(" (") + isam::isamerrmsg(ex.lostReason()) + ")" : std::string()) +
+            " and are missing from " + file;
     if (res.cancelled) {
         res.message = genealogy::kMsgExportAborted;
-    } else if (res.writeFailed) {
+    } else if (res.writeFailed || lost) {
         res.message = 0;
     } else {
         res.message = genealogy::kMsgExportComplete;
@@ -393,14 +535,16 @@ ExportResult runExport(const FamilyDatabase& family, const std::string& file, co
 }  // namespace
 
 ExportResult ExportFamilyTree(const FamilyDatabase& family, const std::string& file,
-                              const std::string& centreId, unsigned limit, Progress& progress)
+                              const std::string& centreId, unsigned limit, Progress& progress,
+                              std::string_view submitter)
 {
-    return runExport(family, file, &centreId, limit, progress);
+    return runExport(family, file, &centreId, limit, progress, submitter);
 }
 
-ExportResult ExportAll(const FamilyDatabase& family, const std::string& file, Progress& progress)
+ExportResult ExportAll(const FamilyDatabase& family, const std::string& file, Progress& progress,
+                       std::string_view submitter)
 {
-    return runExport(family, file, nullptr, kAllGenerations, progress);
+    return runExport(family, file, nullptr, kAllGenerations, progress, submitter);
 }
 
 }  // namespace kinfold::gedcom

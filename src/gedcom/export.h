@@ -9,6 +9,11 @@
 // father and mother (with their own ancestors and spouses), and the spouses
 // of everyone gathered.  Descendants are followed only as siblings.
 //
+// The file is GEDCOM 5.5.1 in UTF-8 (see writer.h): one FAM record per
+// couple and per father-and-mother pair of children, and every HUSB, WIFE,
+// CHIL, FAMS and FAMC line points at a record of the file, also when the
+// export holds only part of the family.
+//
 // Cancel: the progress is asked once per gathered individual; a cancelled
 // export stops gathering at once and its file holds only the header and the
 // trailer.  The family database is only read.
@@ -22,21 +27,25 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
 
 namespace kinfold::gedcom {
 
 // The generations limit that stands for "All".
 inline constexpr unsigned kAllGenerations = 32000;
 
-// Reported when the file could not be written completely (the program used
-// to call such an export complete).
-inline constexpr const char* kExportWriteFailed = "Data export failed: the file could not be written.";
-
 struct ExportResult {
-    int result = 0;          // 1 when the export was completed
-    int message = 0;         // string 332 (complete), 334 (aborted), or 0 (no export, or kExportWriteFailed)
+    int result = 0;   // 1 when the export was completed
+    int message = 0;  // string 332 (complete), 334 (aborted), or 0 (no export, or `error`)
     bool cancelled = false;
     bool writeFailed = false;  // the file could not be written completely
+    // Why the export did not take place, or why its file is not whole
+    // (result 0): naming the file and the cause ("cannot create FILE:
+    // Permission denied", "cannot write FILE: No space left on device", or
+    // individuals the work table refused); empty otherwise.
+    std::string error;
     uint64_t gathered = 0;     // individual records gathered into ExprtRef
     uint64_t individuals = 0;  // INDI records written
     uint64_t families = 0;     // FAM records written
@@ -55,17 +64,28 @@ public:
     // size and shape cannot exhaust the call stack.
     int GatherIndividual(const std::string& id, unsigned generation, bool siblings);
 
-    // Writes header, INDI records (by id), FAM records (by father and
-    // mother) and trailer; only header and trailer once cancelled.
-    void WriteGedcom(GedcomWriter& w);
+    // Writes header (with `submitter` as the submitter's name), INDI
+    // records (by id), FAM records (by father and mother) and trailer; only
+    // header and trailer once cancelled.
+    void WriteGedcom(GedcomWriter& w, std::string_view submitter = {});
 
     bool cancelled() const { return m_cancelled; }
     uint64_t gathered() const { return m_gathered; }
     uint64_t individualsWritten() const { return m_individuals; }
     uint64_t familiesWritten() const { return m_families; }
+    // Individuals the work table refused (a failing disk): they are missing
+    // from the file, and the first ISAM error number that said why.
+    size_t lostIndividuals() const { return m_lost.size(); }
+    int lostReason() const { return m_lostReason; }
 
 private:
     bool checkCancel();
+    // The order in which the couple a and b is written (husband, wife).
+    std::pair<std::string, std::string> coupleOrder(const std::string& a, bool aFound, bool aMale,
+                                                    const std::string& b);
+    // Whether `father` and `mother` have a child recorded with them in that
+    // order.
+    bool haveChild(const std::string& father, const std::string& mother);
     void writeIndividual(GedcomWriter& w, const std::string& id, std::string_view fatherRef,
                          std::string_view motherRef);
     void writeFamilies(GedcomWriter& w);
@@ -81,17 +101,25 @@ private:
     uint64_t m_written = 0;
     genealogy::RecordReader m_rec;
     genealogy::RecordReader m_rec2;
+    std::unordered_set<std::string> m_couples;     // "a|b" of every couple met, in both orders
+    std::unordered_set<std::string> m_writtenIds;  // ids of the INDI records written
+    std::unordered_set<std::string> m_lost;        // ids the work table refused
+    int m_lostReason = 0;
 };
 
 // Exports the tree of the individual `centreId` ("%8ld"), `limit`
-// generations back (kAllGenerations for all), to `file` (replaced).  No
-// export (result 0, message 0) when the id is empty, the limit is 0, the
-// family lacks a table or index (hasExchangeIndexes), or the file or the work
-// table cannot be created.
+// generations back (kAllGenerations for all), to `file` (replaced), naming
+// `submitter` (the family's name) as its submitter.  No export (result 0,
+// message 0) when the id is empty or the limit is 0; nor, with `error` set,
+// when the family lacks a table or index (hasExchangeIndexes) or the file or
+// the work table cannot be created.  What was written is on the disk before
+// the export is called complete.
 ExportResult ExportFamilyTree(const genealogy::FamilyDatabase& family, const std::string& file,
-                              const std::string& centreId, unsigned limit, Progress& progress);
+                              const std::string& centreId, unsigned limit, Progress& progress,
+                              std::string_view submitter = {});
 
 // Exports every individual, in name order, with no generations limit.
-ExportResult ExportAll(const genealogy::FamilyDatabase& family, const std::string& file, Progress& progress);
+ExportResult ExportAll(const genealogy::FamilyDatabase& family, const std::string& file, Progress& progress,
+                       std::string_view submitter = {});
 
 }  // namespace kinfold::gedcom

@@ -4,11 +4,12 @@
 #include "btree/fileio.h"
 #include "gedcom/charset.h"
 #include "gedcom/lines.h"
+#include "genealogy/eventtypes.h"
 #include "genealogy/individualid.h"
 #include "genealogy/queries.h"
 #include "genealogy/strings.h"
-#include "genealogy/eventtypes.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <unordered_map>
@@ -22,22 +23,62 @@ using isam::ISAMINDEX;
 
 namespace {
 
+// One event as read: its tag as stored, date and place.
+struct EventData {
+    std::string tag, date, place;
+};
+
 // One INDI record as read.
 struct IndividualData {
     std::string xref;
     std::array<std::string, genealogy::kIndividualFieldCount> fields;
-    struct Event {
-        std::string tag, date, place;
+    std::vector<EventData> events;
+    struct FamilyLink {
+        std::string family;  // the FAMC pointer as written
+        bool birth;          // no pedigree, or "birth"
     };
-    std::vector<Event> events;
+    std::vector<FamilyLink> famc;
 };
 
 // One FAM record as read: cross-reference ids as written.
 struct FamilyData {
     std::string xref;
-    std::vector<std::string> husbands, wives, children;  // in file order
-    std::string date, place;
+    struct Partner {
+        std::string xref;
+        bool husband;  // a HUSB line (else WIFE)
+    };
+    std::vector<Partner> partners;  // in file order
+    struct Child {
+        std::string xref;
+        bool birth;
+    };
+    std::vector<Child> children;  // in file order
+    std::string date, place;      // of the marriage
+    std::vector<EventData> events;
 };
+
+std::string folded(std::string_view v)
+{
+    std::string s(v);
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    return s;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && folded(a) == folded(b);
+}
+
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
 
 // The CrossRef work table: CROSSREF (the INDI line's id as written, "@"
 // signs included) and CROSSINDIV (the new id), index "CrossIdx" on CROSSREF.
@@ -81,21 +122,13 @@ public:
     // The new id of `xref`, or nullptr when the file has no INDI record of
     // that id (so far).  Looked up in a map kept beside the table, with the
     // table's rule: ids compared without regard to ASCII case.
-    const std::string* find(const std::string& xref) const
+    const std::string* find(std::string_view xref) const
     {
         auto it = m_ids.find(folded(xref));
         return it == m_ids.end() ? nullptr : &it->second;
     }
 
 private:
-    static std::string folded(std::string s)
-    {
-        for (char& c : s)
-            if (c >= 'A' && c <= 'Z')
-                c = char(c + 32);
-        return s;
-    }
-
     std::string m_base;
     ISAMDB* m_db = nullptr;
     ISAMINDEX* m_idx = nullptr;
@@ -111,18 +144,38 @@ public:
 private:
     enum class Next { Line, End, Unreadable };
     Next nextLine();
-    void ReadIndividualRecord(IndividualData& ind);
-    void ReadFamilyRecord(FamilyData& fam);
-    void readBlock(std::string* date, std::string* place);
-    void storeIndividual(IndividualData& ind);
-    // The new ids of a family's partners (the last one known of each) and
-    // children (empty when not known); false when any is not known yet.
-    struct ResolvedFamily {
-        std::string husband, wife;
-        std::vector<std::string> children;
+    void skip();
+    void skipRecord();
+
+    // Reading values.
+    std::string piece(std::string_view v) const;
+    bool continuation(std::string& text) const;
+    std::string finish(std::string text) const;
+    std::string_view trim(std::string_view s) const { return m_legacy ? s : trimmed(s); }
+    template <class Child>
+    std::string readValueWith(Child&& child);
+    std::string readValue(std::string_view path);
+    void notStored(std::string_view path, std::string_view tag);
+
+    struct EventRead {
+        std::string date, place, value;
+        bool happened = false;  // the value was "Y"
     };
-    bool resolveFamily(const FamilyData& fam, ResolvedFamily& out);
-    void storeFamily(const FamilyData& fam, const ResolvedFamily& ids);
+    EventRead readEvent(std::string_view path);
+    bool readBirth(std::string_view path);
+
+    void readHeader();
+    void collectNoteRecords(std::string_view text);
+    void ReadIndividualRecord(IndividualData& ind);
+    void readName(IndividualData& ind);
+    void ReadFamilyRecord(FamilyData& fam);
+
+    // Storing.
+    void fitEvent(EventData& e, const std::string& owner);
+    void storeIndividual(IndividualData& ind);
+    bool resolvable(const FamilyData& fam) const;
+    void storeFamily(const FamilyData& fam);
+    void storeLinks();
     void enterFailed(const std::string& what);
 
     const FamilyDatabase& m_family;
@@ -131,7 +184,39 @@ private:
     GedcomLine m_line;
     Next m_state = Next::Line;
     CrossRef m_cross;
-    std::unordered_set<std::string> m_linkedChildren;  // children given a RelatiDB record
+
+    // The header's rules.
+    bool m_legacy = false;    // the program's own older file: CONT joins, values as written
+    bool m_version7 = false;  // GEDCOM 7: only a leading "@@" is an escaped "@"
+
+    // Note records: folded id -> text, and whether an individual used it.
+    struct NoteRecord {
+        std::string text;
+        bool used = false;
+    };
+    std::unordered_map<std::string, NoteRecord> m_notes;
+
+    // Every FAM record read, in file order; its partners once stored.
+    struct FamilyEntry {
+        std::string xref;
+        std::string father, mother;  // new ids; both empty until stored
+        bool stored = false;         // a marriage, an event or a link was stored
+    };
+    std::vector<FamilyEntry> m_familyList;
+    std::unordered_map<std::string, size_t> m_familyIndex;  // folded xref -> first entry
+    size_t m_nextFamily = 0;                                // entry of the next FAM record stored
+
+    // A possible father-and-mother link of a child: a CHIL line (family
+    // known) or a FAMC line (family found by its id at the end).
+    struct LinkCandidate {
+        std::string child;      // the child's new id
+        std::string childXref;  // as written
+        std::string family;     // FAMC: the pointer as written; CHIL: empty
+        size_t familyEntry;     // CHIL: the family's entry
+        bool birth;
+    };
+    std::vector<LinkCandidate> m_candidates;
+
     int64_t m_nextId = 0;
     uint64_t m_records = 0;
     ImportResult m_res;
@@ -140,8 +225,10 @@ private:
 Importer::Next Importer::nextLine()
 {
     std::string_view raw;
-    if (!m_reader->next(raw))
-        return m_state = Next::End;
+    do {
+        if (!m_reader->next(raw))
+            return m_state = Next::End;
+    } while (isBlankLine(raw));  // empty lines carry nothing (CR CR LF line ends make them)
     if (!parseLine(raw, m_line)) {
         m_res.stoppedAtLine = m_reader->lineNumber();
         return m_state = Next::Unreadable;
@@ -149,105 +236,424 @@ Importer::Next Importer::nextLine()
     return m_state = Next::Line;
 }
 
-// Reads the DATE and PLAC lines of an event block.  Ends on the first line
-// of level 1 or 0 (left current) or at the end of the input.
-void Importer::readBlock(std::string* date, std::string* place)
+// Passes over the current line and every deeper line under it.
+void Importer::skip()
 {
-    while (nextLine() == Next::Line && m_line.level > 1) {
-        if (m_line.level != 2)
-            continue;
-        if (tagIs(m_line.tag, "DATE") && date)
-            *date = m_line.value;
-        else if (tagIs(m_line.tag, "PLAC") && place)
-            *place = m_line.value;
+    int level = m_line.level;
+    while (nextLine() == Next::Line && m_line.level > level) {
     }
 }
 
-// Reads an INDI record from its level-0 line to the next level-0 line
-// (left current).  Tags count at level 1; deeper lines belong to the level-1
-// line above them and are passed over unless that line opened a block.
-void Importer::ReadIndividualRecord(IndividualData& ind)
+// Passes over the rest of a record, to its next level-0 line.
+void Importer::skipRecord()
 {
-    ind.xref = m_line.xref;
+    while (nextLine() == Next::Line && m_line.level != 0) {
+    }
+}
+
+// A value line's own text: in GEDCOM 7 a leading "@@" stands for "@".
+std::string Importer::piece(std::string_view v) const
+{
+    if (m_version7 && !m_legacy && v.starts_with("@@"))
+        v.remove_prefix(1);
+    return std::string(v);
+}
+
+// Appends the current line to `text` when it is a CONT line (a line break,
+// CR LF as the Work Sheet's notes hold them; nothing in the program's older
+// files, which split notes with CONT) or a CONC line (joined as it is).
+bool Importer::continuation(std::string& text) const
+{
+    bool conc = tagEquals(m_line.tag, "CONC");
+    if (!conc && !tagEquals(m_line.tag, "CONT"))
+        return false;
+    if (!conc && !m_legacy)
+        text += "\r\n";
+    text += piece(m_line.value);
+    return true;
+}
+
+// A value read whole: in GEDCOM 5 every "@@" stands for "@".
+std::string Importer::finish(std::string text) const
+{
+    if (m_legacy || m_version7 || text.find("@@") == std::string::npos)
+        return text;
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == '@' && i + 1 < text.size() && text[i + 1] == '@')
+            ++i;
+    }
+    return out;
+}
+
+void Importer::notStored(std::string_view path, std::string_view tag)
+{
+    std::string key(path);
+    if (!key.empty())
+        key += '.';
+    key += tag;
+    ++m_res.summary.tags[key];
+}
+
+// The value of the current line (level L) with its CONT and CONC lines; the
+// other lines of level L+1 are handed to `child(tag)`, which reads each with
+// everything under it; deeper lines without a line above them that reads
+// them are passed over.  Leaves the first line after them current.
+template <class Child>
+std::string Importer::readValueWith(Child&& child)
+{
+    const int level = m_line.level;
+    std::string text = piece(m_line.value);
     nextLine();
-    while (m_state == Next::Line && m_line.level != 0) {
-        if (m_line.level != 1) {
+    while (m_state == Next::Line && m_line.level > level) {
+        if (m_line.level != level + 1) {
             nextLine();
             continue;
         }
-        std::string_view tag = m_line.tag;
-        if (tagIs(tag, "NAME")) {
-            std::string_view v = m_line.value;
-            size_t slash = v.find('/');
-            if (slash == std::string_view::npos) {
-                ind.fields[genealogy::kName] = v;
-                ind.fields[genealogy::kSurname].clear();
-            } else {
-                ind.fields[genealogy::kName] = v.substr(0, slash);
-                size_t end = v.find('/', slash + 1);
-                ind.fields[genealogy::kSurname] = v.substr(
-                    slash + 1, end == std::string_view::npos ? std::string_view::npos : end - slash - 1);
+        if (continuation(text)) {
+            nextLine();
+            continue;
+        }
+        child(m_line.tag);
+    }
+    return finish(std::move(text));
+}
+
+// The same, counting every line under it as not stored under `path`.
+std::string Importer::readValue(std::string_view path)
+{
+    return readValueWith([&](std::string_view tag) {
+        notStored(path, tag);
+        skip();
+    });
+}
+
+// An event line and its DATE and PLAC lines (with their own CONT and CONC);
+// "Y" as its value says that the event happened.
+Importer::EventRead Importer::readEvent(std::string_view path)
+{
+    EventRead e;
+    std::string sub;
+    std::string value = readValueWith([&](std::string_view tag) {
+        sub.assign(path).append(".").append(tag);
+        if (tagIs(tag, "DATE"))
+            e.date = trim(readValue(sub));
+        else if (tagIs(tag, "PLAC"))
+            e.place = trim(readValue(sub));
+        else {
+            notStored(path, tag);
+            skip();
+        }
+    });
+    std::string_view v = trim(value);
+    if (equalsNoCase(trimmed(v), "Y"))
+        e.happened = true;
+    else
+        e.value = v;
+    return e;
+}
+
+// Reads the header: its SOUR says whether the file is the program's own, and
+// its GEDC line (with the version) which rules the values follow.
+void Importer::readHeader()
+{
+    bool own = false, gedc = false, inGedc = false;
+    while (nextLine() == Next::Line && m_line.level != 0) {
+        if (m_line.level == 1) {
+            inGedc = tagEquals(m_line.tag, "GEDC");
+            gedc = gedc || inGedc;
+            if (tagEquals(m_line.tag, "SOUR"))
+                own = folded(trimmed(m_line.value)).starts_with("kinfold");
+        } else if (m_line.level == 2 && inGedc && tagEquals(m_line.tag, "VERS")) {
+            m_version7 = trimmed(m_line.value).starts_with('7');
+        }
+    }
+    m_legacy = own && !gedc;
+}
+
+// The texts of the note records ("0 @N1@ NOTE ..." with its CONT and CONC
+// lines), wherever they stand in the file, so that a NOTE pointer before
+// its record finds it.  Lines that cannot be read are left to the import.
+void Importer::collectNoteRecords(std::string_view text)
+{
+    LineReader r(text);
+    std::string_view raw;
+    GedcomLine g;
+    std::string* current = nullptr;
+    while (r.next(raw)) {
+        size_t i = raw.find_first_not_of(" \t");
+        if (i == std::string_view::npos)
+            continue;
+        bool levelZero = raw[i] == '0' && i + 1 < raw.size() && (raw[i + 1] == ' ' || raw[i + 1] == '\t');
+        if (!levelZero && !current)
+            continue;  // most lines: only level-0 lines and those of a note record matter
+        if (!parseLine(raw, g)) {
+            if (levelZero)
+                current = nullptr;
+            continue;
+        }
+        if (g.level == 0) {
+            current = nullptr;
+            if (!g.xref.empty() && (tagEquals(g.tag, "NOTE") || tagEquals(g.tag, "SNOTE"))) {
+                auto [it, inserted] = m_notes.try_emplace(folded(g.xref));
+                if (inserted) {
+                    current = &it->second.text;
+                    *current = piece(g.value);
+                }
             }
-            nextLine();
+        } else if (g.level == 1 && current) {
+            bool conc = tagEquals(g.tag, "CONC");
+            if (conc || tagEquals(g.tag, "CONT")) {
+                if (!conc && !m_legacy)
+                    *current += "\r\n";
+                *current += piece(g.value);
+            }
+        }
+    }
+    for (auto& [id, note] : m_notes)
+        note.text = finish(std::move(note.text));
+}
+
+// NAME: "Given /Surname/ suffix" gives the given names (with the text after
+// the surname) and the surname; GIVN and SURN fill what the value lacks.
+void Importer::readName(IndividualData& ind)
+{
+    std::string givn, surn, sub;
+    std::string v = readValueWith([&](std::string_view tag) {
+        sub.assign("NAME.").append(tag);
+        if (tagEquals(tag, "GIVN"))
+            givn = trim(readValue(sub));
+        else if (tagEquals(tag, "SURN"))
+            surn = trim(readValue(sub));
+        else {
+            notStored("NAME", tag);
+            skip();
+        }
+    });
+    std::string& name = ind.fields[genealogy::kName];
+    std::string& surname = ind.fields[genealogy::kSurname];
+    size_t slash = v.find('/');
+    if (slash == std::string::npos) {
+        name = trim(v);
+        surname.clear();
+    } else if (m_legacy) {
+        // As the program always read its own files: the text before the
+        // surname, blanks and all; nothing after it.
+        name = v.substr(0, slash);
+        size_t end = v.find('/', slash + 1);
+        surname = v.substr(slash + 1, end == std::string::npos ? std::string::npos : end - slash - 1);
+    } else {
+        size_t end = v.find('/', slash + 1);
+        surname = trimmed(std::string_view(v).substr(
+            slash + 1, end == std::string::npos ? std::string_view::npos : end - slash - 1));
+        std::string_view before = trimmed(std::string_view(v).substr(0, slash));
+        std::string_view after =
+            end == std::string::npos ? std::string_view{} : trimmed(std::string_view(v).substr(end + 1));
+        name = before;
+        if (!before.empty() && !after.empty())
+            name += ' ';
+        name += after;
+    }
+    if (name.empty())
+        name = givn;
+    if (surname.empty())
+        surname = surn;
+}
+
+// Reads an INDI record from its level-0 line to the next level-0 line
+// (left current).  Tags count at level 1; what is under them is read by the
+// line above it.
+void Importer::ReadIndividualRecord(IndividualData& ind)
+{
+    ind.xref = m_line.xref;
+    bool haveName = false;
+    nextLine();
+    while (m_state == Next::Line && m_line.level != 0) {
+        std::string_view tag = m_line.tag;
+        if (m_line.level != 1) {
+            notStored("", tag);  // a line with no level-1 line above it
+            skip();
+            continue;
+        }
+        static constexpr struct {
+            const char* tag;
+            int date, place;
+        } kVital[] = {
+            {"BIRT", genealogy::kDateBorn, genealogy::kPlaceBorn},
+            {"CHR", genealogy::kDateChristened, genealogy::kPlaceChristened},
+            {"DEAT", genealogy::kDateDied, genealogy::kPlaceDied},
+            {"BURI", genealogy::kDateBuried, genealogy::kPlaceBuried},
+        };
+        const auto* vital = std::find_if(std::begin(kVital), std::end(kVital),
+                                         [&](const auto& v) { return tagIs(tag, v.tag); });
+        if (tagIs(tag, "NAME")) {
+            if (haveName) {
+                notStored("", tag);  // a further name ("aka"): the first is the name
+                skip();
+            } else {
+                readName(ind);
+                haveName = true;
+            }
         } else if (tagIs(tag, "SEX")) {
-            ind.fields[genealogy::kSex] = m_line.value;
-            nextLine();
-        } else if (tagIs(tag, "BIRT")) {
-            readBlock(&ind.fields[genealogy::kDateBorn], &ind.fields[genealogy::kPlaceBorn]);
-        } else if (tagIs(tag, "CHR")) {
-            readBlock(&ind.fields[genealogy::kDateChristened], &ind.fields[genealogy::kPlaceChristened]);
-        } else if (tagIs(tag, "DEAT")) {
-            readBlock(&ind.fields[genealogy::kDateDied], &ind.fields[genealogy::kPlaceDied]);
-        } else if (tagIs(tag, "BURI")) {
-            readBlock(&ind.fields[genealogy::kDateBuried], &ind.fields[genealogy::kPlaceBuried]);
+            ind.fields[genealogy::kSex] = trim(readValue(tag));
+        } else if (vital != std::end(kVital)) {
+            EventRead e = readEvent(tag);
+            std::string& date = ind.fields[size_t(vital->date)];
+            std::string& place = ind.fields[size_t(vital->place)];
+            if (e.date.empty() && !e.value.empty())
+                e.date = e.value;  // a value that is not "Y" is what the file knows of the date
+            else if (!e.value.empty())
+                notStored("", std::string(tag) + " value");
+            if (e.date.empty() && e.place.empty()) {
+                if (e.happened)
+                    notStored("", std::string(tag) + " Y");  // the fields hold no flag
+            } else if (date.empty() && place.empty()) {
+                date = std::move(e.date);
+                place = std::move(e.place);
+            } else {
+                notStored("", tag);  // a further event of a kind held once
+            }
         } else if (const genealogy::EventType* type = genealogy::findEventType(tag)) {
             // A tag shorter than 4 characters is the table's tag ("DIV" is
             // the divorce "DIV "); a longer one is kept as written.
-            IndividualData::Event e;
-            e.tag = tag.size() < 4 ? std::string(type->tag) : std::string(tag);
-            std::string_view v = m_line.value;
-            if (v.find_first_not_of(' ') != std::string_view::npos) {
-                e.date = v;
-                nextLine();
+            EventData ev;
+            ev.tag = tag.size() < 4 ? std::string(type->tag) : std::string(tag);
+            EventRead e = readEvent(tag);
+            ev.date = std::move(e.date);
+            ev.place = std::move(e.place);
+            if (ev.date.empty())
+                ev.date = std::move(e.value);
+            else if (!e.value.empty())
+                notStored("", std::string(tag) + " value");
+            ind.events.push_back(std::move(ev));
+        } else if (tagIs(tag, "NOTE") || tagEquals(tag, "SNOTE")) {
+            // A NOTE holds its text or points at a note record; GEDCOM 7's
+            // SNOTE always points.
+            std::string text;
+            if (!m_legacy && isPointer(m_line.value)) {
+                auto it = m_notes.find(folded(m_line.value));
+                if (it == m_notes.end()) {
+                    ++m_res.summary.missingPointers;
+                } else {
+                    text = it->second.text;
+                    it->second.used = true;
+                }
+                readValue("NOTE");
             } else {
-                readBlock(&e.date, &e.place);
+                text = readValue("NOTE");
             }
-            ind.events.push_back(std::move(e));
-        } else if (tagIs(tag, "NOTE")) {
+            // A further note goes on after a line break.
             std::string& notes = ind.fields[genealogy::kNotes];
-            notes = m_line.value;
-            while (nextLine() == Next::Line && m_line.level > 1)
-                if (m_line.level == 2 && (tagIs(m_line.tag, "CONT") || tagIs(m_line.tag, "CONC")))
-                    notes += m_line.value;
+            if (!notes.empty() && !text.empty())
+                notes += "\r\n";
+            notes += text;
+        } else if (tagIs(tag, "FAMC")) {
+            std::string family(m_line.value);
+            bool birth = true;
+            readValueWith([&](std::string_view t) {
+                if (tagEquals(t, "PEDI")) {
+                    std::string value = readValue("FAMC.PEDI");
+                    std::string_view p = trimmed(value);
+                    birth = p.empty() || equalsNoCase(p, "birth");
+                } else {
+                    notStored("FAMC", t);
+                    skip();
+                }
+            });
+            if (isPointer(family))
+                ind.famc.push_back({std::move(family), birth});
+            else
+                notStored("", "FAMC");
+        } else if (tagIs(tag, "FAMS")) {
+            skip();  // the FAM record says it all
         } else {
-            nextLine();
+            notStored("", tag);
+            skip();
         }
     }
+}
+
+// A CHIL line's link is by birth unless a pedigree (PEDI, or the father's
+// and mother's relation _FREL and _MREL some programs write) names another.
+bool Importer::readBirth(std::string_view path)
+{
+    bool birth = true;
+    std::string sub;
+    readValueWith([&](std::string_view t) {
+        sub.assign(path).append(".").append(t);
+        if (tagEquals(t, "PEDI") || tagEquals(t, "_FREL") || tagEquals(t, "_MREL")) {
+            std::string value = readValue(sub);
+            std::string_view p = trimmed(value);
+            if (!p.empty() && !equalsNoCase(p, "birth") && !equalsNoCase(p, "unknown"))
+                birth = false;
+        } else {
+            notStored(path, t);
+            skip();
+        }
+    });
+    return birth;
 }
 
 void Importer::ReadFamilyRecord(FamilyData& fam)
 {
     fam.xref = m_line.xref;
+    bool haveMarriage = false;
     nextLine();
     while (m_state == Next::Line && m_line.level != 0) {
+        std::string_view tag = m_line.tag;
         if (m_line.level != 1) {
-            nextLine();
+            notStored("FAM", tag);
+            skip();
             continue;
         }
-        std::string_view tag = m_line.tag;
-        if (tagIs(tag, "HUSB")) {
-            fam.husbands.emplace_back(m_line.value);
-            nextLine();
-        } else if (tagIs(tag, "WIFE")) {
-            fam.wives.emplace_back(m_line.value);
-            nextLine();
+        bool husband = tagIs(tag, "HUSB");
+        if (husband || tagIs(tag, "WIFE")) {
+            std::string xref(m_line.value);
+            readValue(husband ? "FAM.HUSB" : "FAM.WIFE");
+            if (isPointer(xref))
+                fam.partners.push_back({std::move(xref), husband});
+            else
+                notStored("FAM", tag);
         } else if (tagIs(tag, "CHIL")) {
-            fam.children.emplace_back(m_line.value);
-            nextLine();
+            std::string xref(m_line.value);
+            bool birth = readBirth("FAM.CHIL");
+            if (isPointer(xref))
+                fam.children.push_back({std::move(xref), birth});
+            else
+                notStored("FAM", tag);
         } else if (tagIs(tag, "MARR")) {
-            readBlock(&fam.date, &fam.place);
+            EventRead e = readEvent("FAM.MARR");
+            if (e.date.empty())
+                e.date = std::move(e.value);
+            else if (!e.value.empty())
+                notStored("FAM", "MARR value");
+            if (e.date.empty() && e.place.empty())
+                continue;
+            if (haveMarriage) {
+                notStored("FAM", tag);  // the marriage holds one date and place
+                continue;
+            }
+            haveMarriage = true;
+            fam.date = std::move(e.date);
+            fam.place = std::move(e.place);
+        } else if (const genealogy::EventType* type = genealogy::findEventType(tag)) {
+            // A family event of the event types (DIV, ENGA, ...): an event of
+            // each partner.
+            EventData ev;
+            ev.tag = tag.size() < 4 ? std::string(type->tag) : std::string(tag);
+            EventRead e = readEvent(std::string("FAM.") + std::string(tag));
+            ev.date = std::move(e.date);
+            ev.place = std::move(e.place);
+            if (ev.date.empty())
+                ev.date = std::move(e.value);
+            else if (!e.value.empty())
+                notStored("FAM", std::string(tag) + " value");
+            fam.events.push_back(std::move(ev));
         } else {
-            nextLine();
+            notStored("FAM", tag);
+            skip();
         }
     }
 }
@@ -264,8 +670,6 @@ void Importer::enterFailed(const std::string& what)
     m_res.warnings.push_back(std::move(w));
 }
 
-namespace {
-
 std::string describe(const std::string& xref, const std::string& kind)
 {
     return xref.empty() ? kind + " without cross-reference id" : kind + " " + xref;
@@ -281,8 +685,6 @@ void cutUtf8(std::string& s, size_t bytes)
     s.resize(bytes);
 }
 
-}  // namespace
-
 // Cuts `field` so that it is at most `most` bytes; returns how many bytes
 // were cut.
 size_t cutTo(std::string& field, size_t most)
@@ -292,8 +694,29 @@ size_t cutTo(std::string& field, size_t most)
     return before - field.size();
 }
 
+// Cuts an event's tag to fit the event index and its date and place to fit
+// a record, with a warning naming `owner`.
+void Importer::fitEvent(EventData& e, const std::string& owner)
+{
+    // The event index keys on the id (9 bytes) and the tag; the record
+    // holds id, tag, date and place.
+    size_t cut = cutTo(e.tag, kMaxKeyLength - 1 - 9 - 1);
+    size_t room = kMaxRecordPayload - 9 - (e.tag.size() + 1) - 2;
+    cut += cutTo(e.date, room);
+    cut += cutTo(e.place, room - e.date.size());
+    if (cut)
+        m_res.warnings.push_back("event " + e.tag + " of " + owner + ": cut by " + std::to_string(cut) +
+                                 " bytes to fit");
+}
+
 void Importer::storeIndividual(IndividualData& ind)
 {
+    // An id met before names that individual; the later record is not
+    // stored, so that pointers cannot mean two people.
+    if (!ind.xref.empty() && m_cross.find(ind.xref)) {
+        ++m_res.summary.repeatedIds;
+        return;
+    }
     // The name index keys on SURNAME and NAME: 1 byte of index number and
     // each string with its terminator.
     std::string& surname = ind.fields[genealogy::kSurname];
@@ -307,17 +730,8 @@ void Importer::storeIndividual(IndividualData& ind)
         m_res.warnings.push_back(describe(ind.xref, "individual") + ": name cut by " + std::to_string(cut) +
                                  " bytes to fit the name index");
     }
-    for (IndividualData::Event& e : ind.events) {
-        // The event index keys on the id (9 bytes) and the tag; the record
-        // holds id, tag, date and place.
-        size_t cut = cutTo(e.tag, kMaxKeyLength - 1 - 9 - 1);
-        size_t room = kMaxRecordPayload - 9 - (e.tag.size() + 1) - 2;
-        cut += cutTo(e.date, room);
-        cut += cutTo(e.place, room - e.date.size());
-        if (cut)
-            m_res.warnings.push_back(describe(ind.xref, "event " + e.tag + " of individual") + ": cut by " +
-                                     std::to_string(cut) + " bytes to fit");
-    }
+    for (EventData& e : ind.events)
+        fitEvent(e, describe(ind.xref, "individual"));
     if (m_nextId > genealogy::kMaxIndividualId) {
         enterFailed(describe(ind.xref, "individual") + ": no individual id is left");
         return;
@@ -353,83 +767,91 @@ void Importer::storeIndividual(IndividualData& ind)
     // The cross-reference index keys on the id as written; one too long for
     // a key names an individual that no family can point to.
     if (ind.xref.size() + 2 > kMaxKeyLength)
-        m_res.warnings.push_back("individual with a cross-reference id of " + std::to_string(ind.xref.size()) +
-                                 " bytes: too long to be referred to");
+        m_res.warnings.push_back("individual with a cross-reference id of " +
+                                 std::to_string(ind.xref.size()) + " bytes: too long to be referred to");
     else if (!m_cross.add(ind.xref, id))
         enterFailed(describe(ind.xref, "cross reference of individual"));
-    for (const IndividualData::Event& e : ind.events) {
+    for (const EventData& e : ind.events) {
         const char* ev[] = {id.c_str(), e.tag.c_str(), e.date.c_str(), e.place.c_str(), nullptr};
         if (isam::isamadd(m_family.events(), nullptr, ev) == 1)
             ++m_res.events;
         else
             enterFailed(describe(ind.xref, "event " + e.tag + " of individual"));
     }
+    for (IndividualData::FamilyLink& f : ind.famc)
+        m_candidates.push_back({id, ind.xref, std::move(f.family), 0, f.birth});
 }
 
-bool Importer::resolveFamily(const FamilyData& fam, ResolvedFamily& out)
+// Whether every partner and child of the family is known already.
+bool Importer::resolvable(const FamilyData& fam) const
 {
-    bool all = true;
-    auto lastKnown = [&](const std::vector<std::string>& xrefs) {
-        std::string id;
-        for (const std::string& x : xrefs) {
-            if (const std::string* found = m_cross.find(x))
-                id = *found;
-            else
-                all = false;
-        }
-        return id;
-    };
-    out.husband = lastKnown(fam.husbands);
-    out.wife = lastKnown(fam.wives);
-    out.children.clear();
-    for (const std::string& x : fam.children) {
-        const std::string* found = m_cross.find(x);
-        all = all && found;
-        out.children.push_back(found ? *found : std::string());
-    }
-    return all;
+    for (const FamilyData::Partner& p : fam.partners)
+        if (!m_cross.find(p.xref))
+            return false;
+    for (const FamilyData::Child& c : fam.children)
+        if (!m_cross.find(c.xref))
+            return false;
+    return true;
 }
 
-void Importer::storeFamily(const FamilyData& fam, const ResolvedFamily& ids)
+// Stores the marriage and the family events of a FAM record, and keeps its
+// children's links for storeLinks.  Father and mother: the HUSB and the WIFE;
+// a family of two HUSB or two WIFE lines (a couple of the same sex) takes
+// them in the order the lines come.  Partners not in the file are ignored.
+void Importer::storeFamily(const FamilyData& fam)
 {
-    const std::string& husband = ids.husband;
-    const std::string& wife = ids.wife;
-    bool stored = false;
-    if (!husband.empty() || !wife.empty()) {
-        for (size_t i = 0; i < fam.children.size(); ++i) {
-            const std::string& x = fam.children[i];
-            const std::string* child = &ids.children[i];
-            if (child->empty())
-                continue;  // not in the file: the line is ignored
-            // A child has at most one father-and-mother record; a second
-            // family naming the child is reported and not linked.
-            // Every child here has a new id, so only links made by this
-            // import can exist.
-            if (m_linkedChildren.count(*child)) {
-                m_res.warnings.push_back(describe(fam.xref, "family") + ": child " + x +
-                                         " already has a father and mother; not linked again");
-                continue;
-            }
-            const char* rel[] = {child->c_str(), husband.c_str(), wife.c_str(), "", nullptr};
-            if (isam::isamadd(m_family.relationships(), nullptr, rel) == 1) {
-                m_linkedChildren.insert(*child);
-                ++m_res.links;
-                stored = true;
-            } else {
-                enterFailed(describe(fam.xref, "family") + " child " + x);
-            }
+    FamilyEntry& entry = m_familyList[m_nextFamily];
+    size_t entryIndex = m_nextFamily++;
+    std::vector<std::pair<const std::string*, bool>> known;  // new id, husband line
+    for (const FamilyData::Partner& p : fam.partners) {
+        if (const std::string* id = m_cross.find(p.xref))
+            known.emplace_back(id, p.husband);
+        else
+            ++m_res.summary.missingPointers;
+    }
+    const std::string* father = nullptr;
+    const std::string* mother = nullptr;
+    size_t used = 0;
+    for (const auto& [id, husband] : known) {
+        if (husband && !father) {
+            father = id;
+            ++used;
+        } else if (!husband && !mother) {
+            mother = id;
+            ++used;
         }
     }
-    if (!husband.empty() && !wife.empty()) {
+    if (used == 1 && known.size() >= 2) {
+        // Two partners of one kind: the first is father, the second mother.
+        father = known[0].first;
+        mother = known[1].first;
+        used = 2;
+    }
+    for (size_t i = used; i < known.size(); ++i)
+        notStored("FAM", known[i].second ? "HUSB" : "WIFE");  // a third partner
+    for (const FamilyData::Child& c : fam.children) {
+        const std::string* child = m_cross.find(c.xref);
+        if (!child)
+            ++m_res.summary.missingPointers;
+        else if (father || mother)
+            m_candidates.push_back({*child, c.xref, {}, entryIndex, c.birth});
+    }
+    if (!father && !mother) {
+        ++m_res.summary.familiesWithoutPartner;
+        return;
+    }
+    entry.father = father ? *father : std::string();
+    entry.mother = mother ? *mother : std::string();
+    if (father && mother) {
         std::string date = fam.date, place = fam.place;
         size_t room = kMaxRecordPayload - 2 * 9 - 2 - 2;
         size_t cut = cutTo(date, room);
         cut += cutTo(place, room - date.size());
         if (cut)
-            m_res.warnings.push_back(describe(fam.xref, "marriage of family") + ": cut by " + std::to_string(cut) +
-                                     " bytes to fit");
-        const char* a[] = {wife.c_str(), husband.c_str(), date.c_str(), place.c_str(), "", nullptr};
-        const char* b[] = {husband.c_str(), wife.c_str(), date.c_str(), place.c_str(), "", nullptr};
+            m_res.warnings.push_back(describe(fam.xref, "marriage of family") + ": cut by " +
+                                     std::to_string(cut) + " bytes to fit");
+        const char* a[] = {mother->c_str(), father->c_str(), date.c_str(), place.c_str(), "", nullptr};
+        const char* b[] = {father->c_str(), mother->c_str(), date.c_str(), place.c_str(), "", nullptr};
         bool ok = isam::isamadd(m_family.spouses(), nullptr, a) == 1;
         if (!ok)
             enterFailed(describe(fam.xref, "marriage of family"));
@@ -438,11 +860,89 @@ void Importer::storeFamily(const FamilyData& fam, const ResolvedFamily& ids)
             enterFailed(describe(fam.xref, "marriage of family"));
         if (ok || ok2) {
             ++m_res.marriages;
-            stored = true;
+            entry.stored = true;
         }
     }
-    if (stored)
-        ++m_res.families;
+    for (EventData e : fam.events) {
+        fitEvent(e, describe(fam.xref, "family"));
+        for (const std::string* partner : {father, mother}) {
+            if (!partner)
+                continue;
+            const char* ev[] = {partner->c_str(), e.tag.c_str(), e.date.c_str(), e.place.c_str(), nullptr};
+            if (isam::isamadd(m_family.events(), nullptr, ev) == 1) {
+                ++m_res.events;
+                entry.stored = true;
+            } else {
+                enterFailed(describe(fam.xref, "event " + e.tag + " of family"));
+            }
+        }
+    }
+}
+
+// Gives each child one father-and-mother record: from its first family by
+// birth that has a partner in the file, else from its first other family.
+// The child's further families are reported.
+void Importer::storeLinks()
+{
+    std::unordered_map<std::string, std::vector<size_t>> byChild;
+    std::vector<const std::string*> order;
+    for (size_t i = 0; i < m_candidates.size(); ++i) {
+        LinkCandidate& c = m_candidates[i];
+        if (!c.family.empty()) {
+            // A FAMC line: its family by id.
+            auto it = m_familyIndex.find(folded(c.family));
+            if (it == m_familyIndex.end()) {
+                ++m_res.summary.missingPointers;
+                continue;
+            }
+            c.familyEntry = it->second;
+        }
+        auto [slot, inserted] = byChild.try_emplace(c.child);
+        if (inserted)
+            order.push_back(&slot->first);
+        slot->second.push_back(i);
+    }
+    for (const std::string* child : order) {
+        // One candidate per family; a link is by birth only when every line
+        // of it says so.
+        std::vector<std::pair<size_t, bool>> families;  // entry, birth
+        for (size_t i : byChild[*child]) {
+            const LinkCandidate& c = m_candidates[i];
+            const FamilyEntry& e = m_familyList[c.familyEntry];
+            if (e.father.empty() && e.mother.empty())
+                continue;  // no partner in the file (reported), or not stored
+            auto same = std::find_if(families.begin(), families.end(),
+                                     [&](const auto& f) { return f.first == c.familyEntry; });
+            if (same == families.end())
+                families.emplace_back(c.familyEntry, c.birth);
+            else
+                same->second = same->second && c.birth;
+        }
+        if (families.empty())
+            continue;
+        auto chosen = std::find_if(families.begin(), families.end(), [](const auto& f) { return f.second; });
+        if (chosen == families.end())
+            chosen = families.begin();
+        FamilyEntry& e = m_familyList[chosen->first];
+        const char* rel[] = {child->c_str(), e.father.c_str(), e.mother.c_str(), "", nullptr};
+        if (isam::isamadd(m_family.relationships(), nullptr, rel) == 1) {
+            ++m_res.links;
+            e.stored = true;
+        } else {
+            enterFailed(describe(e.xref, "family") + " child " + std::string(genealogy::trimId(*child)));
+        }
+        std::string childXref;
+        for (size_t i : byChild[*child])
+            if (!m_candidates[i].childXref.empty())
+                childXref = m_candidates[i].childXref;
+        for (auto it = families.begin(); it != families.end(); ++it) {
+            if (it == chosen)
+                continue;
+            ++m_res.summary.linksNotMade;
+            m_res.warnings.push_back(describe(m_familyList[it->first].xref, "family") + ": child " +
+                                     childXref + " already has a father and mother; not linked again");
+        }
+    }
 }
 
 ImportResult Importer::run(std::string_view bytes)
@@ -457,14 +957,28 @@ ImportResult Importer::run(std::string_view bytes)
     }
     DetectedEncoding enc = detectEncoding(bytes);
     bytes.remove_prefix(enc.bomLength);
+    m_res.summary.readAsUtf8 = enc.overruled;
     DecodedText decoded = decodeToUtf8(bytes, enc.encoding);
-    m_reader.emplace(decoded.converted ? std::string_view(decoded.text) : bytes);
+    std::string_view text = decoded.converted ? std::string_view(decoded.text) : bytes;
+    m_reader.emplace(text);
 
-    if (nextLine() != Next::Line || m_line.level != 0 || !tagIs(m_line.tag, "HEAD")) {
+    // A header; or, in a file that lost it, a level-0 record ("0 @I1@ INDI").
+    bool header = nextLine() == Next::Line && m_line.level == 0 && tagIs(m_line.tag, "HEAD");
+    bool record =
+        !header && m_state == Next::Line && m_line.level == 0 && m_line.xref.size() > 2 &&
+        !m_line.tag.empty() && std::all_of(m_line.tag.begin(), m_line.tag.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        });
+    if (!header && !record) {
         m_res.stoppedAtLine = 0;
         m_res.message = genealogy::kMsgNotGedcom;
         return m_res;
     }
+    if (header)
+        readHeader();
+    else
+        m_res.summary.headerMissing = true;
+    collectNoteRecords(text);
 
     // The next id: the last id in IndiviID order plus one, 0 for none.
     genealogy::IndividualId highest = 0;
@@ -474,8 +988,12 @@ ImportResult Importer::run(std::string_view bytes)
     std::vector<FamilyData> kept;
     bool complete = false;
     while (m_state == Next::Line) {
-        bool indi = m_line.level == 0 && tagIs(m_line.tag, "INDI");
-        bool fam = m_line.level == 0 && tagIs(m_line.tag, "FAM");
+        if (m_line.level != 0) {
+            nextLine();  // a line of no record
+            continue;
+        }
+        bool indi = tagIs(m_line.tag, "INDI");
+        bool fam = tagIs(m_line.tag, "FAM");
         if (indi || fam) {
             m_progress.recordDone(++m_records);
             if (m_progress.cancelRequested()) {
@@ -490,28 +1008,41 @@ ImportResult Importer::run(std::string_view bytes)
         } else if (fam) {
             FamilyData f;
             ReadFamilyRecord(f);
+            m_familyIndex.try_emplace(folded(f.xref), m_familyList.size());
+            m_familyList.push_back({f.xref, {}, {}, false});
             // Once one family waits, the later ones wait behind it, so that
             // families are stored in file order.
-            ResolvedFamily ids;
-            if (kept.empty() && resolveFamily(f, ids))
-                storeFamily(f, ids);
+            if (kept.empty() && resolvable(f))
+                storeFamily(f);
             else
                 kept.push_back(std::move(f));
-        } else if (m_line.level == 0 && tagIs(m_line.tag, "TRLR")) {
+        } else if (tagIs(m_line.tag, "TRLR")) {
             complete = true;
             break;
+        } else if ((tagEquals(m_line.tag, "NOTE") || tagEquals(m_line.tag, "SNOTE")) &&
+                   !m_line.xref.empty()) {
+            skipRecord();  // read before, counted at the end when nobody used it
+        } else if (tagEquals(m_line.tag, "HEAD") || tagEquals(m_line.tag, "SUBM") ||
+                   tagEquals(m_line.tag, "SUBN")) {
+            skipRecord();  // about the file, not the family
         } else {
-            nextLine();
+            ++m_res.summary.records[std::string(m_line.tag)];
+            skipRecord();
         }
     }
     if (!m_res.cancelled) {
         for (const FamilyData& f : kept) {
             m_progress.recordDone(++m_records);
-            ResolvedFamily ids;
-            resolveFamily(f, ids);
-            storeFamily(f, ids);
+            storeFamily(f);
         }
     }
+    storeLinks();
+    for (const FamilyEntry& e : m_familyList)
+        if (e.stored)
+            ++m_res.families;
+    for (const auto& [id, note] : m_notes)
+        if (!note.used)
+            ++m_res.summary.records["NOTE"];
     for (ISAMDB* db :
          {m_family.individuals(), m_family.relationships(), m_family.spouses(), m_family.events()})
         isam::isamflush(db);
@@ -522,6 +1053,65 @@ ImportResult Importer::run(std::string_view bytes)
 }
 
 }  // namespace
+
+bool ImportSummary::empty() const
+{
+    return tags.empty() && records.empty() && familiesWithoutPartner == 0 && missingPointers == 0 &&
+           repeatedIds == 0 && linksNotMade == 0 && !headerMissing && readAsUtf8.empty();
+}
+
+std::vector<std::string> ImportSummary::lines() const
+{
+    std::vector<std::string> out;
+    if (headerMissing)
+        out.push_back("The file has no header; it was read from its first record on.");
+    if (!readAsUtf8.empty())
+        out.push_back("The file declares the character set " + readAsUtf8 +
+                      " but is UTF-8; it was read as UTF-8.");
+    auto counts = [&](const char* title, const std::map<std::string, uint64_t, std::less<>>& m) {
+        if (m.empty())
+            return;
+        std::string line = title;
+        bool first = true;
+        for (const auto& [tag, n] : m) {
+            line += first ? " " : ", ";
+            line += tag + " " + std::to_string(n);
+            first = false;
+        }
+        out.push_back(std::move(line));
+    };
+    counts("Not stored:", tags);
+    counts("Records not read:", records);
+    auto count = [&](const char* title, uint64_t n) {
+        if (n)
+            out.push_back(std::string(title) + " " + std::to_string(n));
+    };
+    count("Families with no partner in the file:", familiesWithoutPartner);
+    count("Pointers to records not in the file:", missingPointers);
+    count("Repeated INDI ids (the first one kept):", repeatedIds);
+    count("Links not made (a child's further families):", linksNotMade);
+    return out;
+}
+
+std::string ImportEndText(const ImportResult& r)
+{
+    if (r.result == 1)
+        return std::string(genealogy::LoadString(genealogy::kMsgImportComplete));
+    if (r.cancelled || r.message != genealogy::kMsgImportAborted)
+        return std::string(genealogy::LoadString(genealogy::kMsgImportAborted));
+    std::string read = "; " + std::to_string(r.individuals) + " individuals were read.";
+    if (r.stoppedAtLine)
+        return "Line " + std::to_string(r.stoppedAtLine) + " cannot be read" + read;
+    return "The file ends before its last record" + read;
+}
+
+std::vector<std::string> ImportReport(const ImportResult& r)
+{
+    std::vector<std::string> out = r.warnings;
+    for (std::string& line : r.summary.lines())
+        out.push_back(std::move(line));
+    return out;
+}
 
 ImportResult ImportGedcomBytes(const FamilyDatabase& family, std::string_view bytes, Progress& progress)
 {

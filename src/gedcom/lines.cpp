@@ -78,7 +78,7 @@ bool parseLine(std::string_view s, GedcomLine& out)
     std::string_view value;
     if (i < n)
         value = s.substr(i + 1);
-    if (!value.empty() && value[0] == '@') {
+    if (value.size() > 1 && value[0] == '@' && value[1] != '@' && value[1] != '#') {
         size_t close = value.find('@', 1);
         if (close != std::string_view::npos)
             value = value.substr(0, close + 1);
@@ -88,6 +88,24 @@ bool parseLine(std::string_view s, GedcomLine& out)
     out.tag = tag;
     out.value = value;
     return true;
+}
+
+bool isBlankLine(std::string_view line)
+{
+    for (char c : line)
+        if (!isBlank(c))
+            return false;
+    return true;
+}
+
+bool isPointer(std::string_view v)
+{
+    return v.size() >= 3 && v.front() == '@' && v.back() == '@' && v[1] != '@' && v[1] != '#';
+}
+
+bool tagEquals(std::string_view tag, std::string_view name)
+{
+    return tag.size() == name.size() && tagIs(tag, name);
 }
 
 bool tagIs(std::string_view tag, std::string_view name)

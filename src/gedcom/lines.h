@@ -42,10 +42,25 @@ private:
 // Parses one line.  Blanks (spaces, tabs) before the level and runs of them
 // between level, cross-reference id and tag are tolerated; exactly one blank
 // separates the tag from its value.  The level is the number the line starts
-// with (kDeeperLevel when it does not start with a digit).  Returns false
-// for a line that cannot be read: no blank after the level (an empty line
-// included), or an "@" that opens a cross-reference id without closing it.
+// with (kDeeperLevel when it does not start with a digit).  A value that
+// begins with "@" and a character other than "@" or "#" is a pointer and ends
+// at its closing "@"; "@@" (an escaped "@") and "@#" (an escape such as a
+// date's calendar) begin text.  Returns false for a line that cannot be
+// read: no blank after the level (an empty line included), or an "@" that
+// opens a cross-reference id without closing it.
 bool parseLine(std::string_view line, GedcomLine& out);
+
+// True for a line of nothing but blanks (spaces, tabs), the empty line
+// included: such lines carry nothing and are passed over.
+bool isBlankLine(std::string_view line);
+
+// True when `value` is a pointer ("@I1@"; parseLine cut it after its
+// closing sign).
+bool isPointer(std::string_view value);
+
+// Tags compared whole, letters without regard to case ("CONT" is not
+// "CONTX").
+bool tagEquals(std::string_view tag, std::string_view name);
 
 // True when `tag` begins with `name`, letters compared without regard to
 // case ("FAMS" is FAM, "CHRA" is CHR).

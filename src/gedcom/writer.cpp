@@ -4,6 +4,8 @@
 #include "btree/fileio.h"
 #include "gedcom/charset.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 namespace kinfold::gedcom {
@@ -11,21 +13,83 @@ namespace kinfold::gedcom {
 namespace {
 
 constexpr size_t kFlushAt = 1 << 20;
-constexpr size_t kNoteChunk = 70;
 
-bool isUtf8Continuation(char c) { return (uint8_t(c) & 0xC0) == 0x80; }
-
-// Index `count` code points after `from` (or the end of `s`).
-size_t advanceCodePoints(std::string_view s, size_t from, size_t count)
+bool isUtf8Continuation(char c)
 {
-    size_t i = from;
-    while (count > 0 && i < s.size()) {
-        ++i;
-        while (i < s.size() && isUtf8Continuation(s[i]))
-            ++i;
-        --count;
+    return (uint8_t(c) & 0xC0) == 0x80;
+}
+
+// Length of the escape sequence "@#...@" at s[i], 0 when none starts there.
+size_t escapeSequenceAt(std::string_view s, size_t i)
+{
+    if (i + 1 >= s.size() || s[i] != '@' || s[i + 1] != '#')
+        return 0;
+    size_t close = s.find('@', i + 2);
+    return close == std::string_view::npos ? 0 : close + 1 - i;
+}
+
+// The places where `line` may be cut: the boundaries of its units (a
+// character, or a whole escape sequence), each with the escaped length of
+// the text before it.
+struct Boundary {
+    size_t at;       // index in the line
+    size_t escaped;  // bytes of line[0, at) once escaped
+};
+
+std::vector<Boundary> boundaries(std::string_view line)
+{
+    std::vector<Boundary> b;
+    b.reserve(line.size() + 1);
+    size_t i = 0, escaped = 0;
+    b.push_back({0, 0});
+    while (i < line.size()) {
+        size_t n = escapeSequenceAt(line, i);
+        size_t cost;
+        if (n) {
+            cost = n;
+        } else if (line[i] == '@') {
+            n = 1;
+            cost = 2;
+        } else {
+            n = 1;
+            while (i + n < line.size() && isUtf8Continuation(line[i + n]))
+                ++n;
+            cost = n;
+        }
+        i += n;
+        escaped += cost;
+        b.push_back({i, escaped});
     }
-    return i;
+    return b;
+}
+
+// Cuts one line of text into pieces of at most `room` escaped bytes.
+void cutLine(std::string_view line, size_t room, ValueLine::Kind kind, std::vector<ValueLine>& out)
+{
+    std::vector<Boundary> b = boundaries(line);
+    size_t first = 0;  // index into b of the piece's start
+    const size_t last = b.size() - 1;
+    auto blankAround = [&](size_t k) {
+        size_t at = b[k].at;
+        return line[at - 1] == ' ' || line[at] == ' ';
+    };
+    while (b[last].escaped - b[first].escaped > room) {
+        // The furthest boundary that fits, at least one unit on.
+        size_t fit = first + 1;
+        while (fit + 1 <= last && b[fit + 1].escaped - b[first].escaped <= room)
+            ++fit;
+        if (fit == last)
+            break;  // one unit (an escape sequence) longer than the room
+        size_t cut = fit;
+        while (cut > first && blankAround(cut))
+            --cut;
+        if (cut == first)
+            cut = fit;  // nothing but blanks around every place: cut where it fits
+        out.push_back({kind, escapeAt(line.substr(b[first].at, b[cut].at - b[first].at))});
+        kind = ValueLine::kConc;
+        first = cut;
+    }
+    out.push_back({kind, escapeAt(line.substr(b[first].at))});
 }
 
 }  // namespace
@@ -47,32 +111,38 @@ void GedcomWriter::line(std::string_view text)
     append("\r\n");
 }
 
-void GedcomWriter::field(int level, std::string_view tag, std::string_view value)
+void GedcomWriter::value(int level, std::string_view tag, std::string_view utf8, bool breaks)
 {
-    char head[16];
+    char head[16], next[16];
     int n = std::snprintf(head, sizeof head, "%d ", level);
-    m_buffer.append(head, size_t(n));
-    m_buffer.append(tag);
-    if (!value.empty()) {
-        m_buffer += ' ';
-        std::string v = storedToUtf8(value);
-        for (char& c : v)
-            if (c == '\r' || c == '\n')
-                c = ' ';
-        m_buffer.append(v);
+    int m = std::snprintf(next, sizeof next, "%d ", level + 1);
+    // "LEVEL TAG " on the first line, "LEVEL+1 CONC " on the others.
+    size_t prefix = std::max(size_t(n) + tag.size() + 1, size_t(m) + 5);
+    size_t room = kMaxLineBytes > prefix ? kMaxLineBytes - prefix : 1;
+    for (const ValueLine& v : splitValue(utf8, room, breaks)) {
+        if (v.kind == ValueLine::kFirst) {
+            m_buffer.append(head, size_t(n));
+            m_buffer.append(tag);
+        } else {
+            m_buffer.append(next, size_t(m));
+            m_buffer.append(v.kind == ValueLine::kCont ? "CONT" : "CONC");
+        }
+        if (!v.text.empty()) {
+            m_buffer += ' ';
+            m_buffer.append(v.text);
+        }
+        append("\r\n");
     }
-    append("\r\n");
 }
 
-void GedcomWriter::note(std::string_view text)
+void GedcomWriter::field(int level, std::string_view tag, std::string_view text)
 {
-    bool first = true;
-    for (const std::string& chunk : splitNote(storedToUtf8(text))) {
-        m_buffer.append(first ? "1 NOTE " : "2 CONT ");
-        m_buffer.append(chunk);
-        append("\r\n");
-        first = false;
-    }
+    value(level, tag, storedToUtf8(text), false);
+}
+
+void GedcomWriter::note(int level, std::string_view text)
+{
+    value(level, "NOTE", storedToUtf8(text), true);
 }
 
 bool GedcomWriter::flush()
@@ -83,56 +153,80 @@ bool GedcomWriter::flush()
     }
     if (m_buffer.empty())
         return true;
+    errno = 0;
     int64_t n = io::fileSystem().writeAt(m_handle, m_offset, m_buffer.data(), m_buffer.size());
-    if (n != int64_t(m_buffer.size()))
+    if (n != int64_t(m_buffer.size())) {
         m_failed = true;
-    else
+        m_errno = n < 0 ? errno : 0;
+    } else {
         m_offset += m_buffer.size();
+    }
     m_buffer.clear();
     return !m_failed;
 }
 
-std::vector<std::string> splitNote(std::string_view note)
+std::string escapeAt(std::string_view s)
 {
-    std::string text(note);
-    std::vector<std::string> chunks;
-    size_t start = 0;
-    const size_t n = text.size();
-    for (;;) {
-        // The stop position: the first line break, 70 characters on, or the
-        // end of the text, whichever comes first.
-        size_t limit = advanceCodePoints(text, start, kNoteChunk);
-        size_t stop = start;
-        while (stop < limit && text[stop] != '\r' && text[stop] != '\n')
-            ++stop;
-        // Line breaks there, and all that directly follow, become blanks.
-        while (stop < n && (text[stop] == '\r' || text[stop] == '\n'))
-            text[stop++] = ' ';
-        size_t end = stop;
-        if (stop >= n || text[stop] != ' ') {
-            // Back to the last blank after start; none: the whole window.
-            size_t k = stop;
-            while (k > start + 1 && text[k - 1] != ' ')
-                --k;
-            if (k > start + 1)
-                end = k - 1;
+    std::string out;
+    out.reserve(s.size() + 4);
+    for (size_t i = 0; i < s.size();) {
+        if (size_t n = escapeSequenceAt(s, i)) {
+            out.append(s.substr(i, n));
+            i += n;
+            continue;
         }
-        if (end == start)
-            break;
-        chunks.emplace_back(text, start, end - start);
-        start = end;
+        if (s[i] == '@')
+            out += '@';
+        out += s[i++];
     }
-    return chunks;
+    return out;
 }
 
-void writeHeader(GedcomWriter& w)
+std::vector<ValueLine> splitValue(std::string_view s, size_t room, bool breaks)
+{
+    std::vector<ValueLine> out;
+    if (room == 0)
+        room = 1;
+    if (!breaks) {
+        std::string flat(s);
+        for (char& c : flat)
+            if (c == '\r' || c == '\n')
+                c = ' ';
+        cutLine(flat, room, ValueLine::kFirst, out);
+        return out;
+    }
+    ValueLine::Kind kind = ValueLine::kFirst;
+    size_t i = 0;
+    for (;;) {
+        size_t end = s.find_first_of("\r\n", i);
+        cutLine(s.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i), room, kind,
+                out);
+        if (end == std::string_view::npos)
+            break;
+        // CR LF is one line break; a lone CR or LF is one too.
+        i = end + (s[end] == '\r' && end + 1 < s.size() && s[end + 1] == '\n' ? 2 : 1);
+        kind = ValueLine::kCont;
+    }
+    return out;
+}
+
+void writeHeader(GedcomWriter& w, std::string_view submitter)
 {
     w.line("0 HEAD");
     w.line("1 SOUR KINFOLD3.0");
     w.line("1 DEST ANSTFILE");
+    w.line("1 SUBM @SUBM@");
+    w.line("1 GEDC");
+    w.line("2 VERS 5.5.1");
+    w.line("2 FORM LINEAGE-LINKED");
     w.line("1 CHAR UTF-8");
+    w.line("0 @SUBM@ SUBM");
+    w.field(1, "NAME", submitter.empty() ? kDefaultSubmitter : submitter);
 }
 
-void writeTrailer(GedcomWriter& w) { w.line("0 TRLR"); }
+void writeTrailer(GedcomWriter& w)
+{
+    w.line("0 TRLR");
+}
 
 }  // namespace kinfold::gedcom

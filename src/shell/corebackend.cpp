@@ -4,6 +4,7 @@
 
 #include <QApplication>
 
+#include "app/catalogue.h"
 #include "gedcom/export.h"
 #include "gedcom/import.h"
 #include "genealogy/convert.h"
@@ -136,6 +137,7 @@ public:
     int importGedcom(const std::string& file, const CancelCheck& cancelled) override
     {
         CancelProgress progress(cancelled);
+        m_importSummary.clear();
         gedcom::ImportResult r = gedcom::ImportGedcom(gen::family(), file, progress);
         flush();
         if (r.message == gen::kMsgNoGedcomFile || r.message == gen::kMsgNoCrossReference ||
@@ -143,31 +145,37 @@ public:
             gen::MessageBoxId(r.message, gen::kMsgCaptionWarning, {gen::Buttons::Ok, gen::Icon::Warning, 0});
             return gen::kMsgImportAborted;
         }
-        if (!r.warnings.empty()) {
-            std::string text = "Some records could not be stored whole:";
-            for (size_t i = 0; i < r.warnings.size() && i < 20; ++i)
-                text += "\n" + r.warnings[i];
-            if (r.warnings.size() > 20)
-                text += "\n...";
-            gen::userMessages().showMessage(text, gen::LoadString(gen::kMsgCaptionInformation),
-                                            {gen::Buttons::Ok, gen::Icon::Information, 0});
+        for (const std::string& line : gedcom::ImportReport(r)) {
+            m_importSummary += line;
+            m_importSummary += '\n';
         }
-        return r.result == 1 ? gen::kMsgImportComplete : gen::kMsgImportAborted;
+        if (r.result == 1)
+            return gen::kMsgImportComplete;
+        if (r.cancelled)
+            return gen::kMsgImportAborted;
+        // A file that ends early, or a line that cannot be read: the hint
+        // bar says so and how much was read.
+        gen::userMessages().showHint(gedcom::ImportEndText(r));
+        return 0;
     }
     int exportAll(const std::string& file, const CancelCheck& cancelled) override
     {
         CancelProgress progress(cancelled);
-        gedcom::ExportResult r = gedcom::ExportAll(gen::family(), file, progress);
-        if (r.writeFailed) {
-            gen::userMessages().showMessage(gedcom::kExportWriteFailed,
-                                            gen::LoadString(gen::kMsgCaptionWarning),
-                                            {gen::Buttons::Ok, gen::Icon::Warning, 0});
-            return 0;
-        }
+        // The file names the family (the profile's CurFamily) as its submitter.
+        std::string family;
+        if (Shell* shell = Shell::instance())
+            family = shell->profile().getString(app::kSectionKinfold, app::kKeyCurFamily, "");
+        gedcom::ExportResult r = gedcom::ExportAll(gen::family(), file, progress, family);
         if (r.result == 1)
             return gen::kMsgExportComplete;
-        return r.cancelled ? gen::kMsgExportAborted : 0;
+        if (r.cancelled)
+            return gen::kMsgExportAborted;
+        if (!r.error.empty())
+            gen::userMessages().showMessage(r.error, gen::LoadString(gen::kMsgCaptionWarning),
+                                            {gen::Buttons::Ok, gen::Icon::Warning, 0});
+        return 0;
     }
+    std::string importSummary() const override { return m_importSummary; }
     bool tablesOpen() const override { return gen::family().individuals() != nullptr; }
 
 private:
@@ -180,6 +188,7 @@ private:
     }
 
     QtUserMessages m_messages;
+    std::string m_importSummary;
 };
 
 }  // namespace

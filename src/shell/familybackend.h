@@ -34,6 +34,9 @@ public:
     // (333 or 335 for an import, 332 or 334 for an export), 0 for none.
     virtual int importGedcom(const std::string& file, const CancelCheck& cancelled) = 0;
     virtual int exportAll(const std::string& file, const CancelCheck& cancelled) = 0;
+    // What the last import did not store, one kind a line; empty when it
+    // stored everything (shown to the user after the hint bar's message).
+    virtual std::string importSummary() const { return {}; }
     // Whether the four tables are open now (conversion and re-index close
     // and reopen them on their own).
     virtual bool tablesOpen() const = 0;

@@ -27,6 +27,7 @@
 #include "editing/ui/picklistwindow.h"
 #include "shell/abortdialog.h"
 #include "shell/familyview.h"
+#include "shell/importsummarydialog.h"
 #include "shell/shell.h"
 #include "shell/uiutil.h"
 
@@ -746,6 +747,10 @@ void MainWindow::importData()
     });
     if (hint)
         ShowHint(hint);
+    // What the file held that the tables did not take, after the hint.
+    std::string summary = m_shell.backend().importSummary();
+    if (!summary.empty())
+        ImportSummaryDialog::showSummary(this, QString::fromStdString(summary).trimmed());
 }
 
 void MainWindow::exportAll()

@@ -77,8 +77,14 @@ TEST_F(CliGedcomTest, ImportExportAndRelationship)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "exported 5 individuals, 1 families\n");
     std::string text = read(out);
-    EXPECT_EQ(text.rfind("0 HEAD\r\n1 SOUR KINFOLD3.0\r\n1 DEST ANSTFILE\r\n1 CHAR UTF-8\r\n", 0), 0u);
-    EXPECT_NE(text.find("0 @0@ INDI\r\n1 NAME John /Smith/\r\n1 SEX M\r\n1 DIV \r\n2 DATE 1930\r\n"),
+    // The submitter is named after the family's directory.
+    EXPECT_EQ(text.rfind("0 HEAD\r\n1 SOUR KINFOLD3.0\r\n1 DEST ANSTFILE\r\n1 SUBM @SUBM@\r\n1 GEDC\r\n"
+                         "2 VERS 5.5.1\r\n2 FORM LINEAGE-LINKED\r\n1 CHAR UTF-8\r\n0 @SUBM@ SUBM\r\n"
+                         "1 NAME family\r\n",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("0 @0@ INDI\r\n1 NAME John /Smith/\r\n1 SEX M\r\n1 DIV\r\n2 DATE 1930\r\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("0 @0-1@ FAM\r\n1 HUSB @0@\r\n1 WIFE @1@\r\n1 CHIL @2@\r\n1 CHIL @3@\r\n0 TRLR\r\n"),
@@ -92,9 +98,9 @@ TEST_F(CliGedcomTest, ImportExportAndRelationship)
 
     r = cli("relationship " + shellQuote(m_db) + " 2 3");
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "ancestor 0 Smith, John \n");
+    EXPECT_EQ(r.out, "ancestor 0 Smith, John\n");
     r = cli("relationship " + shellQuote(m_db) + " 0 3");
-    EXPECT_EQ(r.out, "ancestor 0 Smith, John \n");
+    EXPECT_EQ(r.out, "ancestor 0 Smith, John\n");
     r = cli("relationship " + shellQuote(m_db) + " 2 4");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
@@ -109,9 +115,10 @@ TEST_F(CliGedcomTest, AbortedAndRefusedImports)
         std::string out;
         std::string errPart;
     } cases[] = {
-        {"no TRLR", "0 HEAD\n0 @I1@ INDI\n", "imported 1 individuals, 0 families\n", "Data import aborted."},
-        {"unreadable line", "0 HEAD\n0 @I1@ INDI\n\n0 TRLR\n", "imported 1 individuals, 0 families\n",
-         "line 3 cannot be read"},
+        {"no TRLR", "0 HEAD\n0 @I1@ INDI\n", "imported 1 individuals, 0 families\n",
+         "The file ends before its last record; 1 individuals were read.\n"},
+        {"unreadable line", "0 HEAD\n0 @I1@ INDI\n0 @I2 INDI\n0 TRLR\n",
+         "imported 1 individuals, 0 families\n", "Line 3 cannot be read; 1 individuals were read.\n"},
         {"not GEDCOM", "hello\n", "", "The file specified is not a GEDCOM data file.\nData import aborted."},
     };
     for (const Case& c : cases) {
@@ -120,10 +127,35 @@ TEST_F(CliGedcomTest, AbortedAndRefusedImports)
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, c.out);
         EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
+        // "Data import aborted." is what a cancel says.
+        if (!c.out.empty()) {
+            EXPECT_EQ(r.err.find("Data import aborted."), std::string::npos) << r.err;
+        }
     }
     auto r = cli("import " + shellQuote(m_db) + " " + shellQuote(m_dir + "/missing.ged"));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("Could not open the specified GEDCOM file."), std::string::npos) << r.err;
+}
+
+TEST_F(CliGedcomTest, WhatWasNotStoredFollowsTheCount)
+{
+    auto r =
+        cli("import " + shellQuote(m_db) + " " +
+            shellQuote(write("other.ged", "0 HEAD\n1 SOUR OTHER\n"
+                                          "0 @I1@ INDI\n1 NAME Ann /Lee/\n1 OCCU Baker\n1 OCCU Cook\n"
+                                          "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I9@\n0 @S1@ SOUR\n0 TRLR\n")));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "imported 1 individuals, 0 families\n");
+    EXPECT_EQ(r.err,
+              "Not stored: OCCU 2\nRecords not read: SOUR 1\nPointers to records not in the file: 1\n");
+}
+
+TEST_F(CliGedcomTest, AnExportThatCannotWriteItsFileSaysWhy)
+{
+    std::filesystem::create_directory(m_dir + "/adir");
+    auto r = cli("export " + shellQuote(m_db) + " " + shellQuote(m_dir + "/adir"));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "cannot create " + m_dir + "/adir: Is a directory\n");
 }
 
 TEST_F(CliGedcomTest, UsageErrors)

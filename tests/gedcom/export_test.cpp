@@ -19,7 +19,9 @@ using genealogy::kPlaceBorn;
 
 namespace {
 
-const char* const kHeader = "0 HEAD\r\n1 SOUR KINFOLD3.0\r\n1 DEST ANSTFILE\r\n1 CHAR UTF-8\r\n";
+const char* const kHeader = "0 HEAD\r\n1 SOUR KINFOLD3.0\r\n1 DEST ANSTFILE\r\n1 SUBM @SUBM@\r\n"
+                            "1 GEDC\r\n2 VERS 5.5.1\r\n2 FORM LINEAGE-LINKED\r\n1 CHAR UTF-8\r\n"
+                            "0 @SUBM@ SUBM\r\n1 NAME GEDCOM Records\r\n";
 
 class ExportTest : public test::GedcomFamilyFixture {
 protected:
@@ -56,36 +58,36 @@ protected:
 
 TEST_F(ExportTest, CoupleWithChildEventsNoteAndDivorce)
 {
-    person(0, "Smith", "John", "M", {{kDateBorn, "1 JAN 1900"}, {kPlaceBorn, "York"}, {kNotes, "Hello world"}});
+    person(0, "Smith", "John", "M",
+           {{kDateBorn, "1 JAN 1900"}, {kPlaceBorn, "York"}, {kNotes, "Hello world\r\nand more"}});
     person(1, "Jones", "Mary", "F");
     person(2, "Smith", "Ann", "F");
     parents(2, 0, 1);
     marry(0, 1, "1920", "Leeds");
     event(0, "DIV ", "");
     event(0, "BAPM", "2 JAN 1900");
-    EXPECT_EQ(exportAll(), std::string(kHeader) +
-                               "0 @0@ INDI\r\n"
-                               "1 NAME John/Smith/\r\n"
-                               "1 SEX M\r\n"
-                               "1 BIRT\r\n2 DATE 1 JAN 1900\r\n2 PLAC York\r\n"
-                               "1 BAPM\r\n2 DATE 2 JAN 1900\r\n"
-                               "1 DIV \r\n"
-                               "1 NOTE Hello\r\n2 CONT  world\r\n"
-                               "1 FAMS @0-1@\r\n"
-                               "0 @1@ INDI\r\n"
-                               "1 NAME Mary/Jones/\r\n"
-                               "1 SEX F\r\n"
-                               "1 FAMS @0-1@\r\n"
-                               "0 @2@ INDI\r\n"
-                               "1 NAME Ann/Smith/\r\n"
-                               "1 SEX F\r\n"
-                               "1 FAMC @0-1@\r\n"
-                               "0 @0-1@ FAM\r\n"
-                               "1 HUSB @0@\r\n"
-                               "1 WIFE @1@\r\n"
-                               "1 MARR\r\n2 DATE 1920\r\n2 PLAC Leeds\r\n"
-                               "1 CHIL @2@\r\n"
-                               "0 TRLR\r\n");
+    EXPECT_EQ(exportAll(), std::string(kHeader) + "0 @0@ INDI\r\n"
+                                                  "1 NAME John /Smith/\r\n"
+                                                  "1 SEX M\r\n"
+                                                  "1 BIRT\r\n2 DATE 1 JAN 1900\r\n2 PLAC York\r\n"
+                                                  "1 BAPM\r\n2 DATE 2 JAN 1900\r\n"
+                                                  "1 DIV\r\n"
+                                                  "1 NOTE Hello world\r\n2 CONT and more\r\n"
+                                                  "1 FAMS @0-1@\r\n"
+                                                  "0 @1@ INDI\r\n"
+                                                  "1 NAME Mary /Jones/\r\n"
+                                                  "1 SEX F\r\n"
+                                                  "1 FAMS @0-1@\r\n"
+                                                  "0 @2@ INDI\r\n"
+                                                  "1 NAME Ann /Smith/\r\n"
+                                                  "1 SEX F\r\n"
+                                                  "1 FAMC @0-1@\r\n"
+                                                  "0 @0-1@ FAM\r\n"
+                                                  "1 HUSB @0@\r\n"
+                                                  "1 WIFE @1@\r\n"
+                                                  "1 MARR\r\n2 DATE 1920\r\n2 PLAC Leeds\r\n"
+                                                  "1 CHIL @2@\r\n"
+                                                  "0 TRLR\r\n");
 }
 
 TEST_F(ExportTest, MissingMotherNamelessIndividualAndChildlessCouple)
@@ -98,24 +100,115 @@ TEST_F(ExportTest, MissingMotherNamelessIndividualAndChildlessCouple)
     parents(9, 7, -1);
     marry(7, 10);  // no date or place: no MARR
     EXPECT_EQ(exportAll(), std::string(kHeader) +
-                               "0 @7@ INDI\r\n1 NAME Tom/Baker/\r\n1 SEX M\r\n"
+                               "0 @7@ INDI\r\n1 NAME Tom /Baker/\r\n1 SEX M\r\n"
                                "1 FAMS @7-@\r\n1 FAMS @7-10@\r\n"
                                "0 @8@ INDI\r\n1 FAMC @7-@\r\n"
-                               "0 @9@ INDI\r\n1 NAME Sue/Baker/\r\n1 SEX F\r\n1 FAMC @7-@\r\n"
-                               "0 @10@ INDI\r\n1 NAME Eve/Hall/\r\n1 SEX F\r\n1 FAMS @7-10@\r\n"
+                               "0 @9@ INDI\r\n1 NAME Sue /Baker/\r\n1 SEX F\r\n1 FAMC @7-@\r\n"
+                               "0 @10@ INDI\r\n1 NAME Eve /Hall/\r\n1 SEX F\r\n1 FAMS @7-10@\r\n"
                                "0 @7-@ FAM\r\n1 HUSB @7@\r\n1 CHIL @8@\r\n1 CHIL @9@\r\n"
                                "0 @7-10@ FAM\r\n1 HUSB @7@\r\n1 WIFE @10@\r\n"
                                "0 TRLR\r\n");
 }
 
-TEST_F(ExportTest, StoredTextIsWrittenAsUtf8OnCleanLines)
+TEST_F(ExportTest, StoredTextIsWrittenAsValidGedcomLines)
 {
-    person(0, "M\xFCller", "Zo\xC3\xAB", "F", {{kPlaceBorn, "two\r\nlines"}, {kNotes, std::string(150, 'x')}});
-    std::string x70(70, 'x');
+    // Windows-1252 of an older database, blanks around a name, a line break
+    // and an "@" in a place, a sex written out, a note longer than a line.
+    person(0, "M\xFCller", " Zo\xC3\xAB ", "female",
+           {{kPlaceBorn, "two\r\nlines @ home"}, {kNotes, std::string(300, 'x') + " y"}});
+    person(1, "", "Nobody", "X");
     EXPECT_EQ(exportAll(), std::string(kHeader) +
-                               "0 @0@ INDI\r\n1 NAME Zo\xC3\xAB/M\xC3\xBCller/\r\n1 SEX F\r\n"
-                               "1 BIRT\r\n2 PLAC two  lines\r\n"
-                               "1 NOTE " + x70 + "\r\n2 CONT " + x70 + "\r\n2 CONT xxxxxxxxxx\r\n"
+                               "0 @0@ INDI\r\n1 NAME Zo\xC3\xAB /M\xC3\xBCller/\r\n1 SEX F\r\n"
+                               "1 BIRT\r\n2 PLAC two  lines @@ home\r\n"
+                               "1 NOTE " +
+                               std::string(248, 'x') + "\r\n2 CONC " + std::string(52, 'x') +
+                               " y\r\n"
+                               "0 @1@ INDI\r\n1 NAME Nobody\r\n1 SEX U\r\n"
+                               "0 TRLR\r\n");
+}
+
+TEST_F(ExportTest, NoLineIsLongerThan255Bytes)
+{
+    // Long names, places, dates, notes and an event tag an import kept long.
+    std::string words;
+    for (int i = 0; i < 200; ++i)
+        words += "w\xC3\xB6rd" + std::to_string(i) + (i % 7 ? " " : "\r\n");
+    person(
+        0, std::string(200, 's'), std::string(200, 'g'), "M",
+        {{kDateBorn, std::string(300, 'd')}, {kPlaceBorn, words}, {kNotes, words + std::string(600, '@')}});
+    event(0, "BAPM" + std::string(400, 'x'), "1900", std::string(400, 'p'));
+    std::string text = exportAll();
+    size_t lines = 0;
+    for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
+         start = end + 2, ++lines)
+        EXPECT_LE(end - start, kMaxLineBytes) << text.substr(start, 40);
+    EXPECT_GT(lines, 40u);
+    // The tag too long for a line is written as an event of that type.
+    EXPECT_NE(text.find("1 EVEN\r\n2 TYPE BAPMxxx"), std::string::npos);
+}
+
+TEST_F(ExportTest, EachCoupleIsOneFamilyWhateverTheSexes)
+{
+    // Couple i is a = 10i and b = 10i + 1; b comes first in name order, so
+    // that the side the export meets first does not decide.
+    struct Case {
+        const char* name;
+        std::string sexA, sexB;
+        int childOf;  // -1 no child; 0 a child with father a, mother b; 1 the other way
+        bool aFirst;  // HUSB a, WIFE b
+    } cases[] = {
+        {"man and woman", "M", "F", -1, true},
+        {"woman and man", "F", "M", -1, false},
+        {"two men", "M", "M", -1, true},
+        {"two women", "F", "F", -1, true},
+        {"no sexes", "", "", -1, true},
+        {"two men, their child's record names b father", "M", "M", 1, false},
+        {"two women, their child's record names a father", "F", "F", 0, true},
+    };
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const Case& c = cases[i];
+        person(10 * i, "Z", "a", c.sexA);
+        person(10 * i + 1, "A", "b", c.sexB);
+        marry(10 * i, 10 * i + 1, "1900");
+        if (c.childOf >= 0) {
+            person(10 * i + 2, "Z", "child");
+            parents(10 * i + 2, 10 * i + c.childOf, 10 * i + 1 - c.childOf);
+        }
+    }
+    std::string text = exportAll();
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at)
+            ++n;
+        return n;
+    };
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        std::string a = std::to_string(10 * i), b = std::to_string(10 * i + 1);
+        std::string family = c.aFirst ? "@" + a + "-" + b + "@" : "@" + b + "-" + a + "@";
+        std::string other = c.aFirst ? "@" + b + "-" + a + "@" : "@" + a + "-" + b + "@";
+        EXPECT_EQ(count("0 " + family + " FAM\r\n"), 1u);
+        EXPECT_EQ(count(other), 0u);
+        EXPECT_EQ(count("1 FAMS " + family + "\r\n"), 2u);  // one for each partner
+        EXPECT_EQ(count("1 MARR\r\n2 DATE 1900\r\n"), std::size(cases));
+        std::string head = "0 " + family + " FAM\r\n1 HUSB @" + (c.aFirst ? a : b) + "@\r\n1 WIFE @" +
+                           (c.aFirst ? b : a) + "@\r\n";
+        EXPECT_NE(text.find(head), std::string::npos) << head;
+        if (c.childOf >= 0) {
+            EXPECT_EQ(count("1 FAMC " + family + "\r\n"), 1u);
+        }
+    }
+}
+
+TEST_F(ExportTest, PointersToIndividualsWithoutARecordAreLeftOut)
+{
+    // A father id with no individual (a damaged or half-deleted family).
+    person(3, "Lost", "child", "F");
+    parents(3, 99, -1);
+    EXPECT_EQ(exportAll(), std::string(kHeader) +
+                               "0 @3@ INDI\r\n1 NAME child /Lost/\r\n1 SEX F\r\n1 FAMC @99-@\r\n"
+                               "0 @99-@ FAM\r\n1 CHIL @3@\r\n"
                                "0 TRLR\r\n");
 }
 
@@ -171,16 +264,19 @@ TEST_F(GenerationsTest, TheLimitAndTheSiblingsRulesChooseWhoIsWritten)
     }
 }
 
-TEST_F(GenerationsTest, OneGenerationPointsToParentsThatAreNotWritten)
+TEST_F(GenerationsTest, OneGenerationPointsOnlyAtRecordsInTheFile)
 {
-    EXPECT_EQ(exportTree(5, 1), std::string(kHeader) +
-                                    "0 @5@ INDI\r\n1 NAME centre/A/\r\n1 SEX M\r\n1 FAMS @5-7@\r\n1 FAMC @2-4@\r\n"
-                                    "0 @6@ INDI\r\n1 NAME sister/A/\r\n1 SEX F\r\n1 FAMC @2-4@\r\n"
-                                    "0 @7@ INDI\r\n1 NAME wife/C/\r\n1 SEX F\r\n1 FAMS @5-7@\r\n"
-                                    "0 @2-4@ FAM\r\n1 HUSB @2@\r\n1 WIFE @4@\r\n1 MARR\r\n2 DATE 1950\r\n"
-                                    "1 CHIL @5@\r\n1 CHIL @6@\r\n"
-                                    "0 @5-7@ FAM\r\n1 HUSB @5@\r\n1 WIFE @7@\r\n"
-                                    "0 TRLR\r\n");
+    EXPECT_EQ(exportTree(5, 1),
+              std::string(kHeader) +
+                  "0 @5@ INDI\r\n1 NAME centre /A/\r\n1 SEX M\r\n1 FAMS @5-7@\r\n1 FAMC @2-4@\r\n"
+                  "0 @6@ INDI\r\n1 NAME sister /A/\r\n1 SEX F\r\n1 FAMC @2-4@\r\n"
+                  "0 @7@ INDI\r\n1 NAME wife /C/\r\n1 SEX F\r\n1 FAMS @5-7@\r\n"
+                  // The parents are not in the file: no HUSB or
+                  // WIFE line points at them, nor a MARR without
+                  // partners.
+                  "0 @2-4@ FAM\r\n1 CHIL @5@\r\n1 CHIL @6@\r\n"
+                  "0 @5-7@ FAM\r\n1 HUSB @5@\r\n1 WIFE @7@\r\n"
+                  "0 TRLR\r\n");
 }
 
 TEST_F(GenerationsTest, NoExportWithoutCentreOrLimit)
@@ -213,8 +309,10 @@ TEST_F(GenerationsTest, AFailedWriteIsNotReportedAsComplete)
         io::FaultyFileSystem::Rule rule;
     } cases[] = {
         {"write fails", {io::FaultyFileSystem::Op::Write, "out.ged", 0, -1}},
-        {"short write", {io::FaultyFileSystem::Op::Write, "out.ged", 0, 1, io::FaultyFileSystem::Effect::Short, 10}},
+        {"short write",
+         {io::FaultyFileSystem::Op::Write, "out.ged", 0, 1, io::FaultyFileSystem::Effect::Short, 10}},
         {"close fails", {io::FaultyFileSystem::Op::Close, "out.ged", 0, 1}},
+        {"sync fails", {io::FaultyFileSystem::Op::Sync, "out.ged", 0, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,5 +328,68 @@ TEST_F(GenerationsTest, AFailedWriteIsNotReportedAsComplete)
         EXPECT_EQ(r.result, 0);
         EXPECT_TRUE(r.writeFailed);
         EXPECT_NE(r.message, genealogy::kMsgExportComplete);
+        EXPECT_EQ(r.error.rfind("cannot write " + file() + ": ", 0), 0u) << r.error;
     }
+}
+
+TEST_F(GenerationsTest, AnExportIsCompleteOnlyWhenItsFileHoldsEveryone)
+{
+    // The work table's data file fails from its n-th write on: the export
+    // either holds all ten individuals or is not called complete and says
+    // why.
+    int incomplete = 0;
+    for (int skip = 0; skip < 20; ++skip) {
+        SCOPED_TRACE("writes before the failure: " + std::to_string(skip));
+        io::FaultyFileSystem faulty;
+        faulty.addRule({io::FaultyFileSystem::Op::Write, "EXPRTREF.DB", skip, -1});
+        ExportResult r;
+        {
+            io::ScopedFileSystem scope(faulty);
+            NoProgress p;
+            r = ExportAll(genealogy::family(), file(), p);
+        }
+        if (r.result == 1) {
+            EXPECT_EQ(indiIds(readFile(file())).size(), 10u);
+            EXPECT_EQ(r.error, "");
+        } else {
+            EXPECT_NE(r.message, genealogy::kMsgExportComplete);
+            EXPECT_FALSE(r.error.empty());
+            incomplete += r.error.starts_with("cannot export whole: ");
+        }
+    }
+    EXPECT_GT(incomplete, 0);
+}
+
+TEST_F(GenerationsTest, AnExportThatCannotStartNamesTheCause)
+{
+    std::filesystem::create_directory(m_dir + "/adir");
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string error;
+    } cases[] = {
+        {"a directory", m_dir + "/adir", "cannot create " + m_dir + "/adir: Is a directory"},
+        {"no such directory", m_dir + "/none/out.ged",
+         "cannot create " + m_dir + "/none/out.ged: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NoProgress p;
+        ExportResult r = ExportAll(genealogy::family(), c.file, p);
+        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(r.error, c.error);
+    }
+    // The work table cannot be created: named too, and the file stays empty.
+    io::FaultyFileSystem faulty;
+    faulty.addRule({io::FaultyFileSystem::Op::Open, "EXPRTREF.DB", 0, -1});
+    ExportResult r;
+    {
+        io::ScopedFileSystem scope(faulty);
+        NoProgress p;
+        r = ExportAll(genealogy::family(), file(), p);
+    }
+    EXPECT_GT(faulty.fired(), 0);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.error.rfind("cannot create the work table ExprtRef in " + m_dir + "/: ", 0), 0u) << r.error;
+    EXPECT_EQ(readFile(file()), "");
 }

@@ -1,6 +1,7 @@
 // Import: what each record stores, the parser's rules inside records, the
 // order of FAM and INDI records, the TRLR and abort rules, failures.
 #include "../support/gedcom_fixture.h"
+#include "oddinputs.h"
 
 #include "btree/fileio.h"
 #include "gedcom/import.h"
@@ -8,6 +9,9 @@
 #include "genealogy/strings.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 
 using namespace kinfold;
 using namespace kinfold::gedcom;
@@ -34,6 +38,59 @@ protected:
         return rows(genealogy::family().spouses(), genealogy::family().idvSpous);
     }
     std::vector<std::string> events() { return rows(genealogy::family().events(), genealogy::family().idvMD); }
+
+    // Empties the family: every table file removed, the tables made anew.
+    void emptyFamily()
+    {
+        genealogy::CloseFamily();
+        for (const auto& e : std::filesystem::directory_iterator(m_dir))
+            std::filesystem::remove(e.path());
+        switchTo(m_dir);
+    }
+
+    // The tables in the form of test::OddInput: ids replaced by given names.
+    struct Tables {
+        std::vector<std::string> individuals, links, marriages, events;
+    };
+    Tables tables()
+    {
+        Tables t;
+        std::map<std::string, std::string> names;
+        auto split = [](const std::string& r) {
+            std::vector<std::string> f;
+            size_t start = 0;
+            for (size_t bar; (bar = r.find('|', start)) != std::string::npos; start = bar + 1)
+                f.push_back(r.substr(start, bar - start));
+            f.push_back(r.substr(start));
+            return f;
+        };
+        for (const std::string& r : individuals()) {
+            names[r.substr(0, 8)] = split(r)[2];
+            t.individuals.push_back(r.substr(9));
+        }
+        auto name = [&](const std::string& id) { return id.empty() ? std::string("-") : names[id]; };
+        for (const std::string& r : links()) {
+            auto v = split(r);
+            t.links.push_back(name(v[0]) + " <- " + name(v[1]) + " + " + name(v[2]));
+        }
+        std::multiset<std::string> seen;
+        for (const std::string& r : marriages()) {
+            auto v = split(r);  // SPOUSEID, SPSINDIVIDUALID, date, place
+            seen.insert(v[1] + v[0]);
+            if (v[1] < v[0])
+                t.marriages.push_back(name(v[1]) + " + " + name(v[0]) + "|" + v[2] + "|" + v[3]);
+        }
+        // Every marriage is stored from both sides, once.
+        for (const std::string& r : marriages()) {
+            auto v = split(r);
+            EXPECT_EQ(seen.count(v[0] + v[1]), 1u) << r;
+        }
+        for (const std::string& r : events()) {
+            auto v = split(r);
+            t.events.push_back(name(v[0]) + " " + v[1] + "|" + v[2] + "|" + v[3]);
+        }
+        return t;
+    }
 };
 
 // "%8ld" of n followed by the other fields.
@@ -67,9 +124,9 @@ TEST_F(ImportTest, StoresIndividualsEventsMarriagesAndLinks)
     EXPECT_EQ(r.families, 1u);
     EXPECT_TRUE(r.warnings.empty());
     EXPECT_EQ(individuals(), (std::vector<std::string>{
-                                 ind(0, "Smith", "John ", "M", "Hello world!", "1 JAN 1900|York"),
-                                 ind(1, "Jones", "Mary ", "F"),
-                                 ind(2, "Smith", "Ann "),
+                                 ind(0, "Smith", "John", "M", "Hello\r\n world!", "1 JAN 1900|York"),
+                                 ind(1, "Jones", "Mary", "F"),
+                                 ind(2, "Smith", "Ann"),
                              }));
     EXPECT_EQ(events(), (std::vector<std::string>{row(0, "DIV |1930|")}));
     EXPECT_EQ(links(), (std::vector<std::string>{row(2, I0 + "|" + I1 + "|")}));
@@ -79,34 +136,57 @@ TEST_F(ImportTest, StoresIndividualsEventsMarriagesAndLinks)
         EXPECT_EQ(e.path().filename().string().find("CROSSREF"), std::string::npos) << e.path();
 }
 
+TEST_F(ImportTest, OddInputsGiveTheirTables)
+{
+    for (const test::OddInput& c : test::oddInputs()) {
+        SCOPED_TRACE(c.name);
+        emptyFamily();
+        ImportResult r = import(c.file);
+        EXPECT_EQ(r.result, 1);
+        EXPECT_EQ(r.enterFailures, 0u);
+        Tables t = tables();
+        EXPECT_EQ(t.individuals, c.individuals);
+        EXPECT_EQ(t.links, c.links);
+        EXPECT_EQ(t.marriages, c.marriages);
+        EXPECT_EQ(t.events, c.events);
+        EXPECT_EQ(r.summary.lines(), c.summary);
+        EXPECT_EQ(r.individuals, c.individuals.size());
+        EXPECT_EQ(r.links, c.links.size());
+        EXPECT_EQ(r.marriages, c.marriages.size());
+        EXPECT_EQ(r.events, c.events.size());
+    }
+}
+
 TEST_F(ImportTest, RecordLinesFollowTheirRules)
 {
     std::string many;
     for (int i = 0; i < 30; ++i)
         many += "1 GRAD school " + std::to_string(i) + "\n";
-    ImportResult r = import(
-        "0 HEAD\n"
-        // Names with and without slashes; text after the second slash dropped.
-        "0 @A@ INDI\n1 NAME John /Smith/ Jr\n1 SEX MALE\n"
-        "0 @B@ INDI\n1 NAME Plain Name\n"
-        "0 @C@ INDI\n1 NAME /Only/\n"
-        "0 @D@ INDI\n1 NAME Open /Ended\n"
-        // Every event line kept, in order; a value is the event's date.
-        "0 @E@ INDI\n" + many +
-        // A later NOTE replaces an earlier one; a NOTE nested under another
-        // line is not the individual's note; lowercase is no event tag.
-        "0 @F@ INDI\n1 NOTE first\n1 NOTE second\n2 CONT  part\n1 OCCU Farmer\n2 NOTE not mine\n"
-        "1 bapm\n2 DATE 1800\n1 CHRA\n2 DATE 1801\n3 DATE deeper\n1 DIVF\n2 PLAC Court\n"
-        "0 TRLR\n");
+    ImportResult r =
+        import("0 HEAD\n"
+               // Names with and without slashes; text after the surname goes with the
+               // given names.
+               "0 @A@ INDI\n1 NAME John /Smith/ Jr\n1 SEX MALE\n"
+               "0 @B@ INDI\n1 NAME Plain Name\n"
+               "0 @C@ INDI\n1 NAME /Only/\n"
+               "0 @D@ INDI\n1 NAME Open /Ended\n"
+               // Every event line kept, in order; a value is the event's date.
+               "0 @E@ INDI\n" +
+               many +
+               // A later NOTE goes on after a line break; a NOTE nested under another
+               // line is not the individual's note; lowercase is no event tag.
+               "0 @F@ INDI\n1 NOTE first\n1 NOTE second\n2 CONT  part\n1 OCCU Farmer\n2 NOTE not mine\n"
+               "1 bapm\n2 DATE 1800\n1 CHRA\n2 DATE 1801\n3 DATE deeper\n1 DIVF\n2 PLAC Court\n"
+               "0 TRLR\n");
     EXPECT_EQ(r.result, 1);
     std::vector<std::string> got = individuals();
     ASSERT_EQ(got.size(), 6u);
-    EXPECT_EQ(got[0], ind(0, "Smith", "John ", "MALE"));
+    EXPECT_EQ(got[0], ind(0, "Smith", "John Jr", "MALE"));
     EXPECT_EQ(got[1], ind(1, "", "Plain Name"));
     EXPECT_EQ(got[2], ind(2, "Only", ""));
-    EXPECT_EQ(got[3], ind(3, "Ended", "Open "));
+    EXPECT_EQ(got[3], ind(3, "Ended", "Open"));
     EXPECT_EQ(got[4], ind(4, "", ""));
-    EXPECT_EQ(got[5], row(5, "||||1801||||||second part|"));
+    EXPECT_EQ(got[5], row(5, "||||1801||||||first\r\nsecond\r\n part|"));
     std::vector<std::string> ev = events();
     ASSERT_EQ(ev.size(), 31u);
     for (int i = 0; i < 30; ++i)
@@ -123,22 +203,34 @@ TEST_F(ImportTest, TrailerAndAbortRules)
         int message;
         uint64_t individuals;
         uint64_t stoppedAtLine;
+        const char* end = "";  // what the hint bar says when it is not the message
     } cases[] = {
         {"complete", "0 HEAD\n0 @I1@ INDI\n0 TRLR\n", 1, genealogy::kMsgImportComplete, 1, 0},
         {"lines after TRLR are not read", "0 HEAD\n0 TRLR\n\n@@@\n", 1, genealogy::kMsgImportComplete, 0, 0},
         {"indented, CR line ends", "  0 HEAD\r  0 @I1@ INDI\r    1 NAME a\r  0 TRLR", 1,
          genealogy::kMsgImportComplete, 1, 0},
         {"no TRLR: stored, but aborted", "0 HEAD\n0 @I1@ INDI\n0 @I2@ INDI\n", 0,
-         genealogy::kMsgImportAborted, 2, 0},
-        {"empty line ends the import", "0 HEAD\n0 @I1@ INDI\n\n0 @I2@ INDI\n0 TRLR\n", 0,
-         genealogy::kMsgImportAborted, 1, 3},
+         genealogy::kMsgImportAborted, 2, 0,
+         "The file ends before its last record; 2 individuals were read."},
+        {"empty and blank lines are passed over", "0 HEAD\n0 @I1@ INDI\n\n  \t\n0 @I2@ INDI\n0 TRLR\n", 1,
+         genealogy::kMsgImportComplete, 2, 0},
+        {"CR CR LF line ends", "0 HEAD\r\r\n0 @I1@ INDI\r\r\n1 NAME a\r\r\n0 TRLR\r\r\n", 1,
+         genealogy::kMsgImportComplete, 1, 0},
+        {"blank lines before the header", "\n\r\n0 HEAD\n0 TRLR\n", 1, genealogy::kMsgImportComplete, 0, 0},
         {"unreadable line inside a record", "0 HEAD\n0 @I1@ INDI\n1 NAME a\n1 @bad\n0 TRLR\n", 0,
-         genealogy::kMsgImportAborted, 1, 4},
+         genealogy::kMsgImportAborted, 1, 4, "Line 4 cannot be read; 1 individuals were read."},
         {"level-1 TRLR does not end it", "0 HEAD\n1 TRLR\n0 @I1@ INDI\n0 TRLR\n", 1,
          genealogy::kMsgImportComplete, 1, 0},
-        {"not a header", "0 @I1@ INDI\n0 TRLR\n", 0, genealogy::kMsgNotGedcom, 0, 0},
+        {"no header: read from the first record", "0 @I1@ INDI\n0 TRLR\n", 1, genealogy::kMsgImportComplete,
+         1, 0},
+        {"no header, a family first", "0 @F1@ FAM\n0 @I1@ INDI\n", 0, genealogy::kMsgImportAborted, 1, 0,
+         "The file ends before its last record; 1 individuals were read."},
         {"header at level 1", "1 HEAD\n0 TRLR\n", 0, genealogy::kMsgNotGedcom, 0, 0},
+        {"a level-0 line that is no record", "0 TRLR\n", 0, genealogy::kMsgNotGedcom, 0, 0},
+        {"a record without id", "0 INDI\n0 TRLR\n", 0, genealogy::kMsgNotGedcom, 0, 0},
+        {"text", "Dear John,\n", 0, genealogy::kMsgNotGedcom, 0, 0},
         {"empty file", "", 0, genealogy::kMsgNotGedcom, 0, 0},
+        {"blank file", "\n \r\n", 0, genealogy::kMsgNotGedcom, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,6 +241,12 @@ TEST_F(ImportTest, TrailerAndAbortRules)
         EXPECT_EQ(r.individuals, c.individuals);
         EXPECT_EQ(individuals().size() - before, c.individuals);
         EXPECT_EQ(r.stoppedAtLine, c.stoppedAtLine);
+        EXPECT_EQ(r.summary.headerMissing, std::string_view(c.name).starts_with("no header"));
+        EXPECT_EQ(ImportEndText(r),
+                  *c.end ? std::string(c.end)
+                         : std::string(genealogy::LoadString(c.message == genealogy::kMsgImportComplete
+                                                                 ? c.message
+                                                                 : genealogy::kMsgImportAborted)));
     }
 }
 
@@ -276,7 +374,7 @@ TEST_F(ImportTest, TextIsStoredAsUtf8WhateverTheFileEncoding)
         EXPECT_EQ(import(c.file).result, 1);
         std::vector<std::string> got = individuals();
         ASSERT_EQ(got.size(), size_t(n + 1));
-        EXPECT_EQ(got.back(), ind(n, "\xC3\x85ngstr\xC3\xB6m", "Zo\xC3\xAB "));
+        EXPECT_EQ(got.back(), ind(n, "\xC3\x85ngstr\xC3\xB6m", "Zo\xC3\xAB"));
         ++n;
     }
 }

@@ -3,6 +3,7 @@
 // the tables gained, and the family database passes its consistency check
 // after every input.
 #include "../support/gedcom_fixture.h"
+#include "oddinputs.h"
 
 #include "gedcom/import.h"
 #include "genealogy/family.h"
@@ -10,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 
 using namespace kinfold;
@@ -19,9 +22,11 @@ using namespace kinfold::gedcom;
 
 namespace {
 
-// Seed files: a generated family, and a hand-made file with the odd things
-// other programs write (indented lines, families before their individuals,
-// CONC, pointers to nothing, a level-2 NOTE under another line).
+// Seed files: the files of fixtures/ (a generated family, the program's own
+// older style, another program's style), the odd inputs of the import test,
+// and a hand-made file with the odd things other programs write (indented
+// lines, families before their individuals, CONC, pointers to nothing, a
+// level-2 NOTE under another line).
 const char* const kOddFile =
     "\xEF\xBB\xBF" "0 HEAD\r\n1 CHAR UTF-8\r\n1 SOUR other\r\n"
     "0 @F1@ FAM\r\n  1 CHIL @I3@\r\n  1 HUSB @I1@\r\n  1 WIFE @I2@\r\n  1 MARR\r\n    2 DATE 1 MAY 1900\r\n"
@@ -103,8 +108,20 @@ TEST_F(MutationTest, MutatedFilesImportSafelyAndLeaveASoundDatabase)
     const uint32_t seed = seedText ? uint32_t(std::strtoul(seedText, nullptr, 10)) : 20261216;
     const int steps = stepsText ? std::atoi(stepsText) : 100;
     std::printf("mutation seed %u, %d steps\n", seed, steps);
-    std::vector<std::string> seeds = {readFile(std::string(KINFOLD_FIXTURES) + "/generated.ged"), kOddFile};
-    ASSERT_FALSE(seeds[0].empty());
+    std::vector<std::string> seeds;
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(KINFOLD_FIXTURES))
+        if (e.path().extension() == ".ged")
+            files.push_back(e.path());
+    std::sort(files.begin(), files.end());  // the same seeds in the same order on every machine
+    for (const auto& path : files) {
+        seeds.push_back(readFile(path.string()));
+        ASSERT_FALSE(seeds.back().empty()) << path;
+    }
+    ASSERT_GE(seeds.size(), 3u);
+    seeds.push_back(kOddFile);
+    for (const test::OddInput& c : test::oddInputs())
+        seeds.push_back(c.file);
     std::mt19937 rng(seed);
     genealogy::FamilyDatabase& f = genealogy::family();
     for (int step = 0; step < steps; ++step) {

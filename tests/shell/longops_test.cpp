@@ -1,9 +1,12 @@
 // Import Data, Export All and Re-Index Data from the menu: the abort
 // dialog, its Cancel, the main window disabled meanwhile and the hint bar
-// afterwards; once with a scripted backend, once on the real core.
+// afterwards; once with a scripted backend, once on the real core; the
+// import's summary window and the causes of failures on the real core.
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -52,6 +55,7 @@ private slots:
     void runsFramedWithTheAbortDialog();
     void cancelledFileDialogDoesNothing();
     void onTheRealCore();
+    void whatWasNotStoredAndWhyAnExportFailed();
 };
 
 void LongOperationsTest::runsFramedWithTheAbortDialog_data()
@@ -222,6 +226,70 @@ void LongOperationsTest::onTheRealCore()
     main->command(app::kCmdExportAll);
     QCOMPARE(main->hintText(), QString("Data export complete."));
     QVERIFY(readAll(out).count(" INDI\r\n") >= 3);
+    shell.shutdown();
+}
+
+void LongOperationsTest::whatWasNotStoredAndWhyAnExportFailed()
+{
+    TestHome home;
+    home.profile().writeString("KINFOLD", "DBPath", home.dir("fam"));
+    home.profile().writeString("KINFOLD", "CurFamily", "Smith");
+    const std::string files = home.dir("files");
+    auto write = [&](const std::string& name, const QByteArray& text) {
+        QFile f(QString::fromStdString(files + name));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(text);
+        return files + name;
+    };
+    auto backend = shell::makeCoreBackend();
+    shell::Shell shell(home.profile(), *backend);
+    QVERIFY(shell.start());
+    shell::MainWindow* main = shell.mainWindow();
+    std::string next;
+    shell.chooseFile = [&](QWidget*, bool) { return next; };
+
+    // Lines the tables cannot hold: the hint first, then the summary window,
+    // whose text can be copied.
+    next = write("occu.ged", "0 HEAD\n1 SOUR OTHER\n0 @I1@ INDI\n1 NAME Ann /Lee/\n1 OCCU Baker\n0 TRLR\n");
+    QString hintWhenShown, summary;
+    {
+        ModalScript script;
+        script.then([&](QWidget* w) {
+            hintWhenShown = main->hintText();
+            auto* text = w->findChild<QPlainTextEdit*>("summaryText");
+            QVERIFY(text && text->isReadOnly());
+            summary = text->toPlainText();
+            press(w, "buttonCopy");
+            press(w, "button1");
+        });
+        main->command(app::kCmdImport);
+        QCOMPARE(script.seen, QStringList{"Import Summary|SC_IMPORTSUMMARY"});
+    }
+    QCOMPARE(hintWhenShown, QString("Data import complete."));
+    QCOMPARE(summary, QString("Not stored: OCCU 1"));
+    QCOMPARE(QApplication::clipboard()->text(), summary);
+
+    // A file that ends before its TRLR says so; nothing else to report.
+    next = write("cut.ged", "0 HEAD\n0 @I1@ INDI\n1 NAME Bo /Lee/\n");
+    {
+        ModalScript script;
+        main->command(app::kCmdImport);
+        QVERIFY(script.seen.isEmpty());
+    }
+    QCOMPARE(main->hintText(), QString("The file ends before its last record; 1 individuals were read."));
+
+    // An export that cannot create its file names the cause.
+    next = home.dir("files/adir");
+    next.pop_back();  // without its trailing "/"
+    {
+        ModalScript script;
+        script.then([](QWidget* w) { press(w, "OK"); });
+        main->command(app::kCmdExportAll);
+        QCOMPARE(script.seen,
+                 QStringList{" Warning |cannot create " + QString::fromStdString(next) + ": Is a directory"});
+    }
+    QVERIFY(main->isEnabled());
+    QVERIFY(!shell::isBusy());
     shell.shutdown();
 }
 
