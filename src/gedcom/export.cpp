@@ -228,8 +228,8 @@ bool Exporter::haveChild(const std::string& father, const std::string& mother)
     if (findKey(db, m_family.fathrIdv, father) < 0)
         return false;
     while (m_rec.read(db, m_family.fathrIdv) == 1 &&
-           genealogy::EqualNoCase(m_rec.field(genealogy::kFatherId), father)) {
-        if (genealogy::EqualNoCase(m_rec.field(genealogy::kMotherId), mother))
+           equalNoCase(m_rec.field(genealogy::kFatherId), father)) {
+        if (equalNoCase(m_rec.field(genealogy::kMotherId), mother))
             return true;
         if (isam::isamnext(db, m_family.fathrIdv) != 1)
             break;

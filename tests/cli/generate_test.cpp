@@ -22,6 +22,34 @@ TEST(CliGenerate, SameSeedSameBytesOtherSeedOtherBytes)
     EXPECT_EQ(runCli("generate 300").out, runCli("generate 300 --seed 1").out);
 }
 
+namespace {
+
+// True when stderr is empty or one "Not stored: ..." line that names only
+// OCCU and the vital events marked "Y".
+bool onlyExpectedLosses(const std::string& err)
+{
+    if (err.empty())
+        return true;
+    const std::string head = "Not stored: ";
+    if (err.rfind(head, 0) != 0 || err.back() != '\n' || err.find('\n') != err.size() - 1)
+        return false;
+    std::string list = err.substr(head.size(), err.size() - head.size() - 1);
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(", ", start);
+        std::string item = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string kind = item.substr(0, item.rfind(' '));
+        if (kind != "OCCU" && kind != "BIRT Y" && kind != "CHR Y" && kind != "DEAT Y" && kind != "BURI Y")
+            return false;
+        if (end == std::string::npos)
+            break;
+        start = end + 2;
+    }
+    return true;
+}
+
+}  // namespace
+
 // Each file imports completely into a new family with every individual it
 // holds, and the family's own check finds nothing wrong; the smallest files
 // are still a header and a trailer.
@@ -43,7 +71,10 @@ TEST(CliGenerate, ImportsCleanlyIntoANewFamily)
 
         r = runCli("import " + shellQuote(db) + " " + shellQuote(file));
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        // The family tables have no place for an occupation, nor for a vital
+        // event known only to have happened ("1 DEAT Y" without a date or
+        // place): the import reports those, and nothing else may be lost.
+        EXPECT_TRUE(onlyExpectedLosses(r.err)) << r.err;
         std::string expected = "imported " + std::to_string(c.individuals) + " individuals, ";
         EXPECT_EQ(r.out.rfind(expected, 0), 0u) << r.out;
 
