@@ -132,6 +132,8 @@ struct Parsed {
 };
 
 // Reads `text` line by line, checking the rules every line keeps.
+// The records point into `text`, which must outlive them.
+Parsed read(std::string&& text) = delete;
 Parsed read(const std::string& text)
 {
     Parsed p;
@@ -282,7 +284,8 @@ TEST(Generate, FamiliesArePossibleInTime)
 {
     for (uint64_t seed : {1, 2, 3}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        Parsed p = read(generate(400, seed));
+        const std::string text = generate(400, seed);
+        Parsed p = read(text);
         for (const auto& [id, ind] : p.individuals) {
             SCOPED_TRACE(std::string(id));
             auto born = ind.year.find("BIRT");
