@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "btree/fileio.h"
+
 namespace kinfold::btree {
 
 // A handle on the tree of an open index file, with its own cursor and mark.
@@ -93,6 +95,7 @@ enum CbtError : int16_t {
     kCbtErrDamaged = 20,        // the tree is damaged (a child pointer of 0, or a node whose bytes do not add up)
     kCbtErrNotFound = 21,       // no entry with that key and record pointer
     kCbtErrNoMark = 22,         // no position has been remembered
+    kCbtErrReadOnly = 23,       // a change through a handle on a file opened read-only
 };
 
 enum CbtLocation : int16_t {
@@ -182,9 +185,18 @@ int cbtremovebuffers(int n);
 // cbtdefaultcompare.  The name must not be open.
 BTREE* cbtcreate(const std::string& name, CbtCompare compare, uint16_t blockSize);
 // Opens another handle on an existing index file (the same tree file when the
-// name is already open), or nullptr with the codes set.
-BTREE* cbtopen(const std::string& name, CbtCompare compare);
-// Writes every changed block and the header of the handle's file: 1 or -1.
+// name is already open), or nullptr with the codes set.  With `mode`
+// ReadOnly the file is opened for reading only and nothing is ever written
+// to it: cbtinsert, cbtdelete and cbtreplace fail with kCbtErrReadOnly at
+// kCbtLocHandleCheck before they touch a block, and flushing and closing
+// write nothing.  A read-only handle may share a tree file opened for
+// writing (it then sees the tree as changed in memory); a handle for writing
+// on a tree file opened read-only is refused (kCbtErrReadOnly at
+// kCbtLocOpenFile).
+BTREE* cbtopen(const std::string& name, CbtCompare compare, io::OpenMode mode = io::OpenMode::ReadWrite);
+// Writes every changed block of the handle's file, commits the file, and
+// writes and commits the header when it differs from the header on the disk
+// (a tree that was only read leaves its file untouched): 1 or -1.
 int cbtflush(BTREE* bt);
 // Flushes and closes the handle (and the file with its last handle): 1 or -1.
 // A handle whose flush failed stays open.

@@ -4,7 +4,10 @@
 // - Every BTREE on the handle list has a tree file on the tree-file list, and
 //   that tree file's open count is the number of handles on it.
 // - A tree file's header fields in memory are the authority; the header block
-//   on the disk is refreshed by cbtflush and cbtclose only.
+//   on the disk is refreshed by cbtflush and cbtclose only, and only when it
+//   differs from `diskHeader`, the bytes last read from or written to it.
+// - A tree file opened read-only is never written: its handles refuse every
+//   change, and its blocks are never released dirty.
 // - A cursor or mark in state 1 designates an existing entry of a stored leaf:
 //   (block, index) with 0 <= index < the leaf's count.  Every operation that
 //   moves or removes leaf entries adjusts the cursor and mark of every handle
@@ -44,6 +47,9 @@ struct TreeFile {
     int openCount = 0;
     BlockFile* file = nullptr;
     std::string name;
+    bool readOnly = false;
+    // The header's first 26 bytes as the file holds them.
+    uint8_t diskHeader[26] = {};
 };
 
 // A position in the tree: kCbtOnEntry on (block, index); kCbtBeforeFirst or
@@ -97,6 +103,12 @@ inline void cbtclearcodes()
 
 // The handle checks of every operation on a BTREE: 1, or -1 with the codes set.
 [[nodiscard]] int checkHandle(const BTREE* bt);
+// The check of every change after checkHandle: 1, or -1 (kCbtErrReadOnly at
+// kCbtLocHandleCheck) for a handle on a file opened read-only.
+[[nodiscard]] inline int checkWritable(const BTREE* bt)
+{
+    return bt->tree->readOnly ? cbtfail(kCbtErrReadOnly, kCbtLocHandleCheck) : 1;
+}
 
 // An operation's view of its tree.
 struct Ctx {
