@@ -280,4 +280,25 @@ bool cbtheader(BTREE* bt, CbtHeader& out);
 using CbtVisit = void (*)(void* context, const uint8_t* key, uint16_t length, int32_t recptr);
 std::string cbtwalkleaves(BTREE* bt, CbtVisit visit, void* context);
 
+// What a pass over an index file on the disk found (cbtscanfile).
+struct CbtFileScan {
+    // Every problem met, one readable line each; empty for a file whose
+    // length and leaf blocks agree with its header.
+    std::vector<std::string> problems;
+    CbtHeader header{};
+    bool headerRead = false;  // the header block was read and its check word matches
+    int64_t fileBytes = -1;   // the file's length
+    uint64_t leaves = 0;      // leaf blocks whose entries were visited
+};
+// One sequential pass over the index file at `path` as the disk holds it, in
+// large reads past the buffer pool and without a compare routine, cheap
+// enough for every open of a database: the header (its check word), the
+// file's length against the header's last block (a file that ends early was
+// cut; one that goes on holds blocks written after its header was, by a
+// program that never flushed), and every entry of every sound leaf block up
+// to the last block, handed to `visit` (leaf blocks with a damaged head are
+// reported and skipped).  Blocks are visited in file order, not tree order.
+// Opens the file read-only and writes nothing.
+CbtFileScan cbtscanfile(const std::string& path, CbtVisit visit, void* context);
+
 }  // namespace kinfold::btree
