@@ -142,6 +142,8 @@ const FaultyFileSystem::Rule* FaultyFileSystem::match(Op op, const std::string& 
             (path.size() < a.rule.pathSuffix.size() ||
              path.compare(path.size() - a.rule.pathSuffix.size(), std::string::npos, a.rule.pathSuffix) != 0))
             continue;
+        if (!a.rule.pathPrefix.empty() && path.compare(0, a.rule.pathPrefix.size(), a.rule.pathPrefix) != 0)
+            continue;
         int n = a.seen++;
         if (n < a.rule.skip)
             continue;

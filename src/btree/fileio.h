@@ -77,6 +77,8 @@ public:
         int count = 1;
         Effect effect = Effect::Fail;
         size_t shortBy = 1;
+        // Paths match only when they also begin with this (empty: every path).
+        std::string pathPrefix = {};
     };
 
     explicit FaultyFileSystem(FileSystem& inner = realFileSystem()) : m_inner(inner) {}
