@@ -134,7 +134,10 @@ void Shell::endSession(int exitCode)
         CloseFamily();
         m_databaseOpen = false;
     }
-    if (first)
+    // Every running event loop ends, the program's own with `exitCode`.
+    // Without one (before the program's loop has started) there is nothing
+    // to end: whoever runs the start-up looks at ending().
+    if (first && QThread::currentThread()->loopLevel() > 0)
         QCoreApplication::exit(exitCode);
 }
 
