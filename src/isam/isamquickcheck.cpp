@@ -145,7 +145,10 @@ std::vector<std::string> isamquickcheck(ISAMDB* db)
     if (keys.malformed)
         out.push_back("index file: " + number(keys.malformed) + " malformed entries");
 
-    // Every index lists every record once, so all list as many.
+    // Every index lists every record once, so all list as many.  A unique
+    // index may list fewer (one added over records with equal keys leaves
+    // the later ones out), so it takes no part in this or in the walk of the
+    // data file's end.
     bool indexed = false, unequal = false;
     int64_t highest = -1, count = -1;
     std::string counts;
@@ -153,6 +156,8 @@ std::vector<std::string> isamquickcheck(ISAMDB* db)
         if (i->isPhysical())
             continue;
         auto n = std::size_t(uint8_t(i->def.number));
+        if (i->def.unique)
+            continue;
         highest = std::max(highest, keys.highest[n]);
         unequal = unequal || (indexed && keys.count[n] != count);
         count = keys.count[n];
@@ -185,7 +190,7 @@ std::vector<std::string> isamquickcheck(ISAMDB* db)
             tail = highest + 2 + w;
         }
     } else if (!indexed) {
-        tail = -1;  // no index to compare the records with
+        tail = -1;  // no index that must list every record
     }
     if (tail >= 0)
         checkTail(r, tail, out);
