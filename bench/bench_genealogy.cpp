@@ -42,7 +42,7 @@ namespace {
 constexpr int kIndividuals = 100000;
 
 std::filesystem::path g_dir;
-bool g_given = false;      // --family: a family of the user's, kept afterwards
+bool g_given = false;  // --family: a family of the user's, kept afterwards
 int64_t g_individuals = kIndividuals;
 
 int add(int table, const std::vector<std::string>& values)
