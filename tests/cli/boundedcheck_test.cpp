@@ -70,7 +70,10 @@ public:
 
 private:
     uint8_t* at(size_t offset) { return reinterpret_cast<uint8_t*>(m_bytes.data()) + offset; }
-    const uint8_t* at(size_t offset) const { return reinterpret_cast<const uint8_t*>(m_bytes.data()) + offset; }
+    const uint8_t* at(size_t offset) const
+    {
+        return reinterpret_cast<const uint8_t*>(m_bytes.data()) + offset;
+    }
 
     std::string m_path;
     std::string m_bytes;
