@@ -8,8 +8,11 @@
 #include <QTest>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "../support/child_process.h"
 #include "../support/cli_run.h"
@@ -57,11 +60,35 @@ std::string writeGedcom(const std::string& path, int n)
     return path;
 }
 
-// Whether another program holds the family of `dir`.
+// Whether another program holds the family of `dir`.  (A probe that takes
+// the lock itself, however briefly, could make the program find it held.)
 bool heldElsewhere(const std::string& dir)
 {
     gen::FamilyLock probe;
     return probe.acquire(dir, gen::FamilyAccess::Read) == gen::FamilyLock::Result::HeldElsewhere;
+}
+
+// Whether process `pid` holds the exclusive lock of the family of `dir`, as
+// the kernel lists it: looking takes no lock.
+bool lockedBy(const std::string& dir, pid_t pid)
+{
+    struct stat st {};
+    std::string file = gen::FamilyDataFile(dir);
+    if (file.empty() || ::stat(file.c_str(), &st) != 0)
+        return false;
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream in(line);
+        std::string number, kind, advisory, mode, device;
+        long owner = 0;
+        in >> number >> kind >> advisory >> mode >> owner >> device;
+        auto colon = device.rfind(':');
+        if (kind == "FLOCK" && mode == "WRITE" && owner == pid && colon != std::string::npos &&
+            std::stoull(device.substr(colon + 1)) == st.st_ino)
+            return true;
+    }
+    return false;
 }
 
 // The individuals of the family of `dir`, and what the check at open and the
@@ -124,7 +151,7 @@ void DurabilityTest::sigtermRightAfterMakingAFamilyClosesItInOrder()
     test::ChildProcess program(KINFOLD_GUI, {"-platform", "offscreen"}, {0, 120},
                                {"KINFOLD_PROFILE=" + home.profilePath(), "XDG_RUNTIME_DIR=" + home.dir("run"),
                                 "QT_QPA_PLATFORM=offscreen"});
-    QVERIFY2(test::waitUntil([&] { return heldElsewhere(family); }, 60),
+    QVERIFY2(test::waitUntil([&] { return lockedBy(family, program.pid()); }, 60),
              qPrintable(QString::fromStdString(program.errorsSoFar())));
 
     const std::string inUse = "The family database in " + family.substr(0, family.size() - 1) +
