@@ -216,6 +216,10 @@ FamilyOpen OpenLockedFamily(FamilyAccess access, TableOpen mode)
     if (access == FamilyAccess::Read)
         mode = TableOpen::ReadOnly;
     if (newLock) {
+        // A shared lock of the program's own on this family would stand in
+        // the way of its exclusive one: it is given up first.
+        if (held.covers(dir, FamilyAccess::Read))
+            held.release();
         FamilyLock::Result r = taken.acquire(dir, access);
         if (r == FamilyLock::Result::HeldElsewhere)
             return inUse();

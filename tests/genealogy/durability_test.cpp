@@ -168,6 +168,14 @@ TEST_F(FamilyDurability, OneWriterPerFamilyReadersShare)
     }
     EXPECT_EQ(genealogy::FamilyInUseText(m_family),
               "The family database in " + m_tmp.path() + "/family is open in another Kinfold program.");
+
+    // The program's own shared lock gives way to its exclusive one.
+    genealogy::SetDBPath(m_family);
+    ASSERT_EQ(genealogy::OpenLockedFamily(FamilyAccess::Read), FamilyOpen::Opened);
+    genealogy::CloseFamily();
+    ASSERT_EQ(genealogy::OpenLockedFamily(FamilyAccess::Write), FamilyOpen::Opened);
+    FamilyLock other;
+    EXPECT_EQ(other.acquire(m_family, FamilyAccess::Read), FamilyLock::Result::HeldElsewhere);
 }
 
 TEST_F(FamilyDurability, AKilledHolderFreesTheFamily)
