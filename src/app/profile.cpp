@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <cwctype>
 #include <fcntl.h>
@@ -222,49 +223,91 @@ IniProfile::IniProfile(std::string path) : m_path(std::move(path))
     reload();
 }
 
-void IniProfile::reload()
+bool IniProfile::reload()
 {
-    m_sections.clear();
-    std::ifstream in(m_path, std::ios::binary);
-    if (!in)
-        return;
-    std::ostringstream text;
-    text << in.rdbuf();
-    m_sections = parse(text.str());
+    int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) {
+            m_error = std::strerror(errno);
+            return false;
+        }
+        // No file yet (or removed by hand): no settings.
+        m_preamble.clear();
+        m_sections.clear();
+        return true;
+    }
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            m_error = std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    Document d = parseDocument(text);
+    m_preamble = std::move(d.preamble);
+    m_sections = std::move(d.sections);
+    return true;
 }
 
-std::vector<IniProfile::Section> IniProfile::parse(std::string_view text)
+IniProfile::Document IniProfile::parseDocument(std::string_view text)
 {
-    std::vector<Section> sections;
+    Document doc;
+    std::vector<Section>& sections = doc.sections;
     Section* current = nullptr;
     // A UTF-8 byte-order mark from an editor is not part of the first line.
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
     size_t pos = 0;
-    while (pos <= text.size()) {
+    while (pos < text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string_view::npos)
             end = text.size();
-        std::string_view line = trimRaw(text.substr(pos, end - pos));
+        std::string_view whole = text.substr(pos, end - pos);
+        std::string_view line = trimRaw(whole);
+        const size_t lineStart = pos;
         pos = end + 1;
-        if (line.empty() || line.front() == ';' || line.front() == '#')
-            continue;
-        if (line.front() == '[') {
+        if (!line.empty() && line.front() == '[') {
             size_t close = line.find(']');
             std::string name(trimRaw(
                 line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1)));
+            if (sections.empty())  // everything before the first section, as written
+                doc.preamble = std::string(text.substr(0, lineStart));
             current = nullptr;
             for (auto& s : sections)
                 if (equalsNoCase(s.name, name))
                     current = &s;
             if (!current) {
-                sections.push_back({name, {}});
+                sections.push_back({name, {}, {}});
                 current = &sections.back();
             }
             continue;
         }
-        if (!current)
-            continue;  // keys before any section belong to none
+        if (!current) {
+            if (pos >= text.size())  // a file without sections is all preamble
+                doc.preamble = std::string(text);
+            continue;
+        }
+        if (line.empty())
+            continue;  // blank lines between sections are the renderer's
+        auto keep = [&] {
+            std::string raw(whole);
+            if (!raw.empty() && raw.back() == '\r')
+                raw.pop_back();
+            current->kept.emplace_back(current->entries.size(), std::move(raw));
+        };
+        if (line.front() == ';' || line.front() == '#') {
+            keep();
+            continue;
+        }
         // The key ends at the first "=" that no backslash escapes.
         size_t eq = std::string_view::npos;
         for (size_t i = 0; i < line.size(); ++i) {
@@ -277,32 +320,46 @@ std::vector<IniProfile::Section> IniProfile::parse(std::string_view text)
                 break;
             }
         }
-        if (eq == std::string_view::npos)
+        if (eq == std::string_view::npos) {
+            keep();
             continue;
+        }
         std::string key = unescapeText(trimRaw(line.substr(0, eq)));
         std::string value = unescapeText(trimRaw(line.substr(eq + 1)));
-        bool replaced = false;
+        bool repeated = false;
         for (auto& e : current->entries) {
             if (equalsNoCase(e.key, key)) {  // a repeated key: the first one counts
-                replaced = true;
+                repeated = true;
                 break;
             }
         }
-        if (!replaced)
+        if (repeated)
+            keep();
+        else
             current->entries.push_back({std::move(key), std::move(value)});
     }
-    return sections;
+    return doc;
 }
 
-std::string IniProfile::render(const std::vector<Section>& sections)
+std::string IniProfile::renderDocument(const Document& document)
 {
-    std::string out;
-    for (const auto& s : sections) {
-        if (!out.empty())
+    std::string out = document.preamble;
+    if (!out.empty() && out.back() != '\n')
+        out += '\n';
+    for (size_t j = 0; j < document.sections.size(); ++j) {
+        const Section& s = document.sections[j];
+        if (j > 0)
             out += '\n';
         out += '[' + s.name + "]\n";
-        for (const auto& e : s.entries)
-            out += escapeText(e.key, true) + '=' + escapeText(e.value, false) + '\n';
+        // Each kept line goes before the entry it preceded; kept is in order.
+        size_t k = 0;
+        for (size_t i = 0; i < s.entries.size(); ++i) {
+            for (; k < s.kept.size() && s.kept[k].first <= i; ++k)
+                out += s.kept[k].second + '\n';
+            out += escapeText(s.entries[i].key, true) + '=' + escapeText(s.entries[i].value, false) + '\n';
+        }
+        for (; k < s.kept.size(); ++k)
+            out += s.kept[k].second + '\n';
     }
     return out;
 }
@@ -335,43 +392,70 @@ std::string IniProfile::getString(std::string_view section, std::string_view key
 
 bool IniProfile::writeString(std::string_view section, std::string_view key, std::string_view value)
 {
-    std::vector<Section> next = m_sections;
-    Section* s = nullptr;
-    for (auto& c : next)
-        if (equalsNoCase(c.name, section))
-            s = &c;
-    if (!s) {
-        next.push_back({std::string(section), {}});
-        s = &next.back();
-    }
-    bool found = false;
-    for (auto& e : s->entries) {
-        if (equalsNoCase(e.key, key)) {
-            e.value = std::string(value);
-            found = true;
-            break;
+    const Setting one{section, key, value};
+    return writeStrings({&one, 1});
+}
+
+bool IniProfile::writeStrings(std::span<const Setting> settings)
+{
+    return change([&](std::vector<Section>& next) {
+        for (const Setting& set : settings) {
+            Section* s = nullptr;
+            for (auto& c : next)
+                if (equalsNoCase(c.name, set.section))
+                    s = &c;
+            if (!s) {
+                next.push_back({std::string(set.section), {}, {}});
+                s = &next.back();
+            }
+            bool found = false;
+            for (auto& e : s->entries) {
+                if (equalsNoCase(e.key, set.key)) {
+                    e.value = std::string(set.value);
+                    found = true;
+                    break;
+                }
+            }
+            if (!found)
+                s->entries.push_back({std::string(set.key), std::string(set.value)});
         }
-    }
-    if (!found)
-        s->entries.push_back({std::string(key), std::string(value)});
-    return save(next);
+    });
 }
 
 bool IniProfile::deleteKey(std::string_view section, std::string_view key)
 {
-    std::vector<Section> next = m_sections;
-    for (auto& s : next) {
-        if (!equalsNoCase(s.name, section))
-            continue;
-        std::erase_if(s.entries, [&](const Entry& e) { return equalsNoCase(e.key, key); });
-    }
-    return save(next);
+    return change([&](std::vector<Section>& next) {
+        for (auto& s : next) {
+            if (!equalsNoCase(s.name, section))
+                continue;
+            for (size_t i = s.entries.size(); i-- > 0;) {
+                if (!equalsNoCase(s.entries[i].key, key))
+                    continue;
+                s.entries.erase(s.entries.begin() + static_cast<std::ptrdiff_t>(i));
+                // Kept lines after the key stay after the entry before it.
+                for (auto& k : s.kept)
+                    if (k.first > i)
+                        --k.first;
+            }
+        }
+    });
 }
 
 bool IniProfile::deleteSection(std::string_view section)
 {
-    std::vector<Section> next = m_sections;
-    std::erase_if(next, [&](const Section& s) { return equalsNoCase(s.name, section); });
+    return change([&](std::vector<Section>& next) {
+        std::erase_if(next, [&](const Section& s) { return equalsNoCase(s.name, section); });
+    });
+}
+
+bool IniProfile::change(const std::function<void(std::vector<Section>&)>& apply)
+{
+    // The file as it is now: what someone changed by hand since it was read
+    // is kept.  A file that cannot be read is not replaced.
+    if (!reload())
+        return false;
+    Document next{m_preamble, m_sections};
+    apply(next.sections);
     return save(next);
 }
 
@@ -389,26 +473,51 @@ bool IniProfile::hasSection(std::string_view section) const
     return findSection(section) != nullptr;
 }
 
-bool IniProfile::save(const std::vector<Section>& next)
+bool IniProfile::save(const Document& next)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
+    // A profile that is a symbolic link is written where the link points.
     fs::path target(m_path);
+    if (fs::is_symlink(target, ec)) {
+        fs::path resolved = fs::weakly_canonical(target, ec);
+        if (!ec)
+            target = resolved;
+    }
     if (target.has_parent_path())
         fs::create_directories(target.parent_path(), ec);
 
-    std::string tmpl = m_path + ".XXXXXX";
+    // The new file gets the old one's permission bits; a first file those a
+    // new file gets from the umask.
+    mode_t mode = 0;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+
+    auto failed = [this](int err) {
+        m_error = std::strerror(err);
+        return false;
+    };
+    std::string tmpl = target.string() + ".XXXXXX";
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0)
-        return false;
-    std::string text = render(next);
-    bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ::chmod(tmpl.c_str(), 0644);
-    if (!ok || ::rename(tmpl.c_str(), m_path.c_str()) != 0) {
+        return failed(errno);
+    std::string text = renderDocument(next);
+    int err = 0;
+    if (::fchmod(fd, mode) != 0 || !writeAll(fd, text) || ::fsync(fd) != 0)
+        err = errno;
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && ::rename(tmpl.c_str(), target.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
         ::unlink(tmpl.c_str());
-        return false;
+        return failed(err);
     }
     // Make the rename itself durable.
     std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
@@ -417,7 +526,9 @@ bool IniProfile::save(const std::vector<Section>& next)
         ::fsync(dfd);
         ::close(dfd);
     }
-    m_sections = next;
+    m_preamble = next.preamble;
+    m_sections = next.sections;
+    m_error.clear();
     return true;
 }
 

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using kinfold::app::IniProfile;
@@ -132,6 +134,119 @@ TEST(Profile, SavingReplacesTheFileWholeOrNotAtAll)
     IniProfile blocked(dir.file("blocker/kinfold.ini"));
     EXPECT_FALSE(blocked.writeString("KINFOLD", "DBPath", "/b/"));
     EXPECT_EQ(blocked.getString("KINFOLD", "DBPath", "unset"), "unset");
+}
+
+TEST(Profile, AChangeKeepsWhatWasEditedByHandMeanwhile)
+{
+    TempDir dir;
+    const std::string path = dir.file("kinfold.ini");
+    IniProfile p(path);
+    ASSERT_TRUE(p.writeString("KINFOLD", "DBPath", "/a/"));
+    // While the program runs, someone edits the file: a comment and a line
+    // above the first section, a comment and a setting in a section, a
+    // section of another program's.
+    {
+        std::ofstream(path, std::ios::binary) << "# my settings\n"
+                                                 "; keep this\n"
+                                                 "\n"
+                                                 "[KINFOLD]\n"
+                                                 "; the family I work on\n"
+                                                 "DBPath=/a/\n"
+                                                 "TITLE=1\n"
+                                                 "\n"
+                                                 "[Other]\n"
+                                                 "x=y\n";
+    }
+    ASSERT_TRUE(p.writeString("KINFOLD", "CurFamily", "Smith"));
+    EXPECT_EQ(slurp(path), "# my settings\n"
+                           "; keep this\n"
+                           "\n"
+                           "[KINFOLD]\n"
+                           "; the family I work on\n"
+                           "DBPath=/a/\n"
+                           "TITLE=1\n"
+                           "CurFamily=Smith\n"
+                           "\n"
+                           "[Other]\n"
+                           "x=y\n");
+    EXPECT_EQ(p.getString("Other", "x"), "y");
+
+    // Deleting the key a comment stood above keeps the comment in its place.
+    ASSERT_TRUE(p.deleteKey("KINFOLD", "DBPath"));
+    EXPECT_EQ(slurp(path), "# my settings\n; keep this\n\n[KINFOLD]\n; the family I work on\n"
+                           "TITLE=1\nCurFamily=Smith\n\n[Other]\nx=y\n");
+    // A file removed by hand starts again empty.
+    fs::remove(path);
+    ASSERT_TRUE(p.writeString("KINFOLD", "DBPath", "/b/"));
+    EXPECT_EQ(slurp(path), "[KINFOLD]\nDBPath=/b/\n");
+}
+
+TEST(Profile, SavingKeepsThePermissionBits)
+{
+    TempDir dir;
+    for (fs::perms mode : {fs::perms(0600), fs::perms(0640), fs::perms(0664), fs::perms(0400)}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const std::string path = dir.file("p.ini");
+        fs::remove(path);
+        {
+            std::ofstream(path) << "[KINFOLD]\nDBPath=/a/\n";
+        }
+        fs::permissions(path, mode);
+        IniProfile p(path);
+        if (::access(path.c_str(), R_OK) != 0)
+            continue;  // a file we may not even read is not ours to change
+        ASSERT_TRUE(p.writeString("KINFOLD", "CurFamily", "x")) << p.lastError();
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::mask, mode);
+        EXPECT_EQ(slurp(path), "[KINFOLD]\nDBPath=/a/\nCurFamily=x\n");
+    }
+}
+
+TEST(Profile, AFailedSaveSaysWhyAndChangesNothing)
+{
+    struct Case {
+        const char* what;
+        std::function<std::string(const TempDir&)> prepare;  // the profile's path
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"read-only folder",
+         [](const TempDir& d) {
+             std::string folder = d.subdir("ro");
+             {
+                 std::ofstream(folder + "p.ini") << "[KINFOLD]\nDBPath=/a/\n";
+             }
+             fs::permissions(folder, fs::perms(0555));
+             return folder + "p.ini";
+         },
+         "Permission denied"},
+        {"folder that is a file",
+         [](const TempDir& d) {
+             {
+                 std::ofstream(d.file("file")) << "x";
+             }
+             return d.file("file/p.ini");
+         },
+         "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = c.prepare(dir);
+        const std::string folder = fs::path(path).parent_path().string();
+        if (c.cause == "Permission denied" && ::access(folder.c_str(), W_OK) == 0) {
+            // Permission bits do not bind this user (root): nothing to see.
+            fs::permissions(folder, fs::perms(0755));
+            continue;
+        }
+        const std::string before = slurp(path);
+        IniProfile p(path);
+        EXPECT_FALSE(p.writeString("KINFOLD", "DBPath", "/b/"));
+        EXPECT_EQ(p.lastError(), c.cause);
+        EXPECT_EQ(p.fileName(), path);
+        EXPECT_EQ(slurp(path), before);
+        EXPECT_NE(p.getString("KINFOLD", "DBPath"), "/b/");
+        fs::permissions(fs::path(path).parent_path(), fs::perms(0755));
+    }
 }
 
 TEST(Profile, DefaultPathFollowsTheEnvironment)
