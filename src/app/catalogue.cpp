@@ -47,14 +47,71 @@ bool directoryUsable(const std::string& dir)
     return ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
+std::string familyUsingDirectory(const Profile& profile, const std::string& dir, std::string_view name)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // The same folder however it is spelt: with or without "/", or through a link.
+    auto same = [&](const std::string& a, const std::string& b) {
+        if (withTrailingSlash(a) == withTrailingSlash(b))
+            return true;
+        return fs::equivalent(a, b, ec) && !ec;
+    };
+    for (const auto& family : profile.keys(kSectionFamilies)) {
+        if (equalsNoCase(family, name))
+            continue;
+        std::string other = profile.getString(kSectionFamilies, family);
+        if (!other.empty() && same(other, dir))
+            return family;
+    }
+    return {};
+}
+
+std::string profileNamedText(std::string_view text, std::string_view profileFile)
+{
+    std::string out(text);
+    constexpr std::string_view kOld = "WIN.INI";
+    for (size_t at = out.find(kOld); at != std::string::npos; at = out.find(kOld, at + profileFile.size()))
+        out.replace(at, kOld.size(), profileFile);
+    return out;
+}
+
+std::string folderNamedText(std::string_view text, std::string_view dir)
+{
+    return std::string(text) + "\n\nFolder: " + std::string(dir);
+}
+
+std::string profileNotSavedText(std::string_view profileFile, std::string_view cause)
+{
+    return "The settings could not be saved in " + std::string(profileFile) + ": " + std::string(cause) +
+           ".\n\nThe change was not made.";
+}
+
+std::string createInEmptyFolderQuestion(std::string_view dir)
+{
+    return "The folder " + std::string(dir) +
+           " holds no family database (is its drive not mounted, or was the folder moved?).\n\n"
+           "Create a new, empty family database there?";
+}
+
+std::string takeOverQuestion(std::string_view dir, std::string_view owner, std::string_view name)
+{
+    return "The folder " + std::string(dir) + " already holds the family \"" + std::string(owner) +
+           "\".\n\nOpen that database as \"" + std::string(name) + "\" as well?";
+}
+
 SwitchResult switchFamily(FamilyHost& host, const std::string& name, const std::string& dirIn, bool existing)
 {
     const std::string dir = withTrailingSlash(dirIn);
     // An unusable directory is refused before the current family is touched.
     if (!directoryUsable(dir)) {
-        host.warn(kMsgCouldNotCreate);
-        return SwitchResult::PreviousRestored;
+        host.warn(kMsgCouldNotCreate, dir);
+        return host.databaseOpen() ? SwitchResult::PreviousRestored : SwitchResult::NothingOpen;
     }
+    // A known family whose tables are gone is not made again, empty,
+    // without asking.
+    if (existing && !host.tablesPresent(dir) && !host.confirmCreate(dir))
+        return host.databaseOpen() ? SwitchResult::PreviousRestored : SwitchResult::NothingOpen;
     if (host.databaseOpen())
         host.closeFamily();
     host.setDatabaseOpen(false);
@@ -71,12 +128,12 @@ SwitchResult switchFamily(FamilyHost& host, const std::string& name, const std::
             return SwitchResult::PreviousRestored;
         }
         // Say so rather than go on as if the tables were open.
-        host.warn(kMsgCouldNotCreate);
+        host.warn(kMsgCouldNotCreate, previous);
         return SwitchResult::NothingOpen;
     };
 
     if (!host.openFamilyTables()) {
-        host.warn(kMsgCouldNotCreate);
+        host.warn(kMsgCouldNotCreate, dir);
         return reopenPrevious();
     }
     if (existing && !host.checkDataVersion()) {
@@ -84,9 +141,16 @@ SwitchResult switchFamily(FamilyHost& host, const std::string& name, const std::
         return reopenPrevious();
     }
     Profile& p = host.profile();
-    p.writeString(kSectionFamilies, name, dir);
-    p.writeString(kSectionKinfold, kKeyDbPath, dir);
-    p.writeString(kSectionKinfold, kKeyCurFamily, name);
+    // The switch is done only once the profile says so: the next start
+    // must find the family the title names.
+    const Profile::Setting settings[] = {{kSectionFamilies, name, dir},
+                                         {kSectionKinfold, kKeyDbPath, dir},
+                                         {kSectionKinfold, kKeyCurFamily, name}};
+    if (!p.writeStrings(settings)) {
+        host.profileNotSaved();
+        host.closeFamily();
+        return reopenPrevious();
+    }
     host.setTitle(windowTitle(name, true));
     host.setDatabaseOpen(true);
     return SwitchResult::Switched;

@@ -33,6 +33,9 @@ std::vector<std::string> familyNames(const Profile& profile);
 std::string familyDirectory(const Profile& profile, std::string_view name);
 // True when `dir` is an existing directory the program may write in.
 bool directoryUsable(const std::string& dir);
+// The listed family other than `name` (in any letter case) whose directory
+// is `dir`, or empty: a new family must not take it over unasked.
+std::string familyUsingDirectory(const Profile& profile, const std::string& dir, std::string_view name);
 
 // What switching families needs from the program.
 class FamilyHost {
@@ -49,9 +52,19 @@ public:
     virtual bool openFamilyTables() = 0;
     // The layout check with the conversion question; false: refused or failed.
     virtual bool checkDataVersion() = 0;
-    // A warning box with the string-table text `textId`.
-    virtual void warn(int textId) = 0;
+    // A warning box with the string-table text `textId`, about the family
+    // directory `dir`.
+    virtual void warn(int textId, const std::string& dir) = 0;
     virtual void setTitle(const std::string& title) = 0;
+    // Whether `dir` holds the tables of a family database.
+    virtual bool tablesPresent(const std::string& dir) = 0;
+    // Asks whether to create a new family database in `dir`, a known
+    // family's directory that holds none (an unmounted drive, a moved
+    // folder); true: create it.
+    virtual bool confirmCreate(const std::string& dir) = 0;
+    // Tells the user that the profile could not be saved, naming its file
+    // and the cause.
+    virtual void profileNotSaved() = 0;
 };
 
 enum class SwitchResult {
@@ -61,16 +74,35 @@ enum class SwitchResult {
 };
 
 // Makes the family `name` in `dir` current.  `existing` asks for the layout
-// check of a database that is already there.  A directory that cannot be
-// used, tables that cannot be opened or a refused conversion leave the
-// title, DBPath and the profile as they were and reopen the previous
-// family; when even that fails the user is told (322) and the database
-// stays closed.  Warnings: 322 for an unusable directory or failed open.
+// check of a database that is already there; when `dir` holds no tables the
+// user is asked first whether to create a new family database there.  A
+// directory that cannot be used, tables that cannot be opened, a refused
+// creation or conversion, or a profile that cannot be saved leave the
+// title, DBPath and what the profile says as they were and reopen the
+// previous family; when even that fails the user is told (322) and the
+// database stays closed.  Warnings: 322 for an unusable directory or failed
+// open; profileNotSaved() for a failed save.
 SwitchResult switchFamily(FamilyHost& host, const std::string& name, const std::string& dir, bool existing);
 
 // The string-table numbers the catalogue shows.
 inline constexpr int kMsgCouldNotCreate = 322;  // "Couldn't create the data files. ..."
 inline constexpr int kMsgNameExists = 346;      // "The specified family name already exists."
 inline constexpr int kMsgFamilyNotFound = 347;  // "The KINFOLD database could not be found ..."
+
+// The program's own texts about the catalogue.
+// A string-table text as this program shows it: "WIN.INI" is where the
+// settings were kept once, so the name of the real profile file stands in
+// for it.
+std::string profileNamedText(std::string_view text, std::string_view profileFile);
+// A message about a family directory, naming that directory.
+std::string folderNamedText(std::string_view text, std::string_view dir);
+// The box shown when the profile could not be saved.
+std::string profileNotSavedText(std::string_view profileFile, std::string_view cause);
+// New Family with no name typed.
+inline constexpr std::string_view kEmptyFamilyName = "Please type a name for the new family.";
+// The question for a known family's directory that holds no tables.
+std::string createInEmptyFolderQuestion(std::string_view dir);
+// The question for a new family in a directory another family uses.
+std::string takeOverQuestion(std::string_view dir, std::string_view owner, std::string_view name);
 
 }  // namespace kinfold::app

@@ -12,14 +12,14 @@ namespace kinfold::app {
 namespace {
 
 constexpr MenuItem kDatabaseItems[] = {
-    {kCmdDatabaseNew, "New...", false},
-    {kCmdDatabaseOpen, "Open...", false},
+    {kCmdDatabaseNew, "&New...", false},
+    {kCmdDatabaseOpen, "&Open...", false},
 };
 
 constexpr MenuItem kFileItems[] = {
     {kCmdNew, "&New...\tCtrl+N", false},
     {kCmdOpen, "&Open...\tCtrl+O", false},
-    {0, "Database...", false, kDatabaseItems},
+    {0, "Data&base...", false, kDatabaseItems},
     {0, "", false},
     {kCmdShow, "Sho&w\tCtrl+W", false},
     {kCmdHide, "&Hide\tCtrl+H", true},

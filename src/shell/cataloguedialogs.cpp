@@ -70,7 +70,8 @@ void FamilyNameDialog::accept()
         QDialog::reject();
 }
 
-OpenFamilyDialog::OpenFamilyDialog(QWidget* owner, const QStringList& families) : QDialog(owner)
+OpenFamilyDialog::OpenFamilyDialog(QWidget* owner, const QStringList& families, const QString& current)
+    : QDialog(owner)
 {
     setObjectName("SC_OPENDATABASE");
     setWindowTitle(tr("Open Family Database"));
@@ -83,7 +84,15 @@ OpenFamilyDialog::OpenFamilyDialog(QWidget* owner, const QStringList& families) 
     m_list->setSortingEnabled(true);
     m_list->addItems(families);
     m_list->setMinimumSize(300, 180);
+    // A double click opens the line; Enter reaches OK, the default button.
     connect(m_list, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
+    for (int i = 0; i < m_list->count(); ++i) {
+        if (!current.isEmpty() && m_list->item(i)->text().compare(current, Qt::CaseInsensitive) == 0) {
+            m_list->setCurrentRow(i);
+            break;
+        }
+    }
+    m_list->setFocus();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 12);
     layout->setSpacing(10);
@@ -109,6 +118,8 @@ std::optional<std::string> chooseDirectoryDialog(QWidget* owner, const std::stri
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setLabelText(QFileDialog::LookIn, QObject::tr("Directories:"));
     dialog.setLabelText(QFileDialog::Accept, QObject::tr("OK"));
+    // A new family usually wants a new folder: the chooser may make one.
+    dialog.setOption(QFileDialog::ReadOnly, false);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
         auto* hint = new QLabel(
             QObject::tr("Select the directory where KINFOLD should create the database files."), &dialog);

@@ -33,11 +33,13 @@ private:
     QLineEdit* m_edit;
 };
 
-// "SC_OPENDATABASE": the listed families, sorted.
+// "SC_OPENDATABASE": the listed families, sorted, with `current` (the
+// current family, in any letter case) selected; Enter or a double click
+// opens the selected one.
 class OpenFamilyDialog : public QDialog {
     Q_OBJECT
 public:
-    OpenFamilyDialog(QWidget* owner, const QStringList& families);
+    OpenFamilyDialog(QWidget* owner, const QStringList& families, const QString& current = {});
     // The selected line's text, or empty when nothing is selected.
     QString selected() const;
     QListWidget* list() const { return m_list; }

@@ -131,6 +131,7 @@ public:
         return ok;
     }
     bool lastOpenInUse() const override { return m_lastOpenInUse; }
+    bool tablesPresent(const std::string& dir) const override { return gen::FamilyDatabaseExists(dir); }
     std::vector<std::string> damageFound() const override { return m_damage; }
     void closeFamilyTables() override
     {

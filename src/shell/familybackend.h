@@ -24,6 +24,8 @@ public:
     // Whether the last openFamilyTables failed because another program holds
     // the family (the user has been told so).
     virtual bool lastOpenInUse() const { return false; }
+    // Whether `dir` holds the tables of a family database (any letter case).
+    virtual bool tablesPresent(const std::string& /*dir*/) const { return true; }
     // What the check at open found wrong with the open family: one line per
     // problem, empty when its indexes match its data files.
     virtual std::vector<std::string> damageFound() const { return {}; }

@@ -732,7 +732,7 @@ void MainWindow::runFramed(const std::function<void()>& work)
 void MainWindow::importData()
 {
     if (!m_shell.databaseOpen()) {
-        MessageBoxId(this, app::kMsgCouldNotCreate, 310, MbOk | MbIconExclamation);
+        m_shell.warn(app::kMsgCouldNotCreate, {});
         return;
     }
     std::string file = m_shell.chooseFile(this, false);
@@ -756,7 +756,7 @@ void MainWindow::importData()
 void MainWindow::exportAll()
 {
     if (!m_shell.databaseOpen()) {
-        MessageBoxId(this, app::kMsgCouldNotCreate, 310, MbOk | MbIconExclamation);
+        m_shell.warn(app::kMsgCouldNotCreate, {});
         return;
     }
     std::string file = m_shell.chooseFile(this, true);

@@ -45,7 +45,7 @@ Shell::Shell(app::Profile& profile, FamilyBackend& backend, QObject* parent)
                             : QFileDialog::getOpenFileName(owner, tr("Import Data"), QDir::currentPath());
         return file.toStdString();
     };
-    workingDirectory = [] { return QDir::currentPath().toStdString(); };
+    homeDirectory = [] { return QDir::homePath().toStdString(); };
 }
 
 Shell::~Shell()
@@ -72,25 +72,24 @@ bool Shell::start()
     std::string path = m_profile.getString(app::kSectionKinfold, app::kKeyDbPath);
     if (!path.empty()) {
         m_dbPath = app::withTrailingSlash(path);
-        if (!openFamilyTables()) {
-            warn(app::kMsgCouldNotCreate);
-            return endStartup();
+        if (openStartFamily()) {
+            m_databaseOpen = true;
+        } else {
+            // The family of DBPath cannot be used: the user picks another
+            // one or makes a new one; nothing is reopened behind their back.
+            m_dbPath.clear();
+            if (!offerCatalogue())
+                return endStartup();
         }
-        m_databaseOpen = true;
     } else {
-        // First start: propose the working directory and name a family.
-        std::string cwd = workingDirectory();
-        if (cwd.empty())
-            cwd = ".";
-        m_profile.writeString(app::kSectionKinfold, app::kKeyDbPath, app::withTrailingSlash(cwd));
-        if (!NewFamily(m_main)) {
+        // First start: a family is named and made.  Nothing is written
+        // before it exists, so a start that fails leaves no DBPath behind
+        // (one naming the working directory would make tables there next
+        // time).
+        if (!NewFamily(m_main) || (!m_databaseOpen && !offerCatalogue())) {
             m_profile.deleteSection(app::kSectionKinfold);
             return endStartup();
         }
-        // The chosen family could not be opened (the user was told): there
-        // is nothing to run on.
-        if (!m_databaseOpen)
-            return endStartup();
     }
 
     std::string family = m_profile.getString(app::kSectionKinfold, app::kKeyCurFamily);
@@ -192,14 +191,76 @@ bool Shell::checkDataVersion()
     return m_backend.checkDataVersion();
 }
 
-void Shell::warn(int textId)
+bool Shell::openStartFamily()
+{
+    // A folder that exists but holds no tables is a family gone missing (an
+    // unmounted drive, a moved folder) more often than a wish for an empty
+    // one.
+    if (app::directoryUsable(m_dbPath) && !m_backend.tablesPresent(m_dbPath) && !confirmCreate(m_dbPath))
+        return false;
+    if (openFamilyTables())
+        return true;
+    warn(app::kMsgCouldNotCreate, m_dbPath);
+    return false;
+}
+
+bool Shell::offerCatalogue()
+{
+    while (!m_databaseOpen && !m_ending) {
+        if (!app::familyNames(m_profile).empty()) {
+            OpenFamily(m_main);
+            if (m_databaseOpen)
+                break;
+        }
+        if (!NewFamily(m_main))
+            return false;
+    }
+    return m_databaseOpen;
+}
+
+QWidget* Shell::messageOwner() const
+{
+    return m_switchOwner ? m_switchOwner : static_cast<QWidget*>(m_main);
+}
+
+QString Shell::messageText(int textId) const
+{
+    std::string file = m_profile.fileName();
+    if (file.empty())
+        file = app::defaultProfilePath();
+    return QString::fromStdString(app::profileNamedText(stringText(textId).toStdString(), file));
+}
+
+void Shell::warn(int textId, const std::string& dir)
 {
     // A family held by another program was said so already; 322 would only
     // blame the DBPath.
     if (textId == app::kMsgCouldNotCreate && m_backend.lastOpenInUse())
         return;
-    QWidget* owner = m_switchOwner ? m_switchOwner : static_cast<QWidget*>(m_main);
-    MessageBoxId(owner, textId, app::kCaptionWarning, MbOk | MbIconExclamation);
+    std::string text = messageText(textId).toStdString();
+    if (!dir.empty())
+        text = app::folderNamedText(text, dir);
+    messageBoxText(messageOwner(), QString::fromStdString(text), stringText(app::kCaptionWarning),
+                   MbOk | MbIconExclamation);
+}
+
+bool Shell::confirmCreate(const std::string& dir)
+{
+    return messageBoxText(messageOwner(), QString::fromStdString(app::createInEmptyFolderQuestion(dir)),
+                          stringText(app::kCaptionConfirmation),
+                          MbYesNo | MbIconQuestion | MbDefButton2) == IdYes;
+}
+
+void Shell::profileNotSaved()
+{
+    std::string file = m_profile.fileName();
+    if (file.empty())
+        file = app::defaultProfilePath();
+    std::string cause = m_profile.lastError();
+    if (cause.empty())
+        cause = "unknown cause";
+    messageBoxText(messageOwner(), QString::fromStdString(app::profileNotSavedText(file, cause)),
+                   stringText(app::kCaptionWarning), MbOk | MbIconExclamation);
 }
 
 void Shell::setTitle(const std::string& title)
@@ -225,13 +286,27 @@ int Shell::NewFamily(QWidget* owner)
     FamilyNameDialog dialog(owner, FamilyNameDialog::Mode::NewFamily);
     dialog.onOk = [&](const QString& typed) {
         const std::string name = typed.toStdString();
+        if (name.empty()) {
+            messageBoxText(&dialog,
+                           QString::fromUtf8(app::kEmptyFamilyName.data(),
+                                             static_cast<qsizetype>(app::kEmptyFamilyName.size())),
+                           stringText(app::kCaptionWarning), MbOk | MbIconExclamation);
+            return FamilyNameDialog::Verdict::Stay;
+        }
         if (app::familyNameTaken(m_profile, name)) {
             MessageBoxId(&dialog, app::kMsgNameExists, app::kCaptionWarning, MbOk | MbIconExclamation);
             return FamilyNameDialog::Verdict::Stay;
         }
-        auto dir = chooseDirectory(m_main ? static_cast<QWidget*>(m_main) : &dialog, workingDirectory());
+        auto dir = chooseDirectory(m_main ? static_cast<QWidget*>(m_main) : &dialog, homeDirectory());
         if (!dir)
             return FamilyNameDialog::Verdict::Reject;
+        // Two names for one folder only when the user means it.
+        const std::string other = app::familyUsingDirectory(m_profile, *dir, name);
+        if (!other.empty() &&
+            messageBoxText(&dialog, QString::fromStdString(app::takeOverQuestion(*dir, other, name)),
+                           stringText(app::kCaptionConfirmation),
+                           MbYesNo | MbIconQuestion | MbDefButton2) != IdYes)
+            return FamilyNameDialog::Verdict::Stay;
         SwitchFamily(&dialog, name, *dir, genealogy::FamilyDatabaseExists(*dir));
         return FamilyNameDialog::Verdict::Accept;
     };
@@ -243,7 +318,9 @@ void Shell::OpenFamily(QWidget* owner)
     QStringList families;
     for (const auto& n : app::familyNames(m_profile))
         families << QString::fromStdString(n);
-    OpenFamilyDialog dialog(owner, families);
+    OpenFamilyDialog dialog(
+        owner, families,
+        QString::fromStdString(m_profile.getString(app::kSectionKinfold, app::kKeyCurFamily)));
     if (dialog.exec() != QDialog::Accepted)
         return;
     const std::string name = dialog.selected().toStdString();
@@ -260,8 +337,11 @@ int Shell::NameFamily(QWidget* owner)
     FamilyNameDialog dialog(owner, FamilyNameDialog::Mode::NameExisting);
     dialog.onOk = [&](const QString& typed) {
         const std::string name = typed.toStdString();  // as typed, without any test
-        m_profile.writeString(app::kSectionFamilies, name, m_dbPath);
-        m_profile.writeString(app::kSectionKinfold, app::kKeyCurFamily, name);
+        if (!m_profile.writeString(app::kSectionFamilies, name, m_dbPath) ||
+            !m_profile.writeString(app::kSectionKinfold, app::kKeyCurFamily, name)) {
+            profileNotSaved();
+            return FamilyNameDialog::Verdict::Stay;
+        }
         setTitle(app::windowTitle(name, true));
         return FamilyNameDialog::Verdict::Accept;
     };

@@ -68,7 +68,7 @@ public:
 
     // The family catalogue.  NewFamily: 1 when a directory was chosen and the
     // switch was made (whatever its outcome), 0 when cancelled.  NameFamily:
-    // 1 after OK, 0 after Cancel.
+    // 1 after OK, 0 after Cancel (or when the name could not be saved).
     int NewFamily(QWidget* owner);
     void OpenFamily(QWidget* owner);
     int NameFamily(QWidget* owner);
@@ -79,8 +79,8 @@ public:
     std::function<std::optional<std::string>(QWidget* owner, const std::string& start)> chooseDirectory;
     // Asks for a GEDCOM file to read (save = false) or write; empty: cancelled.
     std::function<std::string(QWidget* owner, bool save)> chooseFile;
-    // The directory a first start proposes.
-    std::function<std::string()> workingDirectory;
+    // The user's home folder, where the directory chooser starts.
+    std::function<std::string()> homeDirectory;
 
     // The modeless windows (none of them exists yet in this program) and the
     // family-view windows, as the busy state and CloseFamily see them.
@@ -99,10 +99,26 @@ public:
     void closeFamily() override { CloseFamily(); }
     bool openFamilyTables() override;
     bool checkDataVersion() override;
-    void warn(int textId) override;
+    void warn(int textId, const std::string& dir) override;
     void setTitle(const std::string& title) override;
+    bool tablesPresent(const std::string& dir) override { return m_backend.tablesPresent(dir); }
+    bool confirmCreate(const std::string& dir) override;
+    void profileNotSaved() override;
+
+    // A string-table text as the user reads it: the real profile file named
+    // where the text says "WIN.INI".
+    QString messageText(int textId) const;
 
 private:
+    // Opens the family of DBPath at start-up, asking first when its folder
+    // holds no tables; false (the user was told why) when it cannot be used.
+    bool openStartFamily();
+    // The family catalogue instead of a dead end: Open Family while
+    // families are listed, then New Family, until a family is open (true)
+    // or the user cancelled both (false).
+    bool offerCatalogue();
+    QWidget* messageOwner() const;
+
     app::Profile& m_profile;
     FamilyBackend& m_backend;
     MainWindow* m_main = nullptr;

@@ -1,11 +1,13 @@
 // The family catalogue dialogs: New Family refusing a taken name, Open
 // Family, a switch that fails, and the directory chooser's answer.
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -23,6 +25,11 @@ private slots:
     void init();
     void cleanup();
     void newFamilyRefusesATakenNameInAnyCase();
+    void newFamilyAsksBeforeTakingAnotherFamilysFolder_data();
+    void newFamilyAsksBeforeTakingAnotherFamilysFolder();
+    void openFamilyPreselectsTheCurrentAndEnterOpens();
+    void openFamilyWithoutTablesAsksFirst();
+    void profileKeptThroughHandEditsAndFailures();
     void newFamilyAdoptsAnExistingDatabase();
     void newFamilyCancelledInTheChooser();
     void openFamilyWithNothingSelected();
@@ -74,7 +81,7 @@ void CatalogueTest::newFamilyRefusesATakenNameInAnyCase()
     script.then([](QWidget* w) { enterFamilyName(w, "SMITH"); });
     script.then([](QWidget* w) { press(w, "OK"); });          // 346
     script.then([](QWidget* w) { enterFamilyName(w, ""); });  // (the same dialog, still open)
-    script.then([](QWidget* w) { press(w, "OK"); });          // 346 again
+    script.then([](QWidget* w) { press(w, "OK"); });          // its own message
     script.then([](QWidget* w) { enterFamilyName(w, "Smithson"); });
     QTimer::singleShot(0, [&] { main()->command(app::kCmdDatabaseNew); });
     QTRY_VERIFY(script.done());
@@ -82,12 +89,123 @@ void CatalogueTest::newFamilyRefusesATakenNameInAnyCase()
     const QString exists = " Warning |The specified family name already exists.";
     QCOMPARE(script.seen.size(), 5);
     QCOMPARE(script.seen[1], exists);
-    QCOMPARE(script.seen[3], exists);
+    QCOMPARE(script.seen[3], QString(" Warning |Please type a name for the new family."));
     QCOMPARE(script.seen[0], script.seen[2]);  // the dialog stayed open
     QCOMPARE(m_home->reread().getString("KINFOLD", "CurFamily"), std::string("Smithson"));
     QCOMPARE(main()->windowTitle(), QString("Kinfold - Smithson"));
     // A directory without a database: created, no layout check.
     QCOMPARE(m_backend->log, (QStringList{"close", QString::fromStdString("open " + fresh)}));
+}
+
+void CatalogueTest::newFamilyAsksBeforeTakingAnotherFamilysFolder_data()
+{
+    QTest::addColumn<bool>("agree");
+    QTest::newRow("declined") << false;
+    QTest::newRow("agreed") << true;
+}
+
+void CatalogueTest::newFamilyAsksBeforeTakingAnotherFamilysFolder()
+{
+    QFETCH(bool, agree);
+    m_shell->chooseDirectory = [&](QWidget*, const std::string&) { return std::optional(m_jones); };
+    ModalScript script;
+    script.then([](QWidget* w) { enterFamilyName(w, "Second Name"); });
+    script.then([agree](QWidget* w) { press(w, agree ? "Yes" : "No"); });
+    if (!agree)
+        script.then([](QWidget* w) { press(w, "button2"); });  // back in the name dialog: Cancel
+    int result = -1;
+    QTimer::singleShot(0, [&] { result = m_shell->NewFamily(main()); });
+    QTRY_COMPARE(result, agree ? 1 : 0);
+    QCOMPARE(script.seen.at(1), " Confirmation |The folder " + QString::fromStdString(m_jones) +
+                                    " already holds the family \"Jones/Ü\".\n\nOpen that database as "
+                                    "\"Second Name\" as well?");
+    if (!agree)
+        QCOMPARE(script.seen.at(2), script.seen.at(0));  // the name dialog stayed open
+    auto p = m_home->reread();
+    QCOMPARE(p.getString("KinFamilies", "Second Name"), agree ? m_jones : std::string());
+    QCOMPARE(main()->windowTitle(), agree ? QString("Kinfold - Second Name") : QString("Kinfold - Smith"));
+}
+
+void CatalogueTest::openFamilyPreselectsTheCurrentAndEnterOpens()
+{
+    ModalScript script;
+    QString preselected;
+    script.then([&](QWidget* w) {
+        auto* list = w->findChild<QListWidget*>("list1001");
+        preselected = list->currentItem() ? list->currentItem()->text() : QString();
+        QCOMPARE(QApplication::focusWidget(), list);
+        QTest::keyClick(list, Qt::Key_Up);  // Lost
+        QTest::keyClick(list, Qt::Key_Up);  // Jones/Ü
+        QTest::keyClick(list, Qt::Key_Return);
+    });
+    QTimer::singleShot(0, [&] { main()->command(app::kCmdDatabaseOpen); });
+    QTRY_VERIFY(script.done());
+    QTRY_COMPARE(main()->windowTitle(), QString("Kinfold - Jones/Ü"));
+    QCOMPARE(preselected, QString("Smith"));
+    QCOMPARE(m_shell->dbPath(), m_jones);
+}
+
+void CatalogueTest::openFamilyWithoutTablesAsksFirst()
+{
+    m_backend->withoutTables.insert(m_jones);
+    ModalScript script;
+    script.then([](QWidget* w) {
+        auto* list = w->findChild<QListWidget*>("list1001");
+        list->setCurrentItem(list->findItems("Jones/Ü", Qt::MatchExactly).first());
+        press(w, "button1");
+    });
+    script.then([](QWidget* w) { press(w, "No"); });
+    QTimer::singleShot(0, [&] { main()->command(app::kCmdDatabaseOpen); });
+    QTRY_VERIFY(script.done());
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QVERIFY(script.seen.at(1).startsWith(" Confirmation |The folder " + QString::fromStdString(m_jones) +
+                                         " holds no family database"));
+    // Not re-created empty, and the current family stays open.
+    QVERIFY(!m_backend->log.contains(QString::fromStdString("open " + m_jones)));
+    QCOMPARE(main()->windowTitle(), QString("Kinfold - Smith"));
+    QVERIFY(m_shell->databaseOpen());
+}
+
+void CatalogueTest::profileKeptThroughHandEditsAndFailures()
+{
+    const QString path = QString::fromStdString(m_home->profilePath());
+    // Edited by hand while the program runs, and made private.
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write("; my note\n[Mine]\nkey=value\n");
+    }
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(m_shell->SwitchFamily(main(), "Jones/Ü", m_jones, true) == app::SwitchResult::Switched);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        QVERIFY(text.contains("; my note\n"));
+        QVERIFY(text.contains("[Mine]\nkey=value\n"));
+        QVERIFY(text.contains("CurFamily=Jones/Ü\n"));
+    }
+    QCOMPARE(std::filesystem::status(path.toStdString()).permissions() & std::filesystem::perms::mask,
+             std::filesystem::perms(0600));
+
+    // A profile that cannot be saved: a box names the file and the cause,
+    // and the switch is not shown as done.
+    const QString blocker = QString::fromStdString(m_home->dir("")) + "blocker";
+    {
+        QFile f(blocker);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::link(blocker + "/kinfold.ini", path));
+    ModalScript script;
+    script.then([](QWidget* w) { press(w, "OK"); });
+    auto r = m_shell->SwitchFamily(main(), "Smith", m_smith, true);
+    QCOMPARE(r, app::SwitchResult::PreviousRestored);
+    QCOMPARE(script.seen, QStringList{" Warning |The settings could not be saved in " + path +
+                                      ": Not a directory.\n\nThe change was not made."});
+    QCOMPARE(main()->windowTitle(), QString("Kinfold - Jones/Ü"));
+    QCOMPARE(m_shell->dbPath(), m_jones);
+    QVERIFY(m_shell->databaseOpen());
 }
 
 void CatalogueTest::newFamilyAdoptsAnExistingDatabase()
@@ -184,9 +302,10 @@ void CatalogueTest::failedSwitchLeavesEverythingAsItWas()
     QCOMPARE(r, app::SwitchResult::PreviousRestored);
     QVERIFY(script.done());
     if (failOpen) {
-        QCOMPARE(
-            script.seen,
-            QStringList{" Warning |Couldn't create the data files.  Check the DBPath in the WIN.INI file."});
+        QCOMPARE(script.seen,
+                 QStringList{" Warning |Couldn't create the data files.  Check the DBPath in the " +
+                             QString::fromStdString(m_home->profilePath()) +
+                             " file.\n\nFolder: " + QString::fromStdString(m_jones)});
     }
     const std::string after = [&] {
         std::ifstream in(m_home->profilePath());
@@ -219,8 +338,8 @@ void CatalogueTest::previousFamilyLostIsReported()
     ModalScript more;
     more.then([](QWidget* w) { press(w, "OK"); });
     main()->command(app::kCmdImport);
-    QCOMPARE(more.seen,
-             QStringList{" Warning |Couldn't create the data files.  Check the DBPath in the WIN.INI file."});
+    QCOMPARE(more.seen, QStringList{" Warning |Couldn't create the data files.  Check the DBPath in the " +
+                                    QString::fromStdString(m_home->profilePath()) + " file."});
 }
 
 void CatalogueTest::directoryChooserAnswersWithATrailingSlash()

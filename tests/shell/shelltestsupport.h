@@ -34,8 +34,11 @@ public:
     int importGedcom(const std::string& file, const shell::CancelCheck& cancelled) override;
     int exportAll(const std::string& file, const shell::CancelCheck& cancelled) override;
     bool tablesOpen() const override { return open; }
+    bool tablesPresent(const std::string& dir) const override { return !withoutTables.contains(dir); }
 
     std::set<std::string> failOpen;
+    // Directories that hold no tables (every other one holds a family).
+    std::set<std::string> withoutTables;
     bool acceptLayout = true;
     int records = 5;
     std::function<void(int step)> onStep;

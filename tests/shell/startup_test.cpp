@@ -1,5 +1,7 @@
 // Start-up: the first start, DBPath with and without its trailing "/", a
-// missing family name, a database that cannot be opened, and shutdown.
+// missing family name, a database that cannot be opened or whose folder
+// holds no tables, and shutdown.
+#include <QListWidget>
 #include <QTest>
 
 #include "app/catalogue.h"
@@ -18,7 +20,11 @@ private slots:
     void dbPathIsUsedWithATrailingSlash_data();
     void dbPathIsUsedWithATrailingSlash();
     void missingFamilyNameAsksForOne();
-    void unopenableDatabaseEndsTheStart();
+    void unusableFolderOffersTheCatalogue_data();
+    void unusableFolderOffersTheCatalogue();
+    void knownFolderWithoutTablesIsCreatedOnlyWhenAsked_data();
+    void knownFolderWithoutTablesIsCreatedOnlyWhenAsked();
+    void failedFirstStartLeavesNothingBehind();
     void declinedConversionEndsTheStart();
     void exitClosesTheFamilyExactlyOnce();
 };
@@ -28,9 +34,9 @@ void StartupTest::firstStartCreatesTheNamedFamily()
     TestHome home;
     FakeBackend backend;
     shell::Shell shell(home.profile(), backend);
-    const std::string cwd = home.dir("cwd");
+    const std::string homeDir = home.dir("home");
     const std::string family = home.dir("families/Smith Family");
-    shell.workingDirectory = [&] { return cwd.substr(0, cwd.size() - 1); };
+    shell.homeDirectory = [&] { return homeDir; };
     std::string chooserStart;
     shell.chooseDirectory = [&](QWidget*, const std::string& start) {
         chooserStart = start;
@@ -41,7 +47,7 @@ void StartupTest::firstStartCreatesTheNamedFamily()
 
     QVERIFY(shell.start());
     QCOMPARE(script.seen, QStringList{"New Family Database|SC_NEWDATABASE"});
-    QCOMPARE(chooserStart + "/", cwd);
+    QCOMPARE(chooserStart, homeDir);  // the chooser starts at home
     QVERIFY(shell.databaseOpen());
     QCOMPARE(backend.openPath, family);
     // An empty directory: no layout check is needed, and none at the switch.
@@ -60,7 +66,6 @@ void StartupTest::firstStartCancelledRemovesTheSection()
     home.profile().writeString("KINFOLD", "TITLE", "1");  // print settings go too
     FakeBackend backend;
     shell::Shell shell(home.profile(), backend);
-    shell.workingDirectory = [&] { return home.dir("cwd"); };
     ModalScript script;
     script.then([](QWidget* w) { press(w, "button2"); });
     QVERIFY(!shell.start());
@@ -121,23 +126,128 @@ void StartupTest::missingFamilyNameAsksForOne()
     again.shutdown();
 }
 
-void StartupTest::unopenableDatabaseEndsTheStart()
+void StartupTest::unusableFolderOffersTheCatalogue_data()
 {
+    QTest::addColumn<bool>("openAnother");
+    QTest::newRow("both cancelled") << false;
+    QTest::newRow("another family opened") << true;
+}
+
+void StartupTest::unusableFolderOffersTheCatalogue()
+{
+    QFETCH(bool, openAnother);
     TestHome home;
     const std::string dir = home.dir("broken");
+    const std::string other = home.dir("other");
     home.profile().writeString("KINFOLD", "DBPath", dir);
     home.profile().writeString("KINFOLD", "CurFamily", "Broken");
+    home.profile().writeString("KinFamilies", "Broken", dir);
+    home.profile().writeString("KinFamilies", "Other", other);
     FakeBackend backend;
     backend.failOpen.insert(dir);
     shell::Shell shell(home.profile(), backend);
     ModalScript script;
     script.then([](QWidget* w) { press(w, "OK"); });
-    QVERIFY(!shell.start());
-    QCOMPARE(script.seen,
-             QStringList{" Warning |Couldn't create the data files.  Check the DBPath in the WIN.INI file."});
-    QVERIFY(!shell.databaseOpen());
+    if (openAnother) {
+        script.then([](QWidget* w) {
+            auto* list = w->findChild<QListWidget*>("list1001");
+            list->setCurrentItem(list->findItems("Other", Qt::MatchExactly).first());
+            press(w, "button1");
+        });
+    } else {
+        script.then([](QWidget* w) { press(w, "button2"); });  // Open Family
+        script.then([](QWidget* w) { press(w, "button2"); });  // New Family
+    }
+    QCOMPARE(shell.start(), openAnother);
+    QVERIFY(script.done());
+    // The message names the real profile file and the folder.
+    QCOMPARE(script.seen.at(0),
+             QString(" Warning |Couldn't create the data files.  Check the DBPath in the ") +
+                 QString::fromStdString(home.profilePath()) +
+                 " file.\n\nFolder: " + QString::fromStdString(dir));
+    QCOMPARE(script.seen.at(1), QString("Open Family Database|SC_OPENDATABASE"));
+    if (openAnother) {
+        QVERIFY(shell.databaseOpen());
+        QCOMPARE(backend.openPath, other);
+        QCOMPARE(shell.mainWindow()->windowTitle(), QString("Kinfold - Other"));
+        QCOMPARE(home.reread().getString("KINFOLD", "DBPath"), other);
+    } else {
+        QCOMPARE(script.seen.at(2), QString("New Family Database|SC_NEWDATABASE"));
+        QVERIFY(!shell.databaseOpen());
+        QCOMPARE(home.reread().getString("KINFOLD", "DBPath"), dir);  // as it was
+    }
+    // The broken folder was tried once: nothing is reopened behind the user's back.
+    QCOMPARE(backend.log.count(QString::fromStdString("open " + dir)), 1);
     shell.shutdown();
-    QVERIFY(!backend.log.contains("close"));
+}
+
+void StartupTest::knownFolderWithoutTablesIsCreatedOnlyWhenAsked_data()
+{
+    QTest::addColumn<bool>("create");
+    QTest::newRow("declined") << false;
+    QTest::newRow("created") << true;
+}
+
+void StartupTest::knownFolderWithoutTablesIsCreatedOnlyWhenAsked()
+{
+    QFETCH(bool, create);
+    TestHome home;
+    const std::string dir = home.dir("unmounted");
+    home.profile().writeString("KINFOLD", "DBPath", dir);
+    home.profile().writeString("KINFOLD", "CurFamily", "Moved");
+    FakeBackend backend;
+    backend.withoutTables.insert(dir);
+    shell::Shell shell(home.profile(), backend);
+    ModalScript script;
+    script.then([create](QWidget* w) { press(w, create ? "Yes" : "No"); });
+    if (!create)
+        script.then([](QWidget* w) { press(w, "button2"); });  // New Family, cancelled
+    QCOMPARE(shell.start(), create);
+    QVERIFY(script.done());
+    QVERIFY(script.seen.at(0).startsWith(" Confirmation |The folder " + QString::fromStdString(dir) +
+                                         " holds no family database"));
+    // Declined, the folder is not touched.
+    QCOMPARE(backend.log.contains(QString::fromStdString("open " + dir)), create);
+    shell.shutdown();
+}
+
+void StartupTest::failedFirstStartLeavesNothingBehind()
+{
+    TestHome home;
+    const std::string cwd = home.dir("cwd");
+    const std::string family = home.dir("read-only family");
+    FakeBackend backend;
+    backend.failOpen.insert(family);
+    shell::Shell shell(home.profile(), backend);
+    shell.homeDirectory = [&] { return cwd; };
+    shell.chooseDirectory = [&](QWidget*, const std::string&) { return std::optional<std::string>(family); };
+    // Killed while it asks: nothing was written yet.
+    bool profileEmptyMeanwhile = false;
+    ModalScript script;
+    script.then([&](QWidget* w) {
+        profileEmptyMeanwhile = !home.reread().hasSection("KINFOLD");
+        enterFamilyName(w, "Smith");
+    });
+    script.then([](QWidget* w) { press(w, "OK"); });       // 322
+    script.then([](QWidget* w) { press(w, "button2"); });  // New Family again, cancelled
+    QVERIFY(!shell.start());
+    QVERIFY(script.done());
+    QCOMPARE(script.seen.at(2), QString("New Family Database|SC_NEWDATABASE"));
+    QVERIFY(profileEmptyMeanwhile);
+    auto p = home.reread();
+    QVERIFY(!p.hasSection("KINFOLD"));
+    QVERIFY(p.keys("KinFamilies").empty());
+    shell.shutdown();
+
+    // The next start is a first start again: no tables anywhere.
+    FakeBackend next;
+    shell::Shell again(home.profile(), next);
+    ModalScript cancel;
+    cancel.then([](QWidget* w) { press(w, "button2"); });
+    QVERIFY(!again.start());
+    QCOMPARE(cancel.seen, QStringList{"New Family Database|SC_NEWDATABASE"});
+    QVERIFY(next.log.isEmpty());
+    again.shutdown();
 }
 
 void StartupTest::declinedConversionEndsTheStart()
