@@ -15,6 +15,9 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
+#include <QScreen>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -54,6 +57,19 @@ QImage toolbarImage(const QString& name)
         it = cache.insert(name, QImage(":/icons/" + name.toLower() + ".xpm"));
     return *it;
 }
+
+// The menus highlight a grayed item as they do an enabled one, so that it
+// shows its hint too; it still cannot be chosen.
+class MenuStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override
+    {
+        if (hint == QStyle::SH_Menu_AllowActiveAndDisabled)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
 
 // True for a window owned by the main window (a modeless window).
 bool ownedBy(const QWidget* w, const QWidget* main)
@@ -112,6 +128,7 @@ ToolButton::ToolButton(int id, const QString& text, const QString& bitmap, QWidg
     setAccessibleName(text);
     setFixedSize(app::kToolButtonSize, app::kToolButtonSize);
     setMouseTracking(true);
+    setAttribute(Qt::WA_TransparentForMouseEvents, !isEnabled());
     setFocusPolicy(Qt::NoFocus);
 }
 
@@ -150,6 +167,13 @@ void ToolButton::paintEvent(QPaintEvent*)
         p.drawImage(r.topLeft() + QPoint(down ? 2 : 1, down ? 2 : 1), image);
 }
 
+void ToolButton::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::EnabledChange)
+        setAttribute(Qt::WA_TransparentForMouseEvents, !isEnabled());
+    QAbstractButton::changeEvent(e);
+}
+
 void ToolButton::mouseMoveEvent(QMouseEvent* e)
 {
     auto* main = qobject_cast<MainWindow*>(window());
@@ -167,6 +191,36 @@ ClientArea::ClientArea(MainWindow* main) : QWidget(main), m_main(main)
     setObjectName("ClientArea");
     setAutoFillBackground(true);
     setMinimumSize(580 + 20, 300);
+    setMouseTracking(true);
+}
+
+void ClientArea::mouseMoveEvent(QMouseEvent* e)
+{
+    pointerAt(e->position().toPoint());
+    QWidget::mouseMoveEvent(e);
+}
+
+void ClientArea::leaveEvent(QEvent* e)
+{
+    pointerAt(QPoint(-1, -1));
+    QWidget::leaveEvent(e);
+}
+
+void ClientArea::pointerAt(const QPoint& pos)
+{
+    ToolButton* button = nullptr;
+    for (const auto& b : app::toolbar())
+        if (ToolButton* w = m_main->button(b.id); w && w->isVisible() && w->geometry().contains(pos))
+            button = w;
+    if (button && m_main->lastHoverButton() != button) {
+        m_main->ShowHint(button->id());
+        m_main->setLastHoverButton(button);
+    } else if (!button && m_main->lastHoverButton()) {
+        // Off the toolbar: its hint goes, whatever else the bar says stays.
+        if (m_main->hintId() == m_main->lastHoverButton()->id())
+            m_main->ShowHint(0);
+        m_main->setLastHoverButton(nullptr);
+    }
 }
 
 QRect ClientArea::hintRect() const
@@ -293,6 +347,7 @@ void MainWindow::buildMenu()
             if (!item.sub.empty()) {
                 QMenu* sub = menu->addMenu(qs(item.text));
                 sub->setObjectName("submenuDatabase");
+                sub->setStyle(menu->style());
                 connect(sub->menuAction(), &QAction::hovered, this, [this] { ShowHint(0); });
                 fill(sub, item.sub);
                 continue;
@@ -307,16 +362,27 @@ void MainWindow::buildMenu()
             m_actions.insert(id, act);
         }
     };
+    auto* menuStyle = new MenuStyle;
+    menuStyle->setParent(this);
     for (const auto& popup : app::menuBar()) {
         QMenu* menu = bar->addMenu(qs(popup.title));
         menu->setObjectName(QStringLiteral("popup%1").arg(position));
-        menu->menuAction()->setEnabled(!popup.grayed);
+        menu->setStyle(menuStyle);
+        // The popup itself is disabled, not only its title: a popup that
+        // is merely a child of the main window would be enabled again with
+        // it after any modal dialog.
+        menu->setEnabled(!popup.grayed);
         fill(menu, popup.items);
         connect(menu, &QMenu::aboutToHide, this, [this] { ShowHint(0); });
         m_popups.at(static_cast<size_t>(position)) = menu;
         ++position;
     }
     connect(m_popups[app::kEditPopup], &QMenu::aboutToShow, this, &MainWindow::updateEditMenu);
+    // F1 opens the help from any window of the program.
+    if (QAction* help = m_actions.value(app::kCmdHelpIndex)) {
+        help->setShortcut(QKeySequence(Qt::Key_F1));
+        help->setShortcutContext(Qt::ApplicationShortcut);
+    }
 }
 
 void MainWindow::buildToolbar()
@@ -345,6 +411,7 @@ void MainWindow::setButtonEnabled(int id, bool enabled)
 
 void MainWindow::setRelationsEnabled(bool enabled)
 {
+    m_popups[app::kRelationsPopup]->setEnabled(enabled);
     m_popups[app::kRelationsPopup]->menuAction()->setEnabled(enabled);
 }
 
@@ -800,7 +867,18 @@ void MainWindow::helpIndex()
     help->setOpenExternalLinks(false);
     help->document()->setDocumentMargin(14);
     help->setSource(QUrl("qrc:/help/index.html"));
-    help->resize(680, 560);
+    new QShortcut(QKeySequence(Qt::Key_Escape), help, [help] { help->close(); });
+    // Whole on the screen, its frame and title bar included, beside the
+    // main window's top-left corner when there is room.
+    QScreen* screen = this->screen() ? this->screen() : QApplication::primaryScreen();
+    const QRect avail = screen->availableGeometry();
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
+    const QSize size(std::min(680, avail.width() - 16), std::min(620, avail.height() - titleBar - 16));
+    help->resize(size);
+    QPoint at = frameGeometry().topLeft() + QPoint(40, 40);
+    at.setX(std::clamp(at.x(), avail.left(), avail.right() - size.width() - 8));
+    at.setY(std::clamp(at.y(), avail.top(), avail.bottom() - size.height() - titleBar));
+    help->move(at);
     m_help = help;
     help->show();
 }

@@ -45,6 +45,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    // A disabled button lets the pointer through to the client area, which
+    // shows the button's hint all the same.
+    void changeEvent(QEvent* e) override;
 
 private:
     int m_id;
@@ -63,8 +66,13 @@ public:
 protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    // A button's hint, also for a disabled button (whose mouse moves reach
+    // this window); leaving the toolbar clears it.
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void leaveEvent(QEvent* e) override;
 
 private:
+    void pointerAt(const QPoint& pos);
     void paintHintBar(QPainter& p);
     void paintBanner(QPainter& p);
     MainWindow* m_main;

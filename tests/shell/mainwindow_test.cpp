@@ -43,6 +43,8 @@ private slots:
     void disabledButtonsShowTheEmbossedPicture();
     void highlightedMenuItemsShowTheirHint();
     void hoveredButtonsShowTheirHint();
+    void grayedMenuItemsShowTheirHint();
+    void relationsStayGrayedAfterADialog();
     void ctrlCIsConsumedAndCtrlInsCopies();
     void acceleratorsOfGrayedItemsSendNothing();
     void editMenuFollowsTheLastFocusedEditField();
@@ -136,6 +138,10 @@ void MainWindowTest::menuTextsCarryTheirKeys()
     QCOMPARE(main()->action(app::kCmdExit)->text(), QString("E&xit\tAlt+F4"));
     QCOMPARE(main()->action(app::kCmdCopy)->text(), QString("&Copy\tCtrl+Ins"));
     QCOMPARE(main()->action(app::kCmdShowRelationship)->text(), QString("Show &Relationship"));
+    // The Database submenu and its items can be reached by their letters.
+    QCOMPARE(main()->findChild<QMenu*>("submenuDatabase")->menuAction()->text(), QString("Data&base..."));
+    QCOMPARE(main()->action(app::kCmdDatabaseNew)->text(), QString("&New..."));
+    QCOMPARE(main()->action(app::kCmdDatabaseOpen)->text(), QString("&Open..."));
     QCOMPARE(main()->windowTitle(), QString("Kinfold - Test"));
 }
 
@@ -197,11 +203,63 @@ void MainWindowTest::hoveredButtonsShowTheirHint()
     QTest::mouseMove(exportAll, QPoint(12, 12));
     QTRY_COMPARE(main()->hintId(), app::kCmdExportAll);
     QCOMPARE(main()->hintText(), QString("Export all data records in GEDCOM format."));
-    // A disabled button shows nothing, and the last hint stays after leaving.
+    // A disabled button shows its hint like an enabled one.
+    QVERIFY(!main()->button(app::kCmdExportData)->isEnabled());
     QTest::mouseMove(main()->button(app::kCmdExportData), QPoint(10, 10));
+    QTRY_COMPARE(main()->hintId(), app::kCmdExportData);
+    // Off the toolbar the hint goes; another text in the bar stays.
     QTest::mouseMove(main()->client(), QPoint(300, 200));
+    QTRY_COMPARE(main()->hintId(), 0);
+    QTest::mouseMove(import, QPoint(10, 10));
+    QTRY_COMPARE(main()->hintId(), app::kCmdImport);
+    main()->showHintText("Data import complete.");
+    QTest::mouseMove(main()->client(), QPoint(300, 210));
     QTest::qWait(20);
-    QCOMPARE(main()->hintId(), app::kCmdExportAll);
+    QCOMPARE(main()->hintText(), QString("Data import complete."));
+}
+
+void MainWindowTest::grayedMenuItemsShowTheirHint()
+{
+    // Hide (grayed until the view is shown) and Print (grayed while the
+    // program cannot print), highlighted as the user would.
+    struct Case {
+        int popup;
+        int id;
+    };
+    for (Case c : {Case{0, app::kCmdHide}, Case{0, app::kCmdPrint}}) {
+        QAction* item = main()->action(c.id);
+        QVERIFY(!item->isEnabled());
+        QMenu* menu = main()->popup(c.popup);
+        menu->popup(main()->mapToGlobal(QPoint(10, 10)));
+        menu->setActiveAction(item);
+        QCOMPARE(main()->hintId(), c.id);
+        QCOMPARE(main()->hintText(), shell::stringText(c.id));
+        // Still not chosen by Enter.
+        QSignalSpy issued(main(), &shell::MainWindow::commandIssued);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QCOMPARE(issued.count(), 0);
+        menu->hide();
+    }
+}
+
+void MainWindowTest::relationsStayGrayedAfterADialog()
+{
+    QAction* relations = main()->popup(app::kRelationsPopup)->menuAction();
+    QVERIFY(!relations->isEnabled());
+    // A message box disables and enables the main window and its menus.
+    ModalScript script;
+    script.then([](QWidget* w) { press(w, "OK"); });
+    shell::MessageBoxId(main(), 346, 310, shell::MbOk);
+    QVERIFY(script.done());
+    QVERIFY(main()->isEnabled());
+    QVERIFY(!relations->isEnabled());
+    QVERIFY(!main()->popup(app::kRelationsPopup)->isEnabled());
+    main()->setRelationsEnabled(true);
+    QVERIFY(relations->isEnabled());
+    main()->setRelationsEnabled(false);
+    main()->setEnabled(false);
+    main()->setEnabled(true);
+    QVERIFY(!relations->isEnabled());
 }
 
 void MainWindowTest::ctrlCIsConsumedAndCtrlInsCopies()
@@ -344,7 +402,18 @@ void MainWindowTest::aboutAndHelp()
     QVERIFY(help->toPlainText().contains("Importing and exporting GEDCOM files"));
     main()->command(app::kCmdHelpIndex);  // asked again: the same window comes forward
     QCOMPARE(main()->helpWindow(), help);
-    help->close();
+    // Whole on the screen, with room for its title bar.
+    QVERIFY(QTest::qWaitForWindowExposed(help));
+    const QRect avail = help->screen()->availableGeometry();
+    QVERIFY(avail.contains(help->frameGeometry()));
+    QVERIFY(help->geometry().bottom() + 1 < avail.bottom());
+    // Escape closes it; F1 opens it again.
+    QTest::keyClick(help, Qt::Key_Escape);
+    QTRY_VERIFY(!main()->helpWindow());
+    activate(main());
+    QTest::keyClick(main(), Qt::Key_F1);
+    QTRY_VERIFY(main()->helpWindow());
+    main()->helpWindow()->close();
     QTRY_VERIFY(!main()->helpWindow());
 }
 
