@@ -750,8 +750,9 @@ void Importer::storeIndividual(IndividualData& ind)
         }
         size_t before = notes.size();
         cutUtf8(notes, notes.size() - excess);
-        m_res.warnings.push_back(describe(ind.xref, "individual") + ": notes cut from " + std::to_string(before) +
-                                 " to " + std::to_string(notes.size()) + " bytes to fit the record limit");
+        m_res.warnings.push_back(describe(ind.xref, "individual") + ": notes cut from " +
+                                 std::to_string(before) + " to " + std::to_string(notes.size()) +
+                                 " bytes to fit the record limit");
     }
     std::array<const char*, genealogy::kIndividualFieldCount + 1> values{};
     for (size_t i = 0; i < ind.fields.size(); ++i)
@@ -995,6 +996,7 @@ ImportResult Importer::run(std::string_view bytes)
         bool indi = tagIs(m_line.tag, "INDI");
         bool fam = tagIs(m_line.tag, "FAM");
         if (indi || fam) {
+            m_progress.bytesRead(m_reader->offset(), text.size());
             m_progress.recordDone(++m_records);
             if (m_progress.cancelRequested()) {
                 m_res.cancelled = true;

@@ -19,6 +19,10 @@ public:
     // of records done so far (1 for the first).
     virtual void recordDone(uint64_t done) = 0;
 
+    // Called before recordDone by an operation that reads a file: how far
+    // into it the reading is, in bytes of `total`.
+    virtual void bytesRead(uint64_t /*done*/, uint64_t /*total*/) {}
+
     // True once the user asked the running operation to stop.  Checked once
     // per record, right after recordDone; the operation then stops as soon as
     // it can and keeps what its rules say it keeps.

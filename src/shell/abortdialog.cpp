@@ -3,8 +3,13 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
 
 #include "shell/mainwindow.h"
 #include "shell/shell.h"
@@ -22,7 +27,14 @@ AbortDialog::AbortDialog(Shell& shell, QWidget* owner, const QString& caption, c
     m_text = new QLabel(text, this);
     m_text->setObjectName("text4005");
     m_text->setAlignment(Qt::AlignCenter);
-    m_text->setMinimumWidth(260);
+    m_text->setMinimumWidth(300);
+    m_bar = new QProgressBar(this);
+    m_bar->setObjectName("progress");
+    m_bar->setRange(0, 0);
+    m_bar->setTextVisible(false);
+    m_count = new QLabel(this);
+    m_count->setObjectName("count");
+    m_count->setAlignment(Qt::AlignCenter);
     m_cancel = new QPushButton(tr("&Cancel"), this);
     m_cancel->setObjectName("button2");
     m_cancel->setDefault(true);
@@ -30,6 +42,8 @@ AbortDialog::AbortDialog(Shell& shell, QWidget* owner, const QString& caption, c
     layout->setContentsMargins(18, 16, 18, 14);
     layout->setSpacing(14);
     layout->addWidget(m_text);
+    layout->addWidget(m_bar);
+    layout->addWidget(m_count);
     layout->addWidget(m_cancel, 0, Qt::AlignHCenter);
     connect(m_cancel, &QPushButton::clicked, this, &AbortDialog::cancel);
 
@@ -44,6 +58,40 @@ AbortDialog::AbortDialog(Shell& shell, QWidget* owner, const QString& caption, c
     raise();
     activateWindow();
     m_cancel->setFocus();
+    // Painted before the work starts, which handles no events until its
+    // first record: wait (briefly) for the window system to show the
+    // window, then paint it at once.
+    QElapsedTimer waited;
+    waited.start();
+    while (windowHandle() && !windowHandle()->isExposed() && waited.elapsed() < 500) {
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QThread::msleep(5);
+    }
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    repaint();
+}
+
+void AbortDialog::setProgress(uint64_t value, uint64_t maximum, const QString& count)
+{
+    m_value = value;
+    m_maximum = maximum;
+    m_countText = count;
+    m_progressPending = true;
+}
+
+void AbortDialog::showProgress()
+{
+    if (!m_progressPending)
+        return;
+    m_progressPending = false;
+    // The bar counts in thousandths, whatever the size of the work.
+    if (m_maximum == 0) {
+        m_bar->setRange(0, 0);
+    } else {
+        m_bar->setRange(0, 1000);
+        m_bar->setValue(int(std::min<uint64_t>(m_value, m_maximum) * 1000 / m_maximum));
+    }
+    m_count->setText(m_countText);
 }
 
 CancelCheck AbortDialog::cancelCheck()
@@ -52,6 +100,7 @@ CancelCheck AbortDialog::cancelCheck()
         // Handling events costs far more than one record: do it at the first
         // record and then about every 30 ms, which keeps the dialog responsive.
         if (!m_sincePump.isValid() || m_sincePump.elapsed() >= 30) {
+            showProgress();
             QApplication::processEvents();
             m_sincePump.start();
         }

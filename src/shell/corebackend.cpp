@@ -3,8 +3,10 @@
 #include "shell/corebackend.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 
 #include "app/catalogue.h"
+#include "app/exchange.h"
 #include "gedcom/export.h"
 #include "gedcom/import.h"
 #include "genealogy/convert.h"
@@ -15,6 +17,7 @@
 #include "genealogy/reindex.h"
 #include "genealogy/strings.h"
 #include "genealogy/usermessages.h"
+#include "shell/abortdialog.h"
 #include "shell/mainwindow.h"
 #include "shell/shell.h"
 #include "shell/uiutil.h"
@@ -90,17 +93,71 @@ public:
     }
 };
 
-// The abort dialog's Cancel, as the core's progress interface sees it.
+// The abort dialog's Cancel, as the core's progress interface sees it; it
+// also keeps the dialog's bar and count up to date: the bytes read of the
+// file for an import, the individuals gathered (of `individuals`) for an
+// export, then the records written.
 class CancelProgress final : public kinfold::Progress {
 public:
-    explicit CancelProgress(const CancelCheck& check) : m_check(check) {}
-    void recordDone(uint64_t) override { m_cancelled = m_check(); }
+    CancelProgress(const CancelCheck& check, bool import, uint64_t individuals = 0)
+        : m_check(check), m_import(import), m_individuals(individuals)
+    {}
+    void bytesRead(uint64_t done, uint64_t total) override
+    {
+        m_bytes = done;
+        m_total = total;
+    }
+    void recordDone(uint64_t done) override
+    {
+        // The texts are made only as often as the dialog can show them.
+        if (!m_shown.isValid() || m_shown.elapsed() >= 30) {
+            m_shown.start();
+            report(done);
+        }
+        m_cancelled = m_check();
+    }
     bool cancelRequested() const override { return m_cancelled; }
 
 private:
+    void report(uint64_t done)
+    {
+        Shell* shell = Shell::instance();
+        auto* dialog = shell ? qobject_cast<AbortDialog*>(shell->abortDialog.data()) : nullptr;
+        if (!dialog)
+            return;
+        auto n = [](uint64_t v) { return QString::fromStdString(app::groupDigits(v)); };
+        if (m_import) {
+            dialog->setProgress(m_bytes, m_total, QObject::tr("%1 records read").arg(n(done)));
+        } else if (done <= m_individuals) {
+            dialog->setProgress(done, m_individuals,
+                                QObject::tr("%1 of %2 individuals gathered").arg(n(done), n(m_individuals)));
+        } else {
+            dialog->setProgress(m_individuals, m_individuals,
+                                QObject::tr("%1 records written").arg(n(done - m_individuals)));
+        }
+    }
+
     const CancelCheck& m_check;
+    bool m_import;
+    uint64_t m_individuals;
+    uint64_t m_bytes = 0;
+    uint64_t m_total = 0;
+    QElapsedTimer m_shown;
     bool m_cancelled = false;
 };
+
+// The live records of the Individual table, for the export's bar.
+uint64_t individualCount()
+{
+    isam::ISAMDB* db = gen::family().individuals();
+    if (!db)
+        return 0;
+    isam::ISAMINDEX* phys = isam::isamindex(db, gen::kPhysicalIndex);
+    uint64_t count = 0;
+    for (int r = isam::isamfirst(db, phys); r == 1; r = isam::isamnext(db, phys))
+        ++count;
+    return count;
+}
 
 class CoreBackend final : public FamilyBackend {
 public:
@@ -170,7 +227,7 @@ public:
     {
         if (refuseDamaged("import"))
             return 0;
-        CancelProgress progress(cancelled);
+        CancelProgress progress(cancelled, true);
         m_importSummary.clear();
         gedcom::ImportResult r = gedcom::ImportGedcom(gen::family(), file, progress);
         if (!flush()) {
@@ -186,8 +243,12 @@ public:
             m_importSummary += line;
             m_importSummary += '\n';
         }
-        if (r.result == 1)
-            return gen::kMsgImportComplete;
+        if (r.result == 1) {
+            // What was read, in the hint bar.
+            gen::userMessages().showHint(
+                app::withCounts(gen::LoadString(gen::kMsgImportComplete), r.individuals, r.families));
+            return 0;
+        }
         if (r.cancelled)
             return gen::kMsgImportAborted;
         // A file that ends early, or a line that cannot be read: the hint
@@ -200,14 +261,17 @@ public:
         // A damaged family would give a file that silently lacks individuals.
         if (refuseDamaged("export"))
             return 0;
-        CancelProgress progress(cancelled);
+        CancelProgress progress(cancelled, false, individualCount());
         // The file names the family (the profile's CurFamily) as its submitter.
         std::string family;
         if (Shell* shell = Shell::instance())
             family = shell->profile().getString(app::kSectionKinfold, app::kKeyCurFamily, "");
         gedcom::ExportResult r = gedcom::ExportAll(gen::family(), file, progress, family);
-        if (r.result == 1)
-            return gen::kMsgExportComplete;
+        if (r.result == 1) {
+            gen::userMessages().showHint(
+                app::withCounts(gen::LoadString(gen::kMsgExportComplete), r.individuals, r.families));
+            return 0;
+        }
         if (r.cancelled)
             return gen::kMsgExportAborted;
         if (!r.error.empty())

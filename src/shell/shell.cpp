@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include "app/commands.h"
+#include "app/exchange.h"
 #include "app/strings.h"
 #include "genealogy/family.h"
 #include "genealogy/familycheck.h"
@@ -39,11 +40,35 @@ Shell::Shell(app::Profile& profile, FamilyBackend& backend, QObject* parent)
     initKinfoldResources();
     g_shell = this;
     chooseDirectory = chooseDirectoryDialog;
-    chooseFile = [](QWidget* owner, bool save) -> std::string {
-        // No type filter; the dialog starts in the working directory.
-        QString file = save ? QFileDialog::getSaveFileName(owner, tr("Export All"), QDir::currentPath())
-                            : QFileDialog::getOpenFileName(owner, tr("Import Data"), QDir::currentPath());
-        return file.toStdString();
+    fileDialog = [](QWidget* owner, bool save, const std::string& proposal) -> std::string {
+        const QString filters =
+            QString::fromUtf8(app::kGedcomFilter.data(), qsizetype(app::kGedcomFilter.size())) + ";;" +
+            QString::fromUtf8(app::kAllFilesFilter.data(), qsizetype(app::kAllFilesFilter.size()));
+        QFileDialog dialog(owner, save ? tr("Export Data") : tr("Import Data"), QString(), filters);
+        dialog.setObjectName("GedcomFileDialog");
+        dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        if (save) {
+            // The extension goes on before the dialog asks about replacing a file.
+            dialog.setDefaultSuffix("ged");
+            dialog.selectFile(QString::fromStdString(proposal));
+        } else {
+            dialog.setDirectory(QString::fromStdString(proposal));
+        }
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        return dialog.selectedFiles().first().toStdString();
+    };
+    chooseFile = [this](QWidget* owner, bool save) -> std::string {
+        const std::string folder = m_lastFolder.empty() ? homeDirectory() : m_lastFolder;
+        const std::string family = m_profile.getString(app::kSectionKinfold, app::kKeyCurFamily);
+        std::string file = fileDialog(owner, save, save ? app::suggestedExportFile(folder, family) : folder);
+        if (file.empty())
+            return file;
+        if (save)
+            file = app::withGedcomExtension(std::move(file));
+        m_lastFolder = app::folderOf(file);
+        return file;
     };
     homeDirectory = [] { return QDir::homePath().toStdString(); };
 }

@@ -77,8 +77,14 @@ public:
 
     // Asks for a directory; the answer ends with "/".  Tests replace it.
     std::function<std::optional<std::string>(QWidget* owner, const std::string& start)> chooseDirectory;
-    // Asks for a GEDCOM file to read (save = false) or write; empty: cancelled.
+    // Asks for a GEDCOM file to read (save = false) or write; empty:
+    // cancelled.  By default it asks through `fileDialog`, starting in the
+    // folder used last; an export suggests "FAMILY.ged" there and gets
+    // ".ged" when the name chosen has no extension.
     std::function<std::string(QWidget* owner, bool save)> chooseFile;
+    // The file dialog itself: `proposal` is the folder (to read) or the
+    // suggested file (to write); the answer as chosen.  Tests replace it.
+    std::function<std::string(QWidget* owner, bool save, const std::string& proposal)> fileDialog;
     // The user's home folder, where the directory chooser starts.
     std::function<std::string()> homeDirectory;
 
@@ -124,6 +130,7 @@ private:
     MainWindow* m_main = nullptr;
     QWidget* m_switchOwner = nullptr;
     std::string m_dbPath;
+    std::string m_lastFolder;  // of the last GEDCOM file chosen
     bool m_databaseOpen = false;
     bool m_started = false;  // start() succeeded: the event loop runs
     bool m_ending = false;

@@ -5,8 +5,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
@@ -54,6 +57,7 @@ private slots:
     void runsFramedWithTheAbortDialog_data();
     void runsFramedWithTheAbortDialog();
     void cancelledFileDialogDoesNothing();
+    void gedcomFileDialogs();
     void onTheRealCore();
     void whatWasNotStoredAndWhyAnExportFailed();
 };
@@ -151,6 +155,59 @@ void LongOperationsTest::cancelledFileDialogDoesNothing()
     shell.shutdown();
 }
 
+void LongOperationsTest::gedcomFileDialogs()
+{
+    TestHome home;
+    home.profile().writeString("KINFOLD", "DBPath", home.dir("fam"));
+    home.profile().writeString("KINFOLD", "CurFamily", "The Test Family");
+    FakeBackend backend;
+    backend.records = 1;
+    shell::Shell shell(home.profile(), backend);
+    const std::string homeDir = home.dir("home");
+    const std::string files = home.dir("files");
+    shell.homeDirectory = [&] { return homeDir; };
+    QVERIFY(shell.start());
+    shell::MainWindow* main = shell.mainWindow();
+
+    // The real dialog: GEDCOM files first, the family's name suggested at
+    // home, ".ged" added to a name typed without one.
+    QStringList filters;
+    QString suggested;
+    ModalScript script;
+    script.then([&](QWidget* w) {
+        auto* fd = qobject_cast<QFileDialog*>(w);
+        QVERIFY(fd);
+        filters = fd->nameFilters();
+        suggested = fd->selectedFiles().value(0);
+        fd->setDirectory(QString::fromStdString(files));
+        auto* name = fd->findChild<QLineEdit*>("fileNameEdit");
+        QVERIFY(name);
+        name->setText("out");
+        QMetaObject::invokeMethod(fd, "accept");
+    });
+    main->command(app::kCmdExportAll);
+    QVERIFY(script.done());
+    QCOMPARE(filters, (QStringList{"GEDCOM files (*.ged *.GED)", "All files (*)"}));
+    QCOMPARE(suggested, QString::fromStdString(homeDir + "The Test Family.ged"));
+    QCOMPARE(backend.log.last(), QString::fromStdString("export " + files + "out.ged"));
+
+    // Through the hook: the next dialog starts in the folder used last, and
+    // the extension is added whatever dialog answered.
+    std::vector<std::string> proposals;
+    shell.fileDialog = [&](QWidget*, bool save, const std::string& proposal) {
+        proposals.push_back(proposal);
+        return save ? home.dir("elsewhere") + "family" : files + "in.ged";
+    };
+    main->command(app::kCmdImport);
+    main->command(app::kCmdExportAll);
+    main->command(app::kCmdExportAll);
+    QCOMPARE(proposals,
+             (std::vector<std::string>{files.substr(0, files.size() - 1), files + "The Test Family.ged",
+                                       home.dir("elsewhere") + "The Test Family.ged"}));
+    QCOMPARE(backend.log.last(), QString::fromStdString("export " + home.dir("elsewhere") + "family.ged"));
+    shell.shutdown();
+}
+
 void LongOperationsTest::onTheRealCore()
 {
     TestHome home;
@@ -170,20 +227,44 @@ void LongOperationsTest::onTheRealCore()
     }
     auto backend = shell::makeCoreBackend();
     shell::Shell shell(home.profile(), *backend);
-    QVERIFY(shell.start());  // an empty directory gets new tables
+    {
+        // An empty directory gets new tables, once the user agrees.
+        ModalScript create;
+        create.then([](QWidget* w) { press(w, "Yes"); });
+        QVERIFY(shell.start());
+        QVERIFY(create.done());
+    }
     QVERIFY(QFile::exists(QString::fromStdString(family + "INDIVIDB.DB")));
     shell::MainWindow* main = shell.mainWindow();
     std::string next;
     shell.chooseFile = [&](QWidget*, bool) { return next; };
 
     next = input;
+    // The abort dialog shows how far the import is, at its first record.
+    QList<int> bar;
+    QString count;
+    auto* watch = new QTimer;
+    watch->setInterval(0);
+    QObject::connect(watch, &QTimer::timeout, [&shell, &bar, &count, watch] {
+        if (!shell.abortDialog || shell.abortDialog->findChild<QLabel*>("count")->text().isEmpty())
+            return;
+        auto* progress = shell.abortDialog->findChild<QProgressBar*>("progress");
+        bar = {progress->value(), progress->maximum()};
+        count = shell.abortDialog->findChild<QLabel*>("count")->text();
+        watch->stop();
+        watch->deleteLater();
+    });
+    watch->start();
     main->command(app::kCmdImport);
-    QCOMPARE(main->hintText(), QString("Data import complete."));
+    QCOMPARE(main->hintText(), QString("Data import complete. 3 individuals, 1 family."));
+    // At the first record: its first line read, 19 bytes of the file's 197.
+    QCOMPARE(bar, (QList<int>{19 * 1000 / 197, 1000}));
+    QCOMPARE(count, QString("1 records read"));
 
     const std::string out = home.dir("files") + "out.ged";
     next = out;
     main->command(app::kCmdExportAll);
-    QCOMPARE(main->hintText(), QString("Data export complete."));
+    QCOMPARE(main->hintText(), QString("Data export complete. 3 individuals, 1 family."));
     QString written = readAll(out);
     QVERIFY(written.startsWith("0 HEAD\r\n"));
     QVERIFY(written.contains("1 NAME John /Smith/\r\n"));
@@ -224,7 +305,7 @@ void LongOperationsTest::onTheRealCore()
     // The family still exports whole after the re-index.
     next = out;
     main->command(app::kCmdExportAll);
-    QCOMPARE(main->hintText(), QString("Data export complete."));
+    QVERIFY(main->hintText().startsWith("Data export complete. "));
     QVERIFY(readAll(out).count(" INDI\r\n") >= 3);
     shell.shutdown();
 }
@@ -243,7 +324,11 @@ void LongOperationsTest::whatWasNotStoredAndWhyAnExportFailed()
     };
     auto backend = shell::makeCoreBackend();
     shell::Shell shell(home.profile(), *backend);
-    QVERIFY(shell.start());
+    {
+        ModalScript create;
+        create.then([](QWidget* w) { press(w, "Yes"); });
+        QVERIFY(shell.start());
+    }
     shell::MainWindow* main = shell.mainWindow();
     std::string next;
     shell.chooseFile = [&](QWidget*, bool) { return next; };
@@ -265,7 +350,7 @@ void LongOperationsTest::whatWasNotStoredAndWhyAnExportFailed()
         main->command(app::kCmdImport);
         QCOMPARE(script.seen, QStringList{"Import Summary|SC_IMPORTSUMMARY"});
     }
-    QCOMPARE(hintWhenShown, QString("Data import complete."));
+    QCOMPARE(hintWhenShown, QString("Data import complete. 1 individual, 0 families."));
     QCOMPARE(summary, QString("Not stored: OCCU 1"));
     QCOMPARE(QApplication::clipboard()->text(), summary);
 
