@@ -47,8 +47,8 @@ BrowseRect endColumnDrag(ColumnDrag& drag)
     return drag.ColumnDragRect.grown(-2);
 }
 
-std::array<ColumnPlace, kBrowseColumnCount> initialColumns(const std::array<int, kBrowseColumnCount>& textWidths,
-                                                          int minWidth)
+std::array<ColumnPlace, kBrowseColumnCount>
+initialColumns(const std::array<int, kBrowseColumnCount>& textWidths, int minWidth)
 {
     std::array<ColumnPlace, kBrowseColumnCount> out;
     int x = 0;
@@ -147,14 +147,13 @@ const std::vector<std::string>* BrowseRows::row(int r)
 
 int BrowseRows::findPrefix(std::string_view prefix)
 {
-    return m_walk.findPrefix(prefix, false,
-                             [this](int r) -> std::optional<std::pair<std::string_view, std::string_view>> {
-                                 const std::vector<std::string>* fields = row(r);
-                                 if (!fields)
-                                     return std::nullopt;
-                                 return std::pair<std::string_view, std::string_view>{(*fields)[kSurname],
-                                                                                      (*fields)[kName]};
-                             });
+    return m_walk.findPrefix(
+        prefix, false, [this](int r) -> std::optional<std::pair<std::string_view, std::string_view>> {
+            const std::vector<std::string>* fields = row(r);
+            if (!fields)
+                return std::nullopt;
+            return std::pair<std::string_view, std::string_view>{(*fields)[kSurname], (*fields)[kName]};
+        });
 }
 
 }  // namespace kinfold::editing

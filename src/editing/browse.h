@@ -22,17 +22,27 @@ namespace kinfold::editing {
 
 // Control ids of the window ("SC_BROWSELIST").
 enum BrowseControl : int {
-    kBrowsePushButton = 601,  // hidden "Push": the measure of the headers and the dialog font
-    kBrowseFirstColumn = 602, // the header of field k is 602 + k
-    kBrowseListBox = 1001,    // the rows
+    kBrowsePushButton = 601,   // hidden "Push": the measure of the headers and the dialog font
+    kBrowseFirstColumn = 602,  // the header of field k is 602 + k
+    kBrowseListBox = 1001,     // the rows
 };
 inline constexpr int kBrowseColumnCount = genealogy::kIndividualFieldCount;
 
 // BrowseColumns: the column captions in field order, ended by an empty one.
 inline constexpr std::array<std::string_view, kBrowseColumnCount + 1> BrowseColumns = {
-    "Individual ID",    "Surname",   "Name",       "Date Born",   "Place Born",
-    "Date Christened",  "Place Christened",        "Date Died",   "Place Died",
-    "Date Buried",      "Place Buried",            "Notes",       "Sex",
+    "Individual ID",
+    "Surname",
+    "Name",
+    "Date Born",
+    "Place Born",
+    "Date Christened",
+    "Place Christened",
+    "Date Died",
+    "Place Died",
+    "Date Buried",
+    "Place Buried",
+    "Notes",
+    "Sex",
     "",
 };
 
@@ -98,8 +108,8 @@ struct ColumnPlace {
 // extent, or the push button's width `minWidth` when that is larger
 // (compared unsigned).  The header of field k starts where the one before
 // ends, 2 pixels further.
-std::array<ColumnPlace, kBrowseColumnCount> initialColumns(const std::array<int, kBrowseColumnCount>& textWidths,
-                                                          int minWidth);
+std::array<ColumnPlace, kBrowseColumnCount>
+initialColumns(const std::array<int, kBrowseColumnCount>& textWidths, int minWidth);
 
 // PackColumns: the headers ordered by their left edges compared as unsigned
 // 16-bit numbers (a bubble sort that swaps neighbours only when the left one

@@ -28,8 +28,9 @@ std::array<const EventType*, kEventTypes.size()> sortedTypes()
     std::array<const EventType*, kEventTypes.size()> out{};
     for (size_t i = 0; i < kEventTypes.size(); ++i)
         out[i] = &kEventTypes[i];
-    std::stable_sort(out.begin(), out.end(),
-                     [](const EventType* a, const EventType* b) { return compareFolded(a->name, b->name) < 0; });
+    std::stable_sort(out.begin(), out.end(), [](const EventType* a, const EventType* b) {
+        return compareFolded(a->name, b->name) < 0;
+    });
     return out;
 }
 
@@ -57,8 +58,8 @@ bool setEvent(RecordBuffer& buf, std::string_view idText, const EventLine& e)
 {
     ISAMDB* db = family().events();
     return SetRecordField(db, buf, kMdIndividualId, idText) == 1 &&
-           SetRecordField(db, buf, kMiscDataKey, e.tag) == 1 && SetRecordField(db, buf, kMdDate, e.date) == 1 &&
-           SetRecordField(db, buf, kMdPlace, e.place) == 1;
+           SetRecordField(db, buf, kMiscDataKey, e.tag) == 1 &&
+           SetRecordField(db, buf, kMdDate, e.date) == 1 && SetRecordField(db, buf, kMdPlace, e.place) == 1;
 }
 
 // A value as one column of a line shows it: a tab would start the next

@@ -25,14 +25,14 @@ namespace kinfold::editing {
 // Control ids of the event list and of the "Event Data" dialog
 // ("SC_MISCDATA").
 enum EventControl : int {
-    kEventListBox = 3019,     // the Work Sheet's list of events
-    kEventTypeLabel = 141,    // "Type:"
-    kEventTypeCombo = 3020,   // the event types, sorted
-    kEventDateEdit = 4003,    // "Date:"
-    kEventPlaceEdit = 3022,   // "Place:"
-    kEventOkButton = 1,       // "&OK"
-    kEventRemoveButton = 104, // "&Remove"
-    kEventCancelButton = 2,   // "&Cancel"
+    kEventListBox = 3019,      // the Work Sheet's list of events
+    kEventTypeLabel = 141,     // "Type:"
+    kEventTypeCombo = 3020,    // the event types, sorted
+    kEventDateEdit = 4003,     // "Date:"
+    kEventPlaceEdit = 3022,    // "Place:"
+    kEventOkButton = 1,        // "&OK"
+    kEventRemoveButton = 104,  // "&Remove"
+    kEventCancelButton = 2,    // "&Cancel"
 };
 
 // Results of the "Event Data" dialog.

@@ -40,24 +40,24 @@ using genealogy::IndividualId;
 // Control ids of the Work Sheet ("SC_INDIVIDUAL"); the event list is 3019
 // (eventlist.h).
 enum WorkSheetControl : int {
-    kNameEdit = 3001,             // "Name:"
-    kDateBornEdit = 3002,         // "Born:"
+    kNameEdit = 3001,      // "Name:"
+    kDateBornEdit = 3002,  // "Born:"
     kPlaceBornEdit = 3003,
-    kDateChristenedEdit = 3004,   // "Christened:"
+    kDateChristenedEdit = 3004,  // "Christened:"
     kPlaceChristenedEdit = 3005,
-    kDateMarriedEdit = 3006,      // "Married:", of the selected spouse
+    kDateMarriedEdit = 3006,  // "Married:", of the selected spouse
     kPlaceMarriedEdit = 3007,
-    kDateDiedEdit = 3008,         // "Died:"
+    kDateDiedEdit = 3008,  // "Died:"
     kPlaceDiedEdit = 3009,
-    kDateBuriedEdit = 3010,       // "Buried:"
+    kDateBuriedEdit = 3010,  // "Buried:"
     kPlaceBuriedEdit = 3011,
-    kNotesEdit = 3012,            // "Notes:", several lines, no limit
-    kSexGroup = 3013,             // "Sex:"
-    kMaleButton = 3014,           // "Male"
-    kFemaleButton = 3015,         // "Female"
-    kSurnameEdit = 3016,          // "Surname:"
-    kSpouseListBox = 3017,        // "Spouse:", sorted
-    kIdText = 3018,               // INDIVIDUALID as stored, top right
+    kNotesEdit = 3012,      // "Notes:", several lines, no limit
+    kSexGroup = 3013,       // "Sex:"
+    kMaleButton = 3014,     // "Male"
+    kFemaleButton = 3015,   // "Female"
+    kSurnameEdit = 3016,    // "Surname:"
+    kSpouseListBox = 3017,  // "Spouse:", sorted
+    kIdText = 3018,         // INDIVIDUALID as stored, top right
 };
 
 // Commands of the Work Sheet: its buttons, and 1 for the Enter key.
