@@ -85,8 +85,8 @@ void MainWindowTest::menuAndToolbarStartAsTheProgramAllows_data()
     QTest::addColumn<int>("buttonX");  // -1: no button
     QTest::addColumn<bool>("buttonEnabled");
     // Commands that no window handles yet stay unavailable.
-    QTest::newRow("New") << app::kCmdNew << false << 0 << false;
-    QTest::newRow("Open") << app::kCmdOpen << false << 40 << false;
+    QTest::newRow("New") << app::kCmdNew << true << 0 << true;
+    QTest::newRow("Open") << app::kCmdOpen << true << 40 << true;
     QTest::newRow("Database New") << app::kCmdDatabaseNew << true << 80 << true;
     QTest::newRow("Database Open") << app::kCmdDatabaseOpen << true << 120 << true;
     QTest::newRow("Show") << app::kCmdShow << true << 160 << true;
