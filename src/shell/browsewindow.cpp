@@ -324,11 +324,17 @@ BrowseWindow::BrowseWindow(QWidget* owner) : QDialog(owner)
     const int bw = m_push->width();
     m_headerHeight = m_push->height();
 
+    // Captions are measured in the bold face of the window's font and drawn
+    // in its regular face, with a margin, so each fits inside its sunken
+    // edge.
     std::array<int, editing::kBrowseColumnCount> extents{};
-    QFontMetrics fm(font());
+    QFont measure = font();
+    measure.setBold(true);
+    QFontMetrics fm(measure);
     for (int k = 0; k < editing::kBrowseColumnCount; ++k) {
         std::string_view c = editing::BrowseColumns[size_t(k)];
-        extents[size_t(k)] = fm.horizontalAdvance(QString::fromLatin1(c.data(), qsizetype(c.size())));
+        extents[size_t(k)] = fm.horizontalAdvance(QString::fromLatin1(c.data(), qsizetype(c.size()))) +
+                             2 * fm.averageCharWidth();
     }
     const auto places = editing::initialColumns(extents, bw);
     for (int k = 0; k < editing::kBrowseColumnCount; ++k) {
@@ -428,7 +434,8 @@ void BrowseWindow::closeEvent(QCloseEvent* e)
         if (onClosed)
             onClosed();
     }
-    QDialog::closeEvent(e);
+    // Not QDialog's: that would ask reject(), which the window ignores.
+    e->accept();
 }
 
 }  // namespace kinfold::shell

@@ -84,7 +84,7 @@ void MainWindowTest::menuAndToolbarStartAsTheProgramAllows_data()
     QTest::addColumn<bool>("menuEnabled");
     QTest::addColumn<int>("buttonX");  // -1: no button
     QTest::addColumn<bool>("buttonEnabled");
-    // Commands that no window handles yet stay unavailable.
+    // Commands whose windows are still to come stay unavailable.
     QTest::newRow("New") << app::kCmdNew << true << 0 << true;
     QTest::newRow("Open") << app::kCmdOpen << true << 40 << true;
     QTest::newRow("Database New") << app::kCmdDatabaseNew << true << 80 << true;

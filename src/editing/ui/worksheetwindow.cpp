@@ -352,7 +352,7 @@ WorkSheetWindow::WorkSheetWindow(QWidget* owner) : QDialog(owner)
     auto* tabs = new TabStopDelegate({kEventTabStops.begin(), kEventTabStops.end()}, m_events);
     m_events->setItemDelegate(tabs);
     m_events->setUniformItemSizes(true);
-    m_events->setMinimumHeight(QFontMetrics(font()).height() * 4 + 6);
+    m_events->setMinimumHeight(QFontMetrics(font()).height() * 5 + 6);
     connect(m_events, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem* item) { editEvent(m_events->row(item)); });
     auto* eventHeads = new QWidget(this);
@@ -371,7 +371,7 @@ WorkSheetWindow::WorkSheetWindow(QWidget* owner) : QDialog(owner)
     m_notes->setObjectName(QStringLiteral("edit%1").arg(kNotesEdit));
     setControlId(m_notes, kNotesEdit);
     m_notes->setTabChangesFocus(true);
-    m_notes->setMinimumHeight(QFontMetrics(font()).height() * 4 + 8);
+    m_notes->setMinimumHeight(QFontMetrics(font()).height() * 5 + 8);
     connect(m_notes, &QPlainTextEdit::textChanged, this,
             [this] { m_sheet.editChanged(kNotesEdit, notesFromEdit(m_notes->toPlainText())); });
 
@@ -409,7 +409,10 @@ WorkSheetWindow::WorkSheetWindow(QWidget* owner) : QDialog(owner)
     layout->addLayout(buttonRow);
 
     refresh();
-    resize(std::max(sizeHint().width(), dialogUnitsX(font(), 330)), sizeHint().height() + 40);
+    int height = sizeHint().height();
+    if (QScreen* screen = this->screen())
+        height = std::min(height, screen->availableGeometry().height() - 60);
+    resize(std::max(sizeHint().width(), dialogUnitsX(font(), 330)), height);
     centreOnScreen(this);
 }
 
@@ -667,7 +670,8 @@ void WorkSheetWindow::keyPressEvent(QKeyEvent* e)
 void WorkSheetWindow::closeEvent(QCloseEvent* e)
 {
     if (m_destroying) {
-        QDialog::closeEvent(e);
+        // Not QDialog's: that would ask reject(), which the sheet ignores.
+        e->accept();
         return;
     }
     // The window's own close box is the Close button.
