@@ -174,7 +174,7 @@ EventDataDialog::EventDataDialog(QWidget* owner, const EventList& list, int line
     m_place->setObjectName(QStringLiteral("edit%1").arg(kEventPlaceEdit));
     setControlId(m_place, kEventPlaceEdit);
     setLimitedText(m_place, shown(m_prompt.place), int(kEditChars));
-    m_date->setMinimumWidth(dialogUnitsX(font(), 150));
+    m_date->setMinimumWidth(dialogUnitsX(font(), 190));
 
     auto* typeLabel = label(this, tr("&Type:"), m_types);
     setControlId(typeLabel, kEventTypeLabel);

@@ -23,6 +23,7 @@
 #include "editing/ui/individuallist.h"
 #include "editing/ui/picklistwindow.h"
 #include "editing/ui/worksheetwindow.h"
+#include "genealogy/family.h"
 #include "genealogy/queries.h"
 #include "shell/abortdialog.h"
 #include "shell/browsewindow.h"
@@ -225,15 +226,25 @@ int main(int argc, char** argv)
         sheet->request(105, 0);
         settle();
     }
+    // Someone with as much to show as the demo family has: notes, events
+    // and a marriage.
     editing::IndividualId shown = 9;
+    int best = -1;
     for (editing::IndividualId id = 0; id < 40; ++id) {
         std::vector<genealogy::EventEntry> events;
         std::vector<genealogy::MarriageLink> marriages;
         const std::string idText = genealogy::FormatIndividualId(id);
-        if (genealogy::EventsOf(idText, events) == 1 && events.size() >= 2 &&
-            genealogy::MarriagesOf(idText, marriages) == 1 && !marriages.empty()) {
+        genealogy::RecordBuffer& who = genealogy::family().lookupIndividual;
+        if (genealogy::FindIndividual(id, who) != 2)
+            continue;
+        int score = who.field(genealogy::kNotes).empty() ? 0 : 3;
+        if (genealogy::EventsOf(idText, events) == 1)
+            score += int(std::min<size_t>(events.size(), 2));
+        if (genealogy::MarriagesOf(idText, marriages) == 1 && !marriages.empty())
+            score += 1;
+        if (score > best) {
+            best = score;
             shown = id;
-            break;
         }
     }
     if (editing::LoadSelectedIndividual(shown) == 1) {
