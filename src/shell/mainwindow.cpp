@@ -489,17 +489,17 @@ bool MainWindow::familyViewShown() const
 
 editing::ui::PickListWindow* MainWindow::pickList() const
 {
-    return qobject_cast<editing::ui::PickListWindow*>(m_shell.modeless[kPickList].data());
+    return qobject_cast<editing::ui::PickListWindow*>(m_shell.ModelessDialogs[kPickList].data());
 }
 
 editing::ui::WorkSheetWindow* MainWindow::workSheet() const
 {
-    return qobject_cast<editing::ui::WorkSheetWindow*>(m_shell.modeless[kWorkSheet].data());
+    return qobject_cast<editing::ui::WorkSheetWindow*>(m_shell.ModelessDialogs[kWorkSheet].data());
 }
 
 BrowseWindow* MainWindow::browseWindow() const
 {
-    return qobject_cast<BrowseWindow*>(m_shell.modeless[kBrowseList].data());
+    return qobject_cast<BrowseWindow*>(m_shell.ModelessDialogs[kBrowseList].data());
 }
 
 void MainWindow::openWorkSheet()
@@ -526,7 +526,7 @@ void MainWindow::openWorkSheet()
         setMenuItemEnabled(app::kCmdPrint, enabled);
         setButtonEnabled(app::kCmdPrint, enabled);
     };
-    m_shell.modeless[kWorkSheet] = sheet;
+    m_shell.ModelessDialogs[kWorkSheet] = sheet;
     sheet->show();
     SetBusy(true);
 }
@@ -546,11 +546,11 @@ void MainWindow::openBrowse()
             sheet->request(editing::kSheetRequestShowAgain, 0);
     };
     browse->onClosed = [this] {
-        m_shell.modeless[kBrowseList] = nullptr;
+        m_shell.ModelessDialogs[kBrowseList] = nullptr;
         if (editing::ui::WorkSheetWindow* sheet = workSheet())
             sheet->browseClosed();
     };
-    m_shell.modeless[kBrowseList] = browse;
+    m_shell.ModelessDialogs[kBrowseList] = browse;
     browse->show();
     SetBusy(true);
 }
@@ -611,7 +611,7 @@ void MainWindow::hideView()
         return;
     sendRequest(105);
     list->privateRequest(105);
-    m_shell.modeless[kPickList] = nullptr;
+    m_shell.ModelessDialogs[kPickList] = nullptr;
     editing::ResetRecordBuffers();
     m_view->ShowFamilyBoxes(false);
     editing::ClearFamilyView();
@@ -659,7 +659,7 @@ void MainWindow::openPickList()
             editCurrentIndividual();
     };
     list->onCloseRequested = [this] { command(app::kCmdHideList); };
-    m_shell.modeless[kPickList] = list;
+    m_shell.ModelessDialogs[kPickList] = list;
     // The lines are read with buffers of their own; the standing ones start
     // empty before and after.
     editing::ResetRecordBuffers();
@@ -719,7 +719,7 @@ void MainWindow::changeEvent(QEvent* e)
 void MainWindow::updateEditMenu()
 {
     QWidget* focus = QApplication::focusWidget();
-    if (!m_shell.modeless[kWorkSheet])
+    if (!m_shell.ModelessDialogs[kWorkSheet])
         m_lastFocus = focus;
 
     app::EditTarget w;

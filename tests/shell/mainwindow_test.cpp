@@ -211,7 +211,7 @@ void MainWindowTest::ctrlCIsConsumedAndCtrlInsCopies()
     QDialog sheet(main());
     auto* edit = new QLineEdit("Alpha", &sheet);
     (new QVBoxLayout(&sheet))->addWidget(edit);
-    m_shell->modeless[shell::kWorkSheet] = &sheet;
+    m_shell->ModelessDialogs[shell::kWorkSheet] = &sheet;
     sheet.show();
     QVERIFY(QTest::qWaitForWindowExposed(&sheet));
     activate(&sheet);
@@ -250,7 +250,7 @@ void MainWindowTest::editMenuFollowsTheLastFocusedEditField()
     QDialog sheet(main());
     auto* edit = new QLineEdit(&sheet);
     (new QVBoxLayout(&sheet))->addWidget(edit);
-    m_shell->modeless[shell::kWorkSheet] = &sheet;
+    m_shell->ModelessDialogs[shell::kWorkSheet] = &sheet;
     sheet.show();
     QVERIFY(QTest::qWaitForWindowExposed(&sheet));
     activate(&sheet);
@@ -287,7 +287,7 @@ void MainWindowTest::editMenuFollowsTheLastFocusedEditField()
 
     // Without a Work Sheet the focus window is the target: a toolbar-less
     // main window offers none of the edit commands.
-    m_shell->modeless[shell::kWorkSheet] = nullptr;
+    m_shell->ModelessDialogs[shell::kWorkSheet] = nullptr;
     main()->updateEditMenu();
     for (int id = app::kCmdUndo; id <= app::kCmdSelectAll; ++id)
         QVERIFY2(!enabled(id), qPrintable(QString::number(id)));

@@ -176,16 +176,16 @@ EventDataDialog::EventDataDialog(QWidget* owner, const EventList& list, int line
     setLimitedText(m_place, shown(m_prompt.place), int(kEditChars));
     m_date->setMinimumWidth(dialogUnitsX(font(), 190));
 
-    auto* typeLabel = label(this, tr("&Type:"), m_types);
+    auto* typeLabel = label(this, tr("Type:"), m_types);
     setControlId(typeLabel, kEventTypeLabel);
     auto* form = new QGridLayout;
     form->setHorizontalSpacing(8);
     form->setVerticalSpacing(8);
     form->addWidget(typeLabel, 0, 0, Qt::AlignRight);
     form->addWidget(m_types, 0, 1);
-    form->addWidget(label(this, tr("&Date:"), m_date), 1, 0, Qt::AlignRight);
+    form->addWidget(label(this, tr("Date:"), m_date), 1, 0, Qt::AlignRight);
     form->addWidget(m_date, 1, 1);
-    form->addWidget(label(this, tr("&Place:"), m_place), 2, 0, Qt::AlignRight);
+    form->addWidget(label(this, tr("Place:"), m_place), 2, 0, Qt::AlignRight);
     form->addWidget(m_place, 2, 1);
 
     QPushButton* ok = pushButton(this, kEventOkButton, tr("&OK"));
@@ -249,12 +249,12 @@ WorkSheetWindow::WorkSheetWindow(QWidget* owner) : QDialog(owner)
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(6);
-    grid->addWidget(label(this, tr("&Surname:"), surname), 0, 0, Qt::AlignRight);
+    grid->addWidget(label(this, tr("Surname:"), surname), 0, 0, Qt::AlignRight);
     auto* names = new QHBoxLayout;
     names->setSpacing(8);
     names->addWidget(surname, 4);
     names->addSpacing(6);
-    names->addWidget(label(this, tr("N&ame:"), name));
+    names->addWidget(label(this, tr("Name:"), name));
     names->addWidget(name, 5);
     names->addSpacing(6);
     names->addWidget(m_id);
@@ -269,10 +269,10 @@ WorkSheetWindow::WorkSheetWindow(QWidget* owner) : QDialog(owner)
         int place;
     };
     const Vital vitals[] = {
-        {QT_TR_NOOP("B&orn:"), kDateBornEdit, kPlaceBornEdit},
-        {QT_TR_NOOP("&Christened:"), kDateChristenedEdit, kPlaceChristenedEdit},
-        {QT_TR_NOOP("&Died:"), kDateDiedEdit, kPlaceDiedEdit},
-        {QT_TR_NOOP("B&uried:"), kDateBuriedEdit, kPlaceBuriedEdit},
+        {QT_TR_NOOP("Born:"), kDateBornEdit, kPlaceBornEdit},
+        {QT_TR_NOOP("Christened:"), kDateChristenedEdit, kPlaceChristenedEdit},
+        {QT_TR_NOOP("Died:"), kDateDiedEdit, kPlaceDiedEdit},
+        {QT_TR_NOOP("Buried:"), kDateBuriedEdit, kPlaceBuriedEdit},
     };
     int row = 2;
     for (const Vital& v : vitals) {
@@ -291,8 +291,8 @@ WorkSheetWindow::WorkSheetWindow(QWidget* owner) : QDialog(owner)
     auto* sex = new QGroupBox(tr("Sex:"), this);
     sex->setObjectName(QStringLiteral("group%1").arg(kSexGroup));
     setControlId(sex, kSexGroup);
-    m_male = new QRadioButton(tr("&Male"), sex);
-    m_female = new QRadioButton(tr("&Female"), sex);
+    m_male = new QRadioButton(tr("Male"), sex);
+    m_female = new QRadioButton(tr("Female"), sex);
     m_male->setObjectName(QStringLiteral("button%1").arg(kMaleButton));
     m_female->setObjectName(QStringLiteral("button%1").arg(kFemaleButton));
     setControlId(m_male, kMaleButton);
@@ -329,17 +329,19 @@ WorkSheetWindow::WorkSheetWindow(QWidget* owner) : QDialog(owner)
     });
     m_married[0] = lineEdit(kDateMarriedEdit);
     m_married[1] = lineEdit(kPlaceMarriedEdit);
+    m_married[0]->setMinimumWidth(dialogUnitsX(font(), 60));
     auto* marriage = new QGridLayout;
     marriage->setHorizontalSpacing(8);
     marriage->setVerticalSpacing(6);
-    marriage->addWidget(label(this, tr("S&pouse:"), m_spouses), 0, 0, Qt::AlignRight | Qt::AlignTop);
-    marriage->addWidget(m_spouses, 0, 1, 3, 1);
-    marriage->addWidget(label(this, tr("Ma&rried:"), m_married[0]), 0, 2, Qt::AlignRight);
+    marriage->addWidget(label(this, tr("Spouse:"), m_spouses), 0, 0, Qt::AlignRight | Qt::AlignTop);
+    marriage->addWidget(m_spouses, 0, 1, 2, 1);
+    marriage->addWidget(label(this, tr("Married:"), m_married[0]), 0, 2, Qt::AlignRight);
     marriage->addWidget(m_married[0], 0, 3);
-    marriage->addWidget(label(this, tr("Place:"), m_married[1]), 1, 2, Qt::AlignRight);
-    marriage->addWidget(m_married[1], 1, 3);
+    marriage->addWidget(m_married[1], 0, 4);
+    marriage->setRowStretch(1, 1);
     marriage->setColumnStretch(1, 3);
-    marriage->setColumnStretch(3, 4);
+    marriage->setColumnStretch(3, 2);
+    marriage->setColumnStretch(4, 4);
     auto* middle = new QHBoxLayout;
     middle->setSpacing(12);
     middle->addWidget(sex);
@@ -381,10 +383,10 @@ WorkSheetWindow::WorkSheetWindow(QWidget* owner) : QDialog(owner)
         const char* text;
     };
     const Button buttons[] = {
-        {kSheetSave, QT_TR_NOOP("&Save")},     {kSheetDelete, QT_TR_NOOP("De&lete")},
-        {kSheetNext, QT_TR_NOOP("&Next")},     {kSheetPrevious, QT_TR_NOOP("Pre&vious")},
-        {kSheetSearch, QT_TR_NOOP("S&earch")}, {kSheetList, QT_TR_NOOP("L&ist")},
-        {kSheetBrowse, QT_TR_NOOP("&Browse")}, {kSheetClose, QT_TR_NOOP("Cl&ose")},
+        {kSheetSave, QT_TR_NOOP("&Save")},     {kSheetDelete, QT_TR_NOOP("&Delete")},
+        {kSheetNext, QT_TR_NOOP("&Next")},     {kSheetPrevious, QT_TR_NOOP("&Previous")},
+        {kSheetSearch, QT_TR_NOOP("S&earch")}, {kSheetList, QT_TR_NOOP("&List")},
+        {kSheetBrowse, QT_TR_NOOP("&Browse")}, {kSheetClose, QT_TR_NOOP("&Close")},
     };
     auto* buttonRow = new QHBoxLayout;
     buttonRow->setSpacing(6);
@@ -404,7 +406,7 @@ WorkSheetWindow::WorkSheetWindow(QWidget* owner) : QDialog(owner)
     layout->addLayout(middle);
     layout->addWidget(eventHeads);
     layout->addWidget(m_events, 2);
-    layout->addWidget(label(this, tr("No&tes:"), m_notes));
+    layout->addWidget(label(this, tr("Notes:"), m_notes));
     layout->addWidget(m_notes, 3);
     layout->addLayout(buttonRow);
 
