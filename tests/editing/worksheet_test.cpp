@@ -3,6 +3,7 @@
 // changed-flag questions, stepping and searching, and values kept whole.
 #include "editing_fixture.h"
 
+#include "btree/fileio.h"
 #include "editing/fieldtext.h"
 #include "editing/tablechanges.h"
 #include "editing/worksheet.h"
@@ -399,5 +400,27 @@ TEST_F(Family, SearchShowsTheFirstIndividualAtOrAfterTheTypedNames)
         EXPECT_TRUE(sheet.search());
         EXPECT_EQ(sheet.idText(), id(c.shown));
         EXPECT_FALSE(sheet.changed());
+    }
+}
+
+TEST_F(Family, ASaveOrDeleteThatCannotReachTheDiskIsNoSuccess)
+{
+    b->close();
+    {
+        // Every commit of the individuals' data file fails.
+        io::FaultyFileSystem faulty;
+        faulty.addRule({io::FaultyFileSystem::Op::Sync, "INDIVIDB.DB", 0, -1});
+        io::ScopedFileSystem fs(faulty);
+        ASSERT_EQ(genealogy::OpenFamilyTables(), 1);
+        open(9);
+        type(kPlaceBornEdit, "Bath");
+        messages.clear();
+        EXPECT_EQ(sheet.save(), WorkSheet::kNotSaved);
+        messages.answers = {Answer::Yes};
+        EXPECT_FALSE(sheet.deleteIndividual());
+        EXPECT_GT(faulty.fired(), 0);
+        EXPECT_TRUE(messages.hints.empty());
+        EXPECT_EQ(messages.texts()[0], msg(genealogy::kMsgEnterFailed));
+        genealogy::CloseFamily();
     }
 }
