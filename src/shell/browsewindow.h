@@ -64,7 +64,8 @@ private:
     BrowseModel* m_model;
 };
 
-// A column header, "KIN:Column": light grey with a sunken edge and the
+// A column header of the class "KIN:Column", whose messages CONTROLSUBCLASS
+// handled: light grey with a sunken edge and the
 // caption centred; a press moves or resizes it as the hit test said.
 class ColumnHeader : public QWidget {
     Q_OBJECT
@@ -102,6 +103,7 @@ private:
     QElapsedTimer m_lastKey;
 };
 
+// "Browse Individuals" ("SC_BROWSELIST"), the window BROWSELISTDLGPROC ran.
 class BrowseWindow : public QDialog {
     Q_OBJECT
 public:

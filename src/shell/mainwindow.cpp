@@ -385,6 +385,12 @@ void MainWindow::command(int id)
         sendRequest(105);
         postRequest(402);
         break;
+    case app::kCmdPrint:
+        // The reports of the Work Sheet's individual; the charts of the
+        // family view belong to printing, still to come.
+        if (editing::ui::WorkSheetWindow* sheet = workSheet())
+            runFramed([sheet] { sheet->request(editing::kSheetRequestPrint, 0); });
+        break;
     case app::kCmdAbout:
         showAbout();
         break;

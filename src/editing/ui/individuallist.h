@@ -12,6 +12,7 @@
 
 namespace kinfold::editing::ui {
 
+// "Individual List" ("SC_LIST"), the dialog LISTDLGPROC ran.
 class IndividualListDialog : public QDialog {
     Q_OBJECT
 public:

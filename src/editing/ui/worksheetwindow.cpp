@@ -356,7 +356,7 @@ WorkSheetWindow::WorkSheetWindow(QWidget* owner) : QDialog(owner)
     m_events->setUniformItemSizes(true);
     m_events->setMinimumHeight(QFontMetrics(font()).height() * 5 + 6);
     connect(m_events, &QListWidget::itemDoubleClicked, this,
-            [this](QListWidgetItem* item) { editEvent(m_events->row(item)); });
+            [this](QListWidgetItem* item) { EditEvent(m_events->row(item)); });
     auto* eventHeads = new QWidget(this);
     {
         const std::vector<int> px = tabs->stopPixels(font());
@@ -631,7 +631,7 @@ void WorkSheetWindow::browseClosed()
     refresh();
 }
 
-void WorkSheetWindow::editEvent(int line)
+void WorkSheetWindow::EditEvent(int line)
 {
     EventDataDialog dialog(this, m_sheet.events(), line, m_sheet.idText());
     int result = runEventDialog(dialog);

@@ -47,6 +47,8 @@ int dialogUnitsY(const QFont& font, int units);
 // Moves `window` to the centre of its screen, keeping its size.
 void centreOnScreen(QWidget* window);
 
+// "Event Data" ("SC_MISCDATA"), the dialog MISCDATAPROMPTDLGPROC ran: the
+// type, date and place of one line of the event list.
 class EventDataDialog : public QDialog {
     Q_OBJECT
 public:
@@ -72,6 +74,8 @@ private:
     QLineEdit* m_place;
 };
 
+// "Individual Work Sheet" ("SC_INDIVIDUAL"), the dialog INDIVIDUALDLGPROC
+// ran: request() takes its private requests, command() its commands.
 class WorkSheetWindow : public QDialog {
     Q_OBJECT
 public:
@@ -115,7 +119,8 @@ private:
     void fillEdit(QLineEdit* edit, std::string_view stored);
     void focusSurname();
     void destroySheet();
-    void editEvent(int line);
+    // EditEvent: the "Event Data" dialog on line `line` of the event list.
+    void EditEvent(int line);
     void setRestricted(bool restricted);
 
     WorkSheet m_sheet;
