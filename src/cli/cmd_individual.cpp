@@ -151,7 +151,7 @@ int runAdd(std::span<const std::string> args)
         return usageError("add");
     SheetMessages messages(false);
     FamilySession session(args[0], &messages);
-    if (!session.open())
+    if (!session.open(FamilyAccess::Write) || session.refuseDamaged("add"))
         return kExitFailed;
     WorkSheet sheet;
     sheet.startNew();
@@ -174,7 +174,7 @@ int runSet(std::span<const std::string> args)
         return usageError("set");
     SheetMessages messages(false);
     FamilySession session(args[0], &messages);
-    if (!session.open())
+    if (!session.open(FamilyAccess::Write) || session.refuseDamaged("set"))
         return kExitFailed;
     WorkSheet sheet;
     if (!openSheet(sheet, *id))
@@ -202,7 +202,7 @@ int runDelete(std::span<const std::string> args)
         return kExitUsage;
     SheetMessages messages(yes);
     FamilySession session(rest[0], &messages);
-    if (!session.open())
+    if (!session.open(FamilyAccess::Write) || session.refuseDamaged("delete"))
         return kExitFailed;
     WorkSheet sheet;
     if (!openSheet(sheet, *id))
@@ -252,7 +252,7 @@ int runEvent(std::span<const std::string> args)
 
     SheetMessages messages(false);
     FamilySession session(rest[0], &messages);
-    if (!session.open())
+    if (!session.open(FamilyAccess::Write) || session.refuseDamaged("event"))
         return kExitFailed;
     WorkSheet sheet;
     if (!openSheet(sheet, *id))
