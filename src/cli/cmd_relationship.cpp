@@ -70,10 +70,9 @@ int runRelationship(std::span<const std::string> args)
     return kExitOk;
 }
 
-CommandRegistration
-    relationshipCmd({"relationship", "DIR ID_A ID_B",
-                     "print the common ancestor of A and B, the line of descent to each, and what B is to A",
-                     62, runRelationship});
+CommandRegistration relationshipCmd(
+    {"relationship", "DIR ID_A ID_B",
+     "print the common ancestor of A and B, the lines of descent, what B is to A", 62, runRelationship});
 
 }  // namespace
 

@@ -15,14 +15,15 @@ using kinfold::test::TempDir;
 
 namespace {
 
-const char* const kSmallFile = "0 HEAD\r\n1 CHAR UTF-8\r\n"
-                               "0 @I1@ INDI\r\n1 NAME John /Smith/\r\n1 SEX M\r\n1 DIV\r\n2 DATE 1930\r\n"
-                               "0 @I2@ INDI\r\n1 NAME Mary /Jones/\r\n1 SEX F\r\n"
-                               "0 @I3@ INDI\r\n1 NAME Ann /Smith/\r\n1 SEX F\r\n"
-                               "0 @I4@ INDI\r\n1 NAME Bob /Smith/\r\n1 SEX M\r\n"
-                               "0 @I5@ INDI\r\n1 NAME Eve /Stray/\r\n1 SEX F\r\n"
-                               "0 @F1@ FAM\r\n1 HUSB @I1@\r\n1 WIFE @I2@\r\n1 CHIL @I3@\r\n1 CHIL @I4@\r\n"
-                               "0 TRLR\r\n";
+const char* const kSmallFile =
+    "0 HEAD\r\n1 CHAR UTF-8\r\n"
+    "0 @I1@ INDI\r\n1 NAME John /Smith/\r\n1 SEX M\r\n1 DIV\r\n2 DATE 1930\r\n"
+    "0 @I2@ INDI\r\n1 NAME Mary /Jones/\r\n1 SEX F\r\n"
+    "0 @I3@ INDI\r\n1 NAME Ann /Smith/\r\n1 SEX F\r\n"
+    "0 @I4@ INDI\r\n1 NAME Bob /Smith/\r\n1 SEX M\r\n"
+    "0 @I5@ INDI\r\n1 NAME Eve /Stray/\r\n1 SEX F\r\n"
+    "0 @F1@ FAM\r\n1 HUSB @I1@\r\n1 WIFE @I2@\r\n1 CHIL @I3@\r\n1 CHIL @I4@\r\n"
+    "0 TRLR\r\n";
 
 class CliGedcomTest : public ::testing::Test {
 protected:
