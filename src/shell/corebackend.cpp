@@ -161,11 +161,29 @@ public:
     int exportAll(const std::string& file, const CancelCheck& cancelled) override
     {
         CancelProgress progress(cancelled);
-        // The file names the family (the profile's CurFamily) as its submitter.
-        std::string family;
+        return exportHint(gedcom::ExportAll(gen::family(), file, progress, submitter()));
+    }
+    int exportFamilyTree(const std::string& file, const std::string& centreId, unsigned limit,
+                         const CancelCheck& cancelled) override
+    {
+        CancelProgress progress(cancelled);
+        return exportHint(
+            gedcom::ExportFamilyTree(gen::family(), file, centreId, limit, progress, submitter()));
+    }
+    std::string importSummary() const override { return m_importSummary; }
+    bool tablesOpen() const override { return gen::family().individuals() != nullptr; }
+
+private:
+    // The file names the family (the profile's CurFamily) as its submitter.
+    static std::string submitter()
+    {
         if (Shell* shell = Shell::instance())
-            family = shell->profile().getString(app::kSectionKinfold, app::kKeyCurFamily, "");
-        gedcom::ExportResult r = gedcom::ExportAll(gen::family(), file, progress, family);
+            return shell->profile().getString(app::kSectionKinfold, app::kKeyCurFamily, "");
+        return {};
+    }
+    // The hint an export leaves, after the box that names why it failed.
+    static int exportHint(const gedcom::ExportResult& r)
+    {
         if (r.result == 1)
             return gen::kMsgExportComplete;
         if (r.cancelled)
@@ -175,10 +193,7 @@ public:
                                             {gen::Buttons::Ok, gen::Icon::Warning, 0});
         return 0;
     }
-    std::string importSummary() const override { return m_importSummary; }
-    bool tablesOpen() const override { return gen::family().individuals() != nullptr; }
 
-private:
     // What an import stored is put on the disk before the user goes on.
     static void flush()
     {

@@ -34,6 +34,10 @@ public:
     // (333 or 335 for an import, 332 or 334 for an export), 0 for none.
     virtual int importGedcom(const std::string& file, const CancelCheck& cancelled) = 0;
     virtual int exportAll(const std::string& file, const CancelCheck& cancelled) = 0;
+    // The family tree of the individual `centreId` ("%8ld"), `limit`
+    // generations back (32000 for all).
+    virtual int exportFamilyTree(const std::string& file, const std::string& centreId, unsigned limit,
+                                 const CancelCheck& cancelled) = 0;
     // What the last import did not store, one kind a line; empty when it
     // stored everything (shown to the user after the hint bar's message).
     virtual std::string importSummary() const { return {}; }

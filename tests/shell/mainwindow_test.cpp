@@ -84,7 +84,8 @@ void MainWindowTest::menuAndToolbarStartAsTheProgramAllows_data()
     QTest::addColumn<bool>("menuEnabled");
     QTest::addColumn<int>("buttonX");  // -1: no button
     QTest::addColumn<bool>("buttonEnabled");
-    // Commands that no window handles yet stay unavailable.
+    // Commands that no window handles yet, and those that need the family
+    // view, start unavailable.
     QTest::newRow("New") << app::kCmdNew << false << 0 << false;
     QTest::newRow("Open") << app::kCmdOpen << false << 40 << false;
     QTest::newRow("Database New") << app::kCmdDatabaseNew << true << 80 << true;
@@ -93,7 +94,8 @@ void MainWindowTest::menuAndToolbarStartAsTheProgramAllows_data()
     QTest::newRow("Hide") << app::kCmdHide << false << 200 << false;
     QTest::newRow("Show List") << app::kCmdShowList << false << 240 << false;
     QTest::newRow("Hide List") << app::kCmdHideList << false << 280 << false;
-    QTest::newRow("Show Relationship") << app::kCmdShowRelationship << false << 320 << false;
+    // Not grayed itself: the "&Relations" popup that holds it is.
+    QTest::newRow("Show Relationship") << app::kCmdShowRelationship << true << 320 << false;
     QTest::newRow("Import Data") << app::kCmdImport << true << 360 << true;
     QTest::newRow("Export Data") << app::kCmdExportData << false << 400 << false;
     QTest::newRow("Export All") << app::kCmdExportAll << true << 440 << true;
