@@ -48,7 +48,7 @@ struct Geometry {
         const int middle = (boxA.left() + boxB.right()) / 2;
         ancestor = QRect(middle - boxW / 2, listLeft.bottom() + 1 + 2 * line + caption, boxW, boxH);
         relation = QRect(margin, ancestor.bottom() + 1 + line / 2, boxB.right() - margin, 3 * line);
-        size = QSize(boxB.right() + 1 + margin, relation.bottom() + 1 + 2 * line + 16 + margin);
+        size = QSize(boxB.right() + 1 + margin, relation.bottom() + 1 + line + 16 + margin);
     }
     QRect boxA, boxB, listLeft, listRight, ancestor, relation;
     QSize size;
@@ -126,6 +126,8 @@ RelationshipWindow::RelationshipWindow(QWidget* owner) : QDialog(owner)
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setEditTriggers(QAbstractItemView::NoEditTriggers);
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setFrameStyle(QFrame::Box | QFrame::Plain);
+        list->setLineWidth(1);
         connect(list, &QListWidget::itemDoubleClicked, this, &RelationshipWindow::lineActivated);
     }
     placeLists();
@@ -289,6 +291,7 @@ void RelationshipWindow::FindCommonAncestor()
     }
     raise();
     activateWindow();
+    m_ok->setFocus();
 }
 
 void RelationshipWindow::lineActivated(QListWidgetItem* item)
