@@ -125,14 +125,11 @@ constexpr Hint kHints[] = {
     {139, "Find and display the common relationship between two individuals."},
 };
 
-// Commands that no window of the program handles yet: printing, the
-// family-tree export and the relationship finder.  They stay grayed in the
-// menu and on the toolbar.
+// Commands that no window of the program handles yet: printing.  They stay
+// grayed in the menu and on the toolbar.
 constexpr int kUnavailable[] = {
     kCmdPrint,
     kCmdPrinterSetup,
-    kCmdExportData,
-    kCmdShowRelationship,
 };
 
 }  // namespace

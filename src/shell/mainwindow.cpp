@@ -418,6 +418,12 @@ void MainWindow::command(int id)
     case app::kCmdExportAll:
         exportAll();
         break;
+    case app::kCmdExportData:
+        exportData();
+        break;
+    case app::kCmdShowRelationship:
+        showRelationship();
+        break;
     case app::kCmdShow:
         showView();
         break;

@@ -152,6 +152,10 @@ private:
     void editCommand(int id);
     void importData();
     void exportAll();
+    // Export Data and Show Relationship, on the centre's family tree
+    // (familytreecommands.cpp).
+    void exportData();
+    void showRelationship();
     void reindexData();
     void helpIndex();
     void showView();

@@ -117,6 +117,8 @@ void Shell::shutdown()
         CloseFamily();
         m_databaseOpen = false;
     }
+    // Closed for good: another program (or the command line) may take it.
+    m_backend.releaseFamily();
 }
 
 void Shell::endSession(int exitCode)

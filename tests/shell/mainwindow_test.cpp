@@ -93,7 +93,8 @@ void MainWindowTest::menuAndToolbarStartAsTheProgramAllows_data()
     QTest::newRow("Hide") << app::kCmdHide << false << 200 << false;
     QTest::newRow("Show List") << app::kCmdShowList << false << 240 << false;
     QTest::newRow("Hide List") << app::kCmdHideList << false << 280 << false;
-    QTest::newRow("Show Relationship") << app::kCmdShowRelationship << false << 320 << false;
+    // Not grayed itself: the "&Relations" popup that holds it is.
+    QTest::newRow("Show Relationship") << app::kCmdShowRelationship << true << 320 << false;
     QTest::newRow("Import Data") << app::kCmdImport << true << 360 << true;
     QTest::newRow("Export Data") << app::kCmdExportData << false << 400 << false;
     QTest::newRow("Export All") << app::kCmdExportAll << true << 440 << true;

@@ -1,7 +1,8 @@
 // kinfold-screenshot OUTDIR: starts the desktop program on the profile named
 // by $KINFOLD_PROFILE, as a user would find it, and saves PNG pictures of
-// the main window, its menu and each dialog into OUTDIR.  Run under an X
-// server (scripts/screenshot starts Xvfb).
+// the main window, its menu, the family view, Show Relationship and each
+// dialog into OUTDIR.  Run under an X server (scripts/screenshot starts
+// Xvfb).
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -11,6 +12,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTextBrowser>
 #include <QThread>
@@ -25,10 +27,12 @@
 #include "editing/ui/worksheetwindow.h"
 #include "genealogy/family.h"
 #include "genealogy/queries.h"
+#include "relationship/ui/relationshipwindow.h"
 #include "shell/abortdialog.h"
 #include "shell/browsewindow.h"
 #include "shell/cataloguedialogs.h"
 #include "shell/corebackend.h"
+#include "shell/exportsetup.h"
 #include "shell/familyview.h"
 #include "shell/mainwindow.h"
 #include "shell/shell.h"
@@ -213,6 +217,35 @@ int main(int argc, char** argv)
         picks->show();
         picks->placeAtBottomLeft();
         saveScreen(QApplication::primaryScreen()->geometry(), "family-view-large-screen.png");
+    }
+
+    // Show Relationship: Agnes Allen (20) in the centre and Edith Harriet
+    // Turner (30) picked, her first cousin once removed through Edward
+    // Allen (2).
+    main->resize(760, 520);
+    editing::makeCentre(20, "Allen, Agnes");
+    main->familyViewWindows()->refresh();
+    if (picks) {
+        for (int row = 0; row < picks->model()->rowCount(); ++row) {
+            if (picks->model()->line(row)->id == 30) {
+                picks->list()->setCurrentIndex(picks->model()->index(row));
+                break;
+            }
+        }
+    }
+    main->command(139);
+    settle();
+    if (QWidget* w = shell.ModelessDialogs[shell::kShowRelationship])
+        save(w, "show-relationship.png");
+    {
+        // The Export set-up of Export Data, as it opens and with a level.
+        shell::ExportSetupDialog dialog(main);
+        shell::CentreWindow(&dialog);
+        dialog.show();
+        save(&dialog, "export-setup.png");
+        dialog.partButton()->click();
+        dialog.levelEdit()->setText("3");
+        save(&dialog, "export-setup-part.png");
     }
     main->command(117);
 
