@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Kinfold needs to build, test and run.
 # Idempotent: returns at once when everything is there.
+#   scripts/install-deps.sh [screenshot]
+# "screenshot" adds what scripts/screenshot needs besides: a window manager,
+# so that the pictures show title bars and real placement.
 set -euo pipefail
 
 packages=(
@@ -11,6 +14,10 @@ packages=(
   # (about 40 s to install, 10 s to run); without it that step is skipped.
   gramps
 )
+screenshot_packages=(openbox)
+if [ "${1:-}" = screenshot ]; then
+  packages+=("${screenshot_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -128,6 +128,8 @@ private:
         auto n = [](uint64_t v) { return QString::fromStdString(app::groupDigits(v)); };
         if (m_import) {
             dialog->setProgress(m_bytes, m_total, QObject::tr("%1 records read").arg(n(done)));
+        } else if (m_individuals == 0) {
+            dialog->setProgress(0, 0, QObject::tr("%1 records done").arg(n(done)));
         } else if (done <= m_individuals) {
             dialog->setProgress(done, m_individuals,
                                 QObject::tr("%1 of %2 individuals gathered").arg(n(done), n(m_individuals)));
@@ -194,6 +196,12 @@ public:
     {
         gen::CloseFamily();
         gen::family().databaseOpen = false;
+    }
+    void releaseFamily() override
+    {
+        gen::CloseFamily();
+        gen::family().databaseOpen = false;
+        gen::familyLock().release();
     }
     bool checkDataVersion() override
     {
@@ -262,11 +270,32 @@ public:
         if (refuseDamaged("export"))
             return 0;
         CancelProgress progress(cancelled, false, individualCount());
-        // The file names the family (the profile's CurFamily) as its submitter.
-        std::string family;
+        return exportHint(gedcom::ExportAll(gen::family(), file, progress, submitter()));
+    }
+    int exportFamilyTree(const std::string& file, const std::string& centreId, unsigned limit,
+                         const CancelCheck& cancelled) override
+    {
+        if (refuseDamaged("export"))
+            return 0;
+        // How many individuals the tree holds is known only once gathered.
+        CancelProgress progress(cancelled, false);
+        return exportHint(
+            gedcom::ExportFamilyTree(gen::family(), file, centreId, limit, progress, submitter()));
+    }
+    std::string importSummary() const override { return m_importSummary; }
+    bool tablesOpen() const override { return gen::family().individuals() != nullptr; }
+
+private:
+    // The file names the family (the profile's CurFamily) as its submitter.
+    static std::string submitter()
+    {
         if (Shell* shell = Shell::instance())
-            family = shell->profile().getString(app::kSectionKinfold, app::kKeyCurFamily, "");
-        gedcom::ExportResult r = gedcom::ExportAll(gen::family(), file, progress, family);
+            return shell->profile().getString(app::kSectionKinfold, app::kKeyCurFamily, "");
+        return {};
+    }
+    // The hint an export leaves, after the box that names why it failed.
+    static int exportHint(const gedcom::ExportResult& r)
+    {
         if (r.result == 1) {
             gen::userMessages().showHint(
                 app::withCounts(gen::LoadString(gen::kMsgExportComplete), r.individuals, r.families));
@@ -279,10 +308,7 @@ public:
                                             {gen::Buttons::Ok, gen::Icon::Warning, 0});
         return 0;
     }
-    std::string importSummary() const override { return m_importSummary; }
-    bool tablesOpen() const override { return gen::family().individuals() != nullptr; }
 
-private:
     // What an import stored is put on the disk before the user goes on:
     // true when every table is.
     static bool flush()

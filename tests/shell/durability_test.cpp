@@ -5,6 +5,7 @@
 // closes it at once and leaves no box waiting; a family found damaged at
 // open is offered Re-Index, and an export from it is refused with the reason.
 #include <QFile>
+#include <QLabel>
 #include <QTest>
 
 #include <signal.h>
@@ -137,9 +138,9 @@ private slots:
     void damagedFamilyIsOfferedReindexAndNotExported();
 };
 
-// The real program, offscreen, on a profile whose family directory is empty:
-// it makes the family at start-up and holds it.  kinfold-cli is refused while
-// it runs; SIGTERM ends it with the family closed in order.
+// The real program, offscreen, on a profile whose family was just made (its
+// tables empty): it opens the family at start-up and holds it.  kinfold-cli
+// is refused while it runs; SIGTERM ends it with the family closed in order.
 void DurabilityTest::sigtermRightAfterMakingAFamilyClosesItInOrder()
 {
     TestHome home;
@@ -147,6 +148,8 @@ void DurabilityTest::sigtermRightAfterMakingAFamilyClosesItInOrder()
     home.profile().writeString("KINFOLD", "DBPath", family);
     home.profile().writeString("KINFOLD", "CurFamily", "Smith");
     home.profile().writeString("KinFamilies", "Smith", family);
+    // Made beforehand: a known family's empty folder is not filled unasked.
+    QVERIFY(test::runCli("create " + test::shellQuote(family)).exitCode == 0);
     const std::string ged = writeGedcom(home.dir("files") + "in.ged", 3);
     test::ChildProcess program(KINFOLD_GUI, {"-platform", "offscreen"}, {0, 120},
                                {"KINFOLD_PROFILE=" + home.profilePath(), "XDG_RUNTIME_DIR=" + home.dir("run"),
@@ -201,7 +204,8 @@ void DurabilityTest::sigtermInTheMiddleOfAnImportStopsItAndClosesTheFamily()
         auto* timer = new QTimer(&shell);
         timer->setInterval(0);
         connect(timer, &QTimer::timeout, timer, [&shell, timer] {
-            if (!shell.abortDialog)
+            // Once records are read (the dialog is shown before that).
+            if (!shell.abortDialog || shell.abortDialog->findChild<QLabel*>("count")->text().isEmpty())
                 return;
             timer->stop();
             ::raise(SIGTERM);
@@ -296,7 +300,7 @@ void DurabilityTest::damagedFamilyIsOfferedReindexAndNotExported()
     shell.mainWindow()->command(app::kCmdReindex);
     QCOMPARE(shell.mainWindow()->hintText(), QString("Database has been re-indexed"));
     shell.mainWindow()->command(app::kCmdExportAll);
-    QCOMPARE(shell.mainWindow()->hintText(), QString("Data export complete."));
+    QCOMPARE(shell.mainWindow()->hintText(), QString("Data export complete. 7 individuals, 0 families."));
     QCOMPARE(QString::fromStdString(test::readBytes(out)).count(" INDI\r\n"), 7);
     shell.shutdown();
 }

@@ -269,9 +269,11 @@ void FamilyViewTest::menuAndToolbarFollowTheView()
     QCOMPARE(all(), (QStringList{"--", "MB", "--", "MB"}));
     QVERIFY(relations());
     QVERIFY(main()->familyViewShown());
-    // The commands of windows still to come stay unavailable.
-    for (int id : {106, 134, 139})
-        QCOMPARE(state(id), QString("--"));
+    // Export Data and Show Relationship follow the view; printing, still
+    // to come, stays unavailable.
+    QCOMPARE(state(app::kCmdExportData), QString("MB"));
+    QCOMPARE(state(app::kCmdShowRelationship), QString("MB"));
+    QCOMPARE(state(app::kCmdPrint), QString("--"));
     main()->command(app::kCmdHideList);
     QVERIFY(!picks()->isVisible());
     QCOMPARE(all(), (QStringList{"--", "MB", "MB", "--"}));
@@ -287,6 +289,8 @@ void FamilyViewTest::menuAndToolbarFollowTheView()
     QCOMPARE(all(), (QStringList{"--", "MB", "MB", "--"}));
     main()->command(app::kCmdHide);
     QCOMPARE(all(), (QStringList{"MB", "--", "--", "--"}));
+    QCOMPARE(state(app::kCmdExportData), QString("--"));
+    QCOMPARE(state(app::kCmdShowRelationship), QString("--"));
     QVERIFY(!relations());
     QVERIFY(!main()->familyViewShown());
     for (int id = 0; id < editing::kFamilyBoxCount; ++id)
