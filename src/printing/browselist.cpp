@@ -21,9 +21,19 @@ BrowseListLayout defaultBrowseListLayout()
         int chars;
     };
     static constexpr Column kColumns[kIndividualFieldCount] = {
-        {"Individual ID", 9}, {"Surname", 14},     {"Name", 16},         {"Date Born", 11}, {"Place Born", 16},
-        {"Date Christened", 11}, {"Place Christened", 16}, {"Date Died", 11}, {"Place Died", 16},
-        {"Date Buried", 11},  {"Place Buried", 16}, {"Notes", 24},        {"Sex", 4},
+        {"Individual ID", 9},
+        {"Surname", 14},
+        {"Name", 16},
+        {"Date Born", 11},
+        {"Place Born", 16},
+        {"Date Christened", 11},
+        {"Place Christened", 16},
+        {"Date Died", 11},
+        {"Place Died", 16},
+        {"Date Buried", 11},
+        {"Place Buried", 16},
+        {"Notes", 24},
+        {"Sex", 4},
     };
     constexpr int kPixelsPerChar = 6;  // the average width of the window's font at 96 pixels per inch
     BrowseListLayout l;
@@ -137,7 +147,8 @@ PrintResult printbrowselist(Canvas& c, const PrintSettings& s, const BrowseListL
         }
         const int y = int(row % rowsPerPage + 2) * fh;
         for (size_t k = 0; k < columns.size() && k < size_t(kIndividualFieldCount); ++k)
-            c.textInRect({columns[k].left, y, columns[k].right, y + fh}, oneLine(rec.field(int(k))), HAlign::Left);
+            c.textInRect({columns[k].left, y, columns[k].right, y + fh}, oneLine(rec.field(int(k))),
+                         HAlign::Left);
         ++row;
         r = isam::isamnext(db, f.indiviNM);
     }

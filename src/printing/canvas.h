@@ -62,7 +62,7 @@ struct FontFace {
 
 // The measures of the selected font, in logical units.
 struct TextMetrics {
-    int height = 0;           // cell height: ascent plus descent
+    int height = 0;  // cell height: ascent plus descent
     int ascent = 0;
     int externalLeading = 0;  // space the font wants between lines
     int aveCharWidth = 0;
@@ -76,8 +76,8 @@ enum class VAlign : uint8_t { Top, Bottom, Baseline };
 struct DeviceInfo {
     int dpiX = 300;
     int dpiY = 300;
-    Rect clipBox;      // the printable area, its top-left corner at (0, 0)
-    Size physicalPage; // the whole sheet
+    Rect clipBox;       // the printable area, its top-left corner at (0, 0)
+    Size physicalPage;  // the whole sheet
 };
 
 class Canvas {

@@ -62,8 +62,8 @@ std::string_view boxId(const FamilyView& v, int box)
 
 }  // namespace
 
-void layoutFamilyChart(Canvas& c, bool draw, const ChartMetrics& m, ChartReader& reader, const FamilyView& view,
-                       int y0, Rect* bounds)
+void layoutFamilyChart(Canvas& c, bool draw, const ChartMetrics& m, ChartReader& reader,
+                       const FamilyView& view, int y0, Rect* bounds)
 {
     using namespace editing;
     Pass p{c, draw, m, bounds};
@@ -82,12 +82,14 @@ void layoutFamilyChart(Canvas& c, bool draw, const ChartMetrics& m, ChartReader&
     auto box = [&](int who, int spouse, Point at) {
         personbox(c, draw, m, reader, boxId(view, who), boxId(view, spouse), at, bounds);
     };
-    p.line({{r, y0 - 20 * lh}, {r + 4 * w, y0 - 20 * lh}, {r + 4 * w, y0 - 30 * lh}, {r + 8 * w, y0 - 30 * lh}});
+    p.line(
+        {{r, y0 - 20 * lh}, {r + 4 * w, y0 - 20 * lh}, {r + 4 * w, y0 - 30 * lh}, {r + 8 * w, y0 - 30 * lh}});
     box(kFatherBox, kMotherBox, {r + 8 * w, y0 - 30 * lh});
     p.line({{r + 4 * w, y0 - 20 * lh}, {r + 4 * w, y0 - 10 * lh}, {r + 8 * w, y0 - 10 * lh}});
     box(kMotherBox, kFatherBox, {r + 8 * w, y0 - 10 * lh});
 
-    p.line({{r, y0 + 20 * lh}, {r + 4 * w, y0 + 20 * lh}, {r + 4 * w, y0 + 10 * lh}, {r + 8 * w, y0 + 10 * lh}});
+    p.line(
+        {{r, y0 + 20 * lh}, {r + 4 * w, y0 + 20 * lh}, {r + 4 * w, y0 + 10 * lh}, {r + 8 * w, y0 + 10 * lh}});
     box(kSpouseFatherBox, kSpouseMotherBox, {r + 8 * w, y0 + 10 * lh});
     p.line({{r + 4 * w, y0 + 20 * lh}, {r + 4 * w, y0 + 30 * lh}, {r + 8 * w, y0 + 30 * lh}});
     box(kSpouseMotherBox, kSpouseFatherBox, {r + 8 * w, y0 + 30 * lh});

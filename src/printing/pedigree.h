@@ -38,9 +38,9 @@ inline constexpr int kChartCoordinateLimit = 32000;
 
 // One chart still to print.
 struct ChartEntry {
-    std::string rootId;     // the root's id text, as stored
-    int number = 0;         // "Chart #%d", counted from 1
-    int level = 0;          // 0 for the first chart; one more than the announcing chart's
+    std::string rootId;  // the root's id text, as stored
+    int number = 0;      // "Chart #%d", counted from 1
+    int level = 0;       // 0 for the first chart; one more than the announcing chart's
     // The roots of the charts from the first to this one.
     std::shared_ptr<const std::vector<std::string>> chain;
 };

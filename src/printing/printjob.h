@@ -29,11 +29,11 @@ public:
 };
 
 enum class PrintResult {
-    Done,        // every page written and the document completed
-    Nothing,     // nothing to print (no individual); nothing was started
-    Cancelled,   // the user stopped it; the document was aborted
-    TooLarge,    // a chart did not fit the coordinate range (message 328 shown)
-    Failed,      // the document could not be started, a page or the end failed
+    Done,       // every page written and the document completed
+    Nothing,    // nothing to print (no individual); nothing was started
+    Cancelled,  // the user stopped it; the document was aborted
+    TooLarge,   // a chart did not fit the coordinate range (message 328 shown)
+    Failed,     // the document could not be started, a page or the end failed
 };
 
 // "Done" is told only for a printout whose every page and whose end were

@@ -38,8 +38,8 @@ struct PrintSettings {
     // "TITLE": nullopt when the key is missing (kDefaultTitle is printed);
     // an empty title prints nothing.
     std::optional<std::string> title;
-    bool date = false;  // "DATE"
-    bool time = false;  // "TIME"
+    bool date = false;              // "DATE"
+    bool time = false;              // "TIME"
     int perPage = kDefaultPerPage;  // "PERPAGE", never below 1
     // ChartLevelLimit: generations a pedigree may show in all, 0 for no
     // limit.  Set by Chart Setup, never stored.

@@ -123,7 +123,8 @@ std::string fmt2(const char* format, std::string_view a, std::string_view b)
 // the monitor asked between them; a cancel aborts the document.
 class ReportWriter {
 public:
-    ReportWriter(Canvas& c, const PrintSettings& s, PrintMonitor& monitor) : m_c(c), m_s(s), m_monitor(monitor)
+    ReportWriter(Canvas& c, const PrintSettings& s, PrintMonitor& monitor)
+        : m_c(c), m_s(s), m_monitor(monitor)
     {
         m_c.selectFont(m_s.font, reportFontHeight(m_c, m_s.pointSize));
         g = reportGeometry(m_c);
@@ -211,7 +212,8 @@ private:
 
 }  // namespace
 
-PrintResult printindividual(Canvas& c, const PrintSettings& s, const IndividualFields& f, PrintMonitor& monitor)
+PrintResult printindividual(Canvas& c, const PrintSettings& s, const IndividualFields& f,
+                            PrintMonitor& monitor)
 {
     if (f.size() < size_t(kIndividualFieldCount))
         return PrintResult::Nothing;
@@ -227,11 +229,16 @@ PrintResult printindividual(Canvas& c, const PrintSettings& s, const IndividualF
         int advance;
     };
     static constexpr Step kSteps[] = {
-        {"Surname: %s", kSurname, 1},          {"Name: %s", kName, 2},
-        {"Born: %s", kDateBorn, 1},            {"Place: %s", kPlaceBorn, 2},
-        {"Christened: %s", kDateChristened, 1}, {"Place: %s", kPlaceChristened, 2},
-        {"Died: %s", kDateDied, 1},            {"Place: %s", kPlaceDied, 2},
-        {"Buried: %s", kDateBuried, 1},        {"Place: %s", kPlaceBuried, 2},
+        {"Surname: %s", kSurname, 1},
+        {"Name: %s", kName, 2},
+        {"Born: %s", kDateBorn, 1},
+        {"Place: %s", kPlaceBorn, 2},
+        {"Christened: %s", kDateChristened, 1},
+        {"Place: %s", kPlaceChristened, 2},
+        {"Died: %s", kDateDied, 1},
+        {"Place: %s", kPlaceDied, 2},
+        {"Buried: %s", kDateBuried, 1},
+        {"Place: %s", kPlaceBuried, 2},
     };
     for (const Step& step : kSteps)
         if (!r.line(fmt(step.format, f[size_t(step.field)]), step.advance))
@@ -251,7 +258,8 @@ PrintResult printindividual(Canvas& c, const PrintSettings& s, const IndividualF
     return r.finish();
 }
 
-PrintResult printgroupsheet(Canvas& c, const PrintSettings& s, const IndividualFields& f, PrintMonitor& monitor)
+PrintResult printgroupsheet(Canvas& c, const PrintSettings& s, const IndividualFields& f,
+                            PrintMonitor& monitor)
 {
     if (f.size() < size_t(kIndividualFieldCount))
         return PrintResult::Nothing;

@@ -22,16 +22,16 @@ namespace kinfold::printing {
 
 // The page of a report, in device units.
 struct ReportGeometry {
-    int lh = 1;              // font height plus external leading
-    int cw = 1;              // average character width
-    int leftMargin = 0;      // (physical width - printable width) / 2
-    int topMargin = 0;       // (physical height - printable height) / 2
-    int textColumn = 0;      // left margin + 2 cw
+    int lh = 1;          // font height plus external leading
+    int cw = 1;          // average character width
+    int leftMargin = 0;  // (physical width - printable width) / 2
+    int topMargin = 0;   // (physical height - printable height) / 2
+    int textColumn = 0;  // left margin + 2 cw
     int printableWidth = 0;
     int printableHeight = 0;
     int physicalWidth = 0;
-    int charsPerLine = 1;    // printable width / cw, at least 1
-    int notesWidth = 1;      // characters per line - 15, at least 1
+    int charsPerLine = 1;  // printable width / cw, at least 1
+    int notesWidth = 1;    // characters per line - 15, at least 1
 };
 
 // The report font's height for `pointSize` tenths: minus the whole points

@@ -80,8 +80,8 @@ TEST_F(PedigreeTest, PersonBoxLinesInOrderWithTheMarriageOnlyWhenStored)
         canvas.ops.clear();
         Point anchor{100, 200};
         Rect bounds = emptyChartBounds();
-        ASSERT_TRUE(personbox(canvas, true, m, reader, idText(c.person), c.spouse ? idText(c.spouse) : "", anchor,
-                              &bounds));
+        ASSERT_TRUE(personbox(canvas, true, m, reader, idText(c.person), c.spouse ? idText(c.spouse) : "",
+                              anchor, &bounds));
         // Each line at the anchor's x, one lh apart from y - 3 lh, the value
         // right after its label.
         std::vector<std::string> got;
@@ -178,9 +178,10 @@ TEST_F(PedigreeTest, ContinuationChartsAreNumberedTopToBottomAndRepeatTheirRoot)
 
     // The eight great-grandparents (8 to 15) continue on charts 2 to 9, in
     // the order they stand on the page.
-    EXPECT_EQ(notes(1), (std::vector<std::string>{"Cont. on Chart #2", "Cont. on Chart #3", "Cont. on Chart #4",
-                                                  "Cont. on Chart #5", "Cont. on Chart #6", "Cont. on Chart #7",
-                                                  "Cont. on Chart #8", "Cont. on Chart #9"}));
+    EXPECT_EQ(notes(1),
+              (std::vector<std::string>{"Cont. on Chart #2", "Cont. on Chart #3", "Cont. on Chart #4",
+                                        "Cont. on Chart #5", "Cont. on Chart #6", "Cont. on Chart #7",
+                                        "Cont. on Chart #8", "Cont. on Chart #9"}));
     for (int k = 8; k <= 15; ++k) {
         auto box = canvas.findText(name(k), 1);
         auto note = canvas.findText("Cont. on Chart #" + std::to_string(k - 6), 1);

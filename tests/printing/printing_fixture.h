@@ -72,7 +72,8 @@ protected:
             if (std::ranges::find(withoutParents, k) != withoutParents.end())
                 continue;
             ASSERT_TRUE(b->parents(k, 2 * k, 2 * k + 1));
-            ASSERT_TRUE(b->marriage(2 * k, 2 * k + 1, "m" + std::to_string(2 * k), "pm" + std::to_string(2 * k)));
+            ASSERT_TRUE(
+                b->marriage(2 * k, 2 * k + 1, "m" + std::to_string(2 * k), "pm" + std::to_string(2 * k)));
         }
     }
 

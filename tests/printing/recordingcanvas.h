@@ -28,8 +28,9 @@ struct Mapping {
 
     Point toDevice(Point p) const
     {
-        return {int((long long)(p.x - windowOrigin.x) * viewportExtent.cx / windowExtent.cx) + viewportOrigin.x,
-                int((long long)(p.y - windowOrigin.y) * viewportExtent.cy / windowExtent.cy) + viewportOrigin.y};
+        return {
+            int((long long)(p.x - windowOrigin.x) * viewportExtent.cx / windowExtent.cx) + viewportOrigin.x,
+            int((long long)(p.y - windowOrigin.y) * viewportExtent.cy / windowExtent.cy) + viewportOrigin.y};
     }
     double scaleX() const { return double(viewportExtent.cx) / windowExtent.cx; }
     double scaleY() const { return double(viewportExtent.cy) / windowExtent.cy; }
@@ -37,11 +38,11 @@ struct Mapping {
 
 struct Op {
     enum Kind { Text, Line, StartDoc, StartPage, EndPage, EndDoc, AbortDoc } kind;
-    int page = 0;           // 1 for the first page
-    Point from;             // logical: a line's start, a text's anchor (top-left for text at the current position)
-    Point to;               // logical: a line's end
+    int page = 0;  // 1 for the first page
+    Point from;    // logical: a line's start, a text's anchor (top-left for text at the current position)
+    Point to;      // logical: a line's end
     std::string text;
-    int fontHeight = 0;     // |height| of the font the text was drawn in
+    int fontHeight = 0;  // |height| of the font the text was drawn in
     HAlign h = HAlign::Left;
     VAlign v = VAlign::Top;
     bool atCurrent = false;
