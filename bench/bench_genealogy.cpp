@@ -1,8 +1,13 @@
 // The family data layer on a family database of 100,000 individuals: opening
-// it, listing everyone in name order, the children and spouse queries for
-// every individual, and a whole re-index.
+// it (alone, and as the programs open it for the user: under the family's
+// lock with the check at open), listing everyone in name order, the children
+// and spouse queries for every individual, and a whole re-index.
 //
-//   bench_genealogy [--benchmark_filter=...]
+//   bench_genealogy [--family DIR] [--benchmark_filter=...]
+//
+// With --family the benchmarks run on the existing family database in DIR
+// (say one of a million individuals imported with kinfold-cli) instead of a
+// built one; it is only read, except by the re-index.
 //
 // The database is built once, before any timed loop, in a temporary
 // directory that is removed at the end: 100,000 individuals with realistic
@@ -19,6 +24,7 @@
 
 #include "familybench.h"
 #include "genealogy/family.h"
+#include "genealogy/familycheck.h"
 #include "genealogy/individualid.h"
 #include "genealogy/queries.h"
 #include "genealogy/reindex.h"
@@ -31,6 +37,9 @@ using kinfold::bench::kIndividuals;
 namespace isam = kinfold::isam;
 
 namespace {
+
+bool g_given = false;  // --family: a family of the user's, kept afterwards
+int64_t g_individuals = kIndividuals;
 
 // Opening the four tables with their indexes and standing buffers; the close
 // (which commits every file to disk) is not timed.
@@ -47,6 +56,29 @@ void BM_OpenFamily(benchmark::State& state)
     }
 }
 
+// Opening as kinfold and kinfold-cli open a family for the user: the lock,
+// the four tables, and the check at open (one pass over every index file and
+// the end of every data file), which must stay well under half a second for
+// a family of a million individuals.
+void BM_OpenFamilyWithCheckAtOpen(benchmark::State& state)
+{
+    for (auto _ : state) {
+        if (OpenLockedFamily(FamilyAccess::Read) != FamilyOpen::Opened) {
+            state.SkipWithError("cannot open the family");
+            break;
+        }
+        std::vector<std::string> damage = FindFamilyDamage();
+        if (!damage.empty()) {
+            state.SkipWithError(("damage found: " + damage.front()).c_str());
+            break;
+        }
+        state.PauseTiming();
+        CloseFamily();
+        familyLock().release();
+        state.ResumeTiming();
+    }
+}
+
 void BM_ListEveryoneByName(benchmark::State& state)
 {
     OpenFamilyTables(TableOpen::OpenExisting);
@@ -57,7 +89,7 @@ void BM_ListEveryoneByName(benchmark::State& state)
             ++n;
             return true;
         });
-        if (n != kIndividuals) {
+        if (n != g_individuals) {
             state.SkipWithError("wrong number of individuals");
             break;
         }
@@ -70,13 +102,13 @@ void BM_ChildrenAndSpousesOfEveryone(benchmark::State& state)
 {
     OpenFamilyTables(TableOpen::OpenExisting);
     std::vector<std::string> ids;
-    for (int i = 0; i < kIndividuals; ++i)
-        ids.push_back(FormatIndividualId(i));
+    for (int64_t i = 0; i < g_individuals; ++i)
+        ids.push_back(FormatIndividualId(IndividualId(i)));
     std::vector<ChildLink> kids;
     std::vector<MarriageLink> spouses;
     for (auto _ : state) {
         int64_t links = 0;
-        for (int i = 0; i < kIndividuals; ++i) {
+        for (int64_t i = 0; i < g_individuals; ++i) {
             if (ChildrenOf(ids[size_t(i)], i % 2 == 0, kids) != 1 ||
                 MarriagesOf(ids[size_t(i)], spouses) != 1) {
                 state.SkipWithError("query failed");
@@ -85,7 +117,7 @@ void BM_ChildrenAndSpousesOfEveryone(benchmark::State& state)
             links += int64_t(kids.size() + spouses.size());
         }
         benchmark::DoNotOptimize(links);
-        state.SetItemsProcessed(state.items_processed() + kIndividuals);
+        state.SetItemsProcessed(state.items_processed() + g_individuals);
     }
     CloseFamily();
 }
@@ -104,18 +136,51 @@ void BM_ReindexFamily(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_OpenFamily)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenFamilyWithCheckAtOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListEveryoneByName)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChildrenAndSpousesOfEveryone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReindexFamily)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+namespace {
+
+// Uses the family of `dir`: DBPath and the number of its individuals.
+bool useFamily(const std::string& dir)
+{
+    g_dir = dir;
+    g_given = true;
+    SetDBPath(dir);
+    if (OpenLockedFamily(FamilyAccess::Read) != FamilyOpen::Opened)
+        return false;
+    g_individuals = 0;
+    ForEachIndividualByName([](const RecordBuffer&) {
+        ++g_individuals;
+        return true;
+    });
+    CloseFamily();
+    familyLock().release();
+    std::printf("family %s: %lld individuals\n", dir.c_str(), static_cast<long long>(g_individuals));
+    return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    std::string given;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--family") {
+            given = argv[i + 1];
+            for (int j = i; j + 2 <= argc; ++j)
+                argv[j] = argv[j + 2];
+            argc -= 2;
+            break;
+        }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     isam::isaminit();
     int rc = 0;
-    if (kinfold::bench::buildFamily("family")) {
+    if (given.empty() ? kinfold::bench::buildFamily("family") : useFamily(given)) {
         benchmark::RunSpecifiedBenchmarks();
     } else {
         std::fprintf(stderr, "cannot build the family database: %s\n", isam::isamerrmsg(isam::isamerrno));
@@ -124,7 +189,9 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     CloseFamily();
     isam::isamexit();
+    familyLock().release();
     std::error_code ec;
-    std::filesystem::remove_all(g_dir, ec);
+    if (!g_given)
+        std::filesystem::remove_all(g_dir, ec);
     return rc;
 }

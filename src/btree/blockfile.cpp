@@ -26,6 +26,9 @@
 // - Both maps are open-addressing tables whose room is reserved when buffers
 //   are added, so holding a block never allocates.
 //
+// - A file opened read-only never has a dirty buffer: nothing marks one of
+//   its buffers dirty, so no path can write it back.
+//
 // Pools and block files are checked against hash sets of the live ones on
 // every call, so a stale or foreign handle is refused instead of used.  The
 // few files used last are remembered, so the common call skips the hash set;
@@ -192,6 +195,7 @@ struct BlockFile {
     int handle = -1;
     BufPool* pool = nullptr;  // nullptr once the pool has been freed under it
     uint16_t blockSize = 0;
+    bool readOnly = false;
     // The buffers holding blocks of this file, in the order they took them.
     BlockBuf* buffers = nullptr;
     BlockBuf* lastBuffer = nullptr;
@@ -506,7 +510,7 @@ int blkpoolcount(const BufPool* pool) { return poolIsLive(pool) ? pool->count : 
 
 // --- block files ------------------------------------------------------------------
 
-BlockFile* blkopen(const std::string& path, BufPool* pool)
+BlockFile* blkopen(const std::string& path, BufPool* pool, io::OpenMode mode)
 {
     if (!poolIsLive(pool))
         return fail<BlockFile*>(kBlkBadPool, nullptr);
@@ -522,7 +526,9 @@ BlockFile* blkopen(const std::string& path, BufPool* pool)
         return fail<BlockFile*>(status, nullptr);
     };
 
-    bf->handle = io::fileSystem().open(path, io::OpenMode::ReadWrite);
+    // Only an existing file is opened here; creating one is the tree level's.
+    bf->readOnly = mode == io::OpenMode::ReadOnly;
+    bf->handle = io::fileSystem().open(path, bf->readOnly ? io::OpenMode::ReadOnly : io::OpenMode::ReadWrite);
     if (bf->handle < 0)
         return discard(kBlkIoError);
     uint8_t head[2];
@@ -582,6 +588,11 @@ int blkclose(BlockFile* bf)
 
 uint16_t blkfileblocksize(const BlockFile* bf) { return fileIsLive(bf) ? bf->blockSize : 0; }
 
+bool blkfilereadonly(const BlockFile* bf)
+{
+    return fileIsLive(bf) && bf->readOnly;
+}
+
 int blkfilehandle(const BlockFile* bf) { return fileIsLive(bf) ? bf->handle : -1; }
 
 uint8_t* blkget(BlockFile* bf, uint32_t block)
@@ -617,6 +628,9 @@ uint8_t* blknew(BlockFile* bf, uint32_t block)
     BufPool* pool = poolOf(bf);
     if (!pool)
         return nullptr;
+    // A new block exists only to be written.
+    if (bf->readOnly)
+        return fail<uint8_t*>(kBlkReadOnly, nullptr);
     BlockBuf* b;
     if (BlockBuf* held = pool->byBlock.find(blockKey(bf->handle, block))) {
         // The block is still held, e.g. a block past the end of the file
@@ -651,6 +665,15 @@ int blkrelease(BlockFile* bf, uint8_t* data, bool writeNow)
     if (!b)
         return -1;
     --b->pins;
+    if (bf->readOnly) {
+        // The caller may have changed the data area, and the change can never
+        // reach the file: the block is dropped once nobody holds it, so what
+        // is read next is the file's own bytes again.
+        if (b->pins == 0)
+            detach(*pool, b);
+        assert(blkpoolcheck(pool));
+        return fail(kBlkReadOnly, -1);
+    }
     int result = 1;
     blkstatus = kBlkOk;
     // The caller may have changed the data area, so the buffer is dirty
@@ -684,6 +707,11 @@ int blkflush(BlockFile* bf)
     BufPool* pool = poolOf(bf);
     if (!pool)
         return -1;
+    // A file opened read-only has nothing to write and nothing to commit.
+    if (bf->readOnly) {
+        blkstatus = kBlkOk;
+        return 1;
+    }
     bool failed = false;
     for (BlockBuf* b = bf->buffers; b; b = b->ownerNext)
         if (b->dirty && !writeBack(b))
@@ -760,6 +788,8 @@ bool blkpoolcheck(const BufPool* pool)
         if (!pool->files.contains(b->owner) || pool->byBlock.find(blockKey(fileOf(b), b->block)) != b)
             return false;
         if (b->owner->blockSize == 0 || b->owner->blockSize > pool->blockSize)
+            return false;
+        if (b->owner->readOnly && b->dirty)
             return false;
     }
     size_t chained = 0;

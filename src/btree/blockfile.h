@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "btree/fileio.h"
+
 namespace kinfold::btree {
 
 struct BufPool;
@@ -30,6 +32,7 @@ enum BlkStatus : int {
     kBlkStillPinned = 6,  // a buffer of the file being closed still had pins
     kBlkTooBig = 7,       // the file's block size exceeds the pool's
     kBlkBadFile = 8,      // the block file handed over is not a live block file
+    kBlkReadOnly = 9,     // a change to a block of a file opened read-only
 };
 
 // Status of the last block-layer operation.
@@ -55,12 +58,17 @@ int blkpoolcount(const BufPool* pool);
 
 // Opens an existing index file on a pool; its block size is read from its first
 // two bytes.  nullptr on failure (kBlkBadPool, kBlkNoMemory, kBlkIoError or
-// kBlkTooBig).
-BlockFile* blkopen(const std::string& path, BufPool* pool);
+// kBlkTooBig).  `mode` is ReadWrite or ReadOnly.  A file opened read-only is
+// never written: blknew and every blkrelease fail with kBlkReadOnly (the
+// block is dropped from the pool, so the file's own bytes are read again
+// next time), and flushing or closing it writes and commits nothing.
+BlockFile* blkopen(const std::string& path, BufPool* pool, io::OpenMode mode = io::OpenMode::ReadWrite);
 // Flushes, detaches every buffer of the file and closes it: 1 or -1.
 int blkclose(BlockFile* bf);
 // Block size of an open block file.
 uint16_t blkfileblocksize(const BlockFile* bf);
+// Whether an open block file was opened read-only (false when not live).
+bool blkfilereadonly(const BlockFile* bf);
 // The operating-system handle of an open block file (-1 when not live).
 int blkfilehandle(const BlockFile* bf);
 
@@ -70,6 +78,7 @@ uint8_t* blkget(BlockFile* bf, uint32_t block);
 uint8_t* blknew(BlockFile* bf, uint32_t block);
 // Removes one pin.  With writeNow the block is written at once (on failure
 // kBlkIoError, -1, and the buffer stays dirty); otherwise it is marked dirty.
+// On a file opened read-only: kBlkReadOnly and -1, nothing written.
 int blkrelease(BlockFile* bf, uint8_t* data, bool writeNow);
 // Removes one pin, leaving the dirty flag as it is.
 int blkunpin(BlockFile* bf, uint8_t* data);

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "btree/fileio.h"
+
 namespace kinfold::btree {
 
 // A handle on the tree of an open index file, with its own cursor and mark.
@@ -93,6 +95,7 @@ enum CbtError : int16_t {
     kCbtErrDamaged = 20,        // the tree is damaged (a child pointer of 0, or a node whose bytes do not add up)
     kCbtErrNotFound = 21,       // no entry with that key and record pointer
     kCbtErrNoMark = 22,         // no position has been remembered
+    kCbtErrReadOnly = 23,       // a change through a handle on a file opened read-only
 };
 
 enum CbtLocation : int16_t {
@@ -182,9 +185,18 @@ int cbtremovebuffers(int n);
 // cbtdefaultcompare.  The name must not be open.
 BTREE* cbtcreate(const std::string& name, CbtCompare compare, uint16_t blockSize);
 // Opens another handle on an existing index file (the same tree file when the
-// name is already open), or nullptr with the codes set.
-BTREE* cbtopen(const std::string& name, CbtCompare compare);
-// Writes every changed block and the header of the handle's file: 1 or -1.
+// name is already open), or nullptr with the codes set.  With `mode`
+// ReadOnly the file is opened for reading only and nothing is ever written
+// to it: cbtinsert, cbtdelete and cbtreplace fail with kCbtErrReadOnly at
+// kCbtLocHandleCheck before they touch a block, and flushing and closing
+// write nothing.  A read-only handle may share a tree file opened for
+// writing (it then sees the tree as changed in memory); a handle for writing
+// on a tree file opened read-only is refused (kCbtErrReadOnly at
+// kCbtLocOpenFile).
+BTREE* cbtopen(const std::string& name, CbtCompare compare, io::OpenMode mode = io::OpenMode::ReadWrite);
+// Writes every changed block of the handle's file, commits the file, and
+// writes and commits the header when it differs from the header on the disk
+// (a tree that was only read leaves its file untouched): 1 or -1.
 int cbtflush(BTREE* bt);
 // Flushes and closes the handle (and the file with its last handle): 1 or -1.
 // A handle whose flush failed stays open.
@@ -267,5 +279,26 @@ bool cbtheader(BTREE* bt, CbtHeader& out);
 // leaves the status codes alone.
 using CbtVisit = void (*)(void* context, const uint8_t* key, uint16_t length, int32_t recptr);
 std::string cbtwalkleaves(BTREE* bt, CbtVisit visit, void* context);
+
+// What a pass over an index file on the disk found (cbtscanfile).
+struct CbtFileScan {
+    // Every problem met, one readable line each; empty for a file whose
+    // length and leaf blocks agree with its header.
+    std::vector<std::string> problems;
+    CbtHeader header{};
+    bool headerRead = false;  // the header block was read and its check word matches
+    int64_t fileBytes = -1;   // the file's length
+    uint64_t leaves = 0;      // leaf blocks whose entries were visited
+};
+// One sequential pass over the index file at `path` as the disk holds it, in
+// large reads past the buffer pool and without a compare routine, cheap
+// enough for every open of a database: the header (its check word), the
+// file's length against the header's last block (a file that ends early was
+// cut; one that goes on holds blocks written after its header was, by a
+// program that never flushed), and every entry of every sound leaf block up
+// to the last block, handed to `visit` (leaf blocks with a damaged head are
+// reported and skipped).  Blocks are visited in file order, not tree order.
+// Opens the file read-only and writes nothing.
+CbtFileScan cbtscanfile(const std::string& path, CbtVisit visit, void* context);
 
 }  // namespace kinfold::btree

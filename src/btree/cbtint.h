@@ -4,7 +4,10 @@
 // - Every BTREE on the handle list has a tree file on the tree-file list, and
 //   that tree file's open count is the number of handles on it.
 // - A tree file's header fields in memory are the authority; the header block
-//   on the disk is refreshed by cbtflush and cbtclose only.
+//   on the disk is refreshed by cbtflush and cbtclose only, and only when it
+//   differs from `diskHeader`, the bytes last read from or written to it.
+// - A tree file opened read-only is never written: its handles refuse every
+//   change, and its blocks are never released dirty.
 // - A cursor or mark in state 1 designates an existing entry of a stored leaf:
 //   (block, index) with 0 <= index < the leaf's count.  Every operation that
 //   moves or removes leaf entries adjusts the cursor and mark of every handle
@@ -44,6 +47,12 @@ struct TreeFile {
     int openCount = 0;
     BlockFile* file = nullptr;
     std::string name;
+    bool readOnly = false;
+    // The header's first 26 bytes as the file holds them.
+    uint8_t diskHeader[26] = {};
+    // Counts the changes made through any handle (cbtinsert, cbtdelete,
+    // cbtreplace), so a walk can tell whether the tree changed under it.
+    uint64_t changes = 0;
 };
 
 // A position in the tree: kCbtOnEntry on (block, index); kCbtBeforeFirst or
@@ -61,6 +70,11 @@ struct BTREE {
     CbtCompare compare = nullptr;
     Position cursor;
     Position mark{-1, kNoBlock, -1};
+    // The steps of cbtnext and cbtprev since the cursor was last placed by a
+    // search, left an end, or the tree changed (tree->changes was then
+    // walkChanges).
+    uint64_t walkSteps = 0;
+    uint64_t walkChanges = 0;
 };
 
 // Module state ---------------------------------------------------------------
@@ -97,6 +111,35 @@ inline void cbtclearcodes()
 
 // The handle checks of every operation on a BTREE: 1, or -1 with the codes set.
 [[nodiscard]] int checkHandle(const BTREE* bt);
+// The check of every change after checkHandle: 1, or -1 (kCbtErrReadOnly at
+// kCbtLocHandleCheck) for a handle on a file opened read-only.  A change
+// that may go ahead is counted.
+[[nodiscard]] inline int checkWritable(BTREE* bt)
+{
+    if (bt->tree->readOnly)
+        return cbtfail(kCbtErrReadOnly, kCbtLocHandleCheck);
+    ++bt->tree->changes;
+    return 1;
+}
+
+// The bound of every walk with cbtnext and cbtprev.  A sound file holds at
+// most (B - 16) / 8 entries in each of its blocks, so a cursor that steps
+// more often than that, with no change to the tree in between, has met an
+// entry twice: the leaf chain closes a cycle.  The step is then refused as
+// damage (kCbtErrDamaged at `location`), so no walk over a damaged file goes
+// on for ever.  1, or -1.
+[[nodiscard]] inline int countWalkStep(BTREE* bt, int16_t location)
+{
+    const TreeFile& tf = *bt->tree;
+    if (bt->walkChanges != tf.changes) {
+        bt->walkChanges = tf.changes;
+        bt->walkSteps = 0;
+    }
+    uint64_t limit = (uint64_t(tf.lastBlock) + 1) * uint64_t((tf.blockSize - 16) / 8) + 2;
+    if (++bt->walkSteps > limit)
+        return cbtfail(kCbtErrDamaged, location);
+    return 1;
+}
 
 // An operation's view of its tree.
 struct Ctx {

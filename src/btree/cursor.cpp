@@ -68,6 +68,45 @@ template <typename Take>
     return pin.release(kCbtLocLast);
 }
 
+// The body of cbtprev.
+[[nodiscard]] int prevBody(Ctx& c, int32_t* recptr)
+{
+    BTREE* bt = c.bt;
+    Position& pos = bt->cursor;
+    if (pos.state == kCbtBeforeFirst)
+        return kCbtBeforeFirst;
+    if (pos.state == kCbtAfterLast)
+        return lastBody(c, recptr);
+    Pin pin(c.bf);
+    if (pinCursorLeaf(c, pin, pos.block, pos.index, kCbtLocPrev) != 1)
+        return -1;
+    NodeView n(pin.data(), c.B);
+    if (pos.index > 0) {
+        pos.index = int16_t(pos.index - 1);
+        if (recptr)
+            *recptr = n.recptr(pos.index);
+        return pin.release(kCbtLocPrev);
+    }
+    uint32_t prev = n.prev();
+    if (pin.release(kCbtLocPrev) != 1)
+        return -1;
+    if (prev == 0) {
+        pos = {kCbtBeforeFirst, kNoBlock, -1};
+        return kCbtBeforeFirst;
+    }
+    // On a failed read of the previous leaf the cursor stays where it was,
+    // on entry 0 of the leaf it would have left.
+    if (!pin.get(prev))
+        return cbtfail(kCbtErrRead, kCbtLocPrev);
+    NodeView p(pin.data(), c.B);
+    if (!nodeHeadIsSound(pin.data(), c.B) || !p.leaf || p.count() < 1 || !entryInBounds(p, p.count() - 1))
+        return cbtfail(kCbtErrBadIndex, kCbtLocPrev);
+    pos = {kCbtOnEntry, prev, int16_t(p.count() - 1)};
+    if (recptr)
+        *recptr = p.recptr(pos.index);
+    return pin.release(kCbtLocPrev);
+}
+
 }  // namespace
 
 int cursorNext(Ctx& c, int32_t* recptr)
@@ -111,51 +150,25 @@ int cursorNext(Ctx& c, int32_t* recptr)
 int cbtnext(BTREE* bt, int32_t* recptr)
 {
     cbtoperation = kCbtOpNext;
-    if (checkHandle(bt) != 1)
+    if (checkHandle(bt) != 1 || countWalkStep(bt, kCbtLocNext) != 1)
         return -1;
     Ctx c(bt);
-    return cursorNext(c, recptr);
+    int r = cursorNext(c, recptr);
+    if (r == kCbtAfterLast)
+        bt->walkSteps = 0;
+    return r;
 }
 
 int cbtprev(BTREE* bt, int32_t* recptr)
 {
     cbtoperation = kCbtOpPrev;
-    if (checkHandle(bt) != 1)
+    if (checkHandle(bt) != 1 || countWalkStep(bt, kCbtLocPrev) != 1)
         return -1;
     Ctx c(bt);
-    Position& pos = bt->cursor;
-    if (pos.state == kCbtBeforeFirst)
-        return kCbtBeforeFirst;
-    if (pos.state == kCbtAfterLast)
-        return lastBody(c, recptr);
-    Pin pin(c.bf);
-    if (pinCursorLeaf(c, pin, pos.block, pos.index, kCbtLocPrev) != 1)
-        return -1;
-    NodeView n(pin.data(), c.B);
-    if (pos.index > 0) {
-        pos.index = int16_t(pos.index - 1);
-        if (recptr)
-            *recptr = n.recptr(pos.index);
-        return pin.release(kCbtLocPrev);
-    }
-    uint32_t prev = n.prev();
-    if (pin.release(kCbtLocPrev) != 1)
-        return -1;
-    if (prev == 0) {
-        pos = {kCbtBeforeFirst, kNoBlock, -1};
-        return kCbtBeforeFirst;
-    }
-    // On a failed read of the previous leaf the cursor stays where it was,
-    // on entry 0 of the leaf it would have left.
-    if (!pin.get(prev))
-        return cbtfail(kCbtErrRead, kCbtLocPrev);
-    NodeView p(pin.data(), c.B);
-    if (!nodeHeadIsSound(pin.data(), c.B) || !p.leaf || p.count() < 1 || !entryInBounds(p, p.count() - 1))
-        return cbtfail(kCbtErrBadIndex, kCbtLocPrev);
-    pos = {kCbtOnEntry, prev, int16_t(p.count() - 1)};
-    if (recptr)
-        *recptr = p.recptr(pos.index);
-    return pin.release(kCbtLocPrev);
+    int r = prevBody(c, recptr);
+    if (r == kCbtBeforeFirst)
+        bt->walkSteps = 0;
+    return r;
 }
 
 int cbtlast(BTREE* bt, int32_t* recptr)
@@ -163,6 +176,7 @@ int cbtlast(BTREE* bt, int32_t* recptr)
     cbtoperation = kCbtOpLast;
     if (checkHandle(bt) != 1)
         return -1;
+    bt->walkSteps = 0;
     Ctx c(bt);
     return lastBody(c, recptr);
 }
@@ -222,6 +236,7 @@ int cbttomark(BTREE* bt, int32_t* recptr)
         return cbtfail(kCbtErrNoMark, kCbtLocNoMark);
     Position saved = bt->cursor;
     bt->cursor = bt->mark;
+    bt->walkSteps = 0;
     if (bt->cursor.state != kCbtOnEntry)
         return bt->cursor.state;
     Ctx c(bt);

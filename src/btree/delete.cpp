@@ -381,6 +381,8 @@ int cbtdelete(BTREE* bt, const uint8_t* key, uint16_t length, int32_t recptr)
     cbtoperation = kCbtOpDelete;
     if (checkHandle(bt) != 1)
         return -1;
+    if (checkWritable(bt) != 1)
+        return -1;
     Ctx c(bt);
     return deleteEntry(c, key, length, recptr);
 }
@@ -390,6 +392,8 @@ int cbtreplace(BTREE* bt, const uint8_t* oldKey, uint16_t oldLength, int32_t old
 {
     cbtoperation = kCbtOpReplace;
     if (checkHandle(bt) != 1)
+        return -1;
+    if (checkWritable(bt) != 1)
         return -1;
     Ctx c(bt);
     if (int(newLength) > int(cbtState().poolBlockSize) - 28 || newLength > maxKeyLength(c.B))

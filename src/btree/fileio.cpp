@@ -98,6 +98,23 @@ public:
         struct stat st;
         return ::stat(path.c_str(), &st) == 0;
     }
+
+    bool syncDirectory(const std::string& dir) override
+    {
+        int fd;
+        do {
+            fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            return false;
+        bool ok = ::fsync(fd) == 0;
+        // Some file systems cannot sync a directory and say so; their entries
+        // are as durable as they will get.
+        if (!ok && (errno == EINVAL || errno == EROFS))
+            ok = true;
+        ::close(fd);
+        return ok;
+    }
 };
 
 FileSystem* g_current = nullptr;
@@ -125,6 +142,8 @@ const FaultyFileSystem::Rule* FaultyFileSystem::match(Op op, const std::string& 
             (path.size() < a.rule.pathSuffix.size() ||
              path.compare(path.size() - a.rule.pathSuffix.size(), std::string::npos, a.rule.pathSuffix) != 0))
             continue;
+        if (!a.rule.pathPrefix.empty() && path.compare(0, a.rule.pathPrefix.size(), a.rule.pathPrefix) != 0)
+            continue;
         int n = a.seen++;
         if (n < a.rule.skip)
             continue;
@@ -147,6 +166,8 @@ std::string FaultyFileSystem::pathOf(int handle) const
 int FaultyFileSystem::open(const std::string& path, OpenMode mode)
 {
     if (match(Op::Open, path))
+        return -1;
+    if (mode != OpenMode::ReadOnly && match(Op::OpenForWriting, path))
         return -1;
     int h = m_inner.open(path, mode);
     if (h >= 0) {
@@ -223,5 +244,12 @@ bool FaultyFileSystem::renameNoReplace(const std::string& from, const std::strin
 }
 
 bool FaultyFileSystem::exists(const std::string& path) { return m_inner.exists(path); }
+
+bool FaultyFileSystem::syncDirectory(const std::string& dir)
+{
+    if (match(Op::Sync, dir))
+        return false;
+    return m_inner.syncDirectory(dir);
+}
 
 }  // namespace kinfold::io

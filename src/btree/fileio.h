@@ -42,6 +42,10 @@ public:
     // Renames without replacing: fails when `to` exists.
     virtual bool renameNoReplace(const std::string& from, const std::string& to) = 0;
     virtual bool exists(const std::string& path) = 0;
+    // Puts the directory's entries on the disk (fsync of the directory), so
+    // that files created, removed or renamed in it stay so after a power
+    // loss.  A file system without directories of its own has nothing to do.
+    virtual bool syncDirectory(const std::string& /*dir*/) { return true; }
 };
 
 // The process-wide file system: the real one unless a test installed another.
@@ -58,7 +62,10 @@ FileSystem& realFileSystem();
 // with `pathSuffix` (empty matches every file).
 class FaultyFileSystem : public FileSystem {
 public:
-    enum class Op { Open, Read, Write, Seek, Sync, Close, Remove, Rename, Truncate };
+    // OpenForWriting matches the opens in ReadWrite and CreateTruncate mode
+    // (and Open every open), so that a rule can play a folder that may be
+    // read but not written.  Sync also matches syncDirectory (by its path).
+    enum class Op { Open, OpenForWriting, Read, Write, Seek, Sync, Close, Remove, Rename, Truncate };
     enum class Effect {
         Fail,   // the call returns its failure value
         Short   // reads and writes move `shortBy` bytes fewer (at least 0)
@@ -70,6 +77,8 @@ public:
         int count = 1;
         Effect effect = Effect::Fail;
         size_t shortBy = 1;
+        // Paths match only when they also begin with this (empty: every path).
+        std::string pathPrefix = {};
     };
 
     explicit FaultyFileSystem(FileSystem& inner = realFileSystem()) : m_inner(inner) {}
@@ -89,6 +98,7 @@ public:
     bool remove(const std::string& path) override;
     bool renameNoReplace(const std::string& from, const std::string& to) override;
     bool exists(const std::string& path) override;
+    bool syncDirectory(const std::string& dir) override;
 
 private:
     struct Active {

@@ -786,6 +786,8 @@ int cbtinsert(BTREE* bt, const uint8_t* key, uint16_t length, int32_t recptr, bo
     cbtoperation = kCbtOpInsert;
     if (checkHandle(bt) != 1)
         return -1;
+    if (checkWritable(bt) != 1)
+        return -1;
     if (int(length) > int(cbtState().poolBlockSize) - 28)
         return -1;
     Ctx c(bt);

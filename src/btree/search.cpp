@@ -196,6 +196,7 @@ int cbtfind(BTREE* bt, const uint8_t* key, uint16_t length, int32_t* recptr)
     cbtoperation = kCbtOpFind;
     if (checkHandle(bt) != 1)
         return -1;
+    bt->walkSteps = 0;
     Ctx c(bt);
     bool equal = false;
     int32_t found = 0;
@@ -214,6 +215,7 @@ int cbtfindexact(BTREE* bt, const uint8_t* key, uint16_t length, int32_t* recptr
     cbtoperation = kCbtOpFindExact;
     if (checkHandle(bt) != 1)
         return -1;
+    bt->walkSteps = 0;
     Ctx c(bt);
     bool equal = false;
     int32_t wanted = recptr ? *recptr : 0;

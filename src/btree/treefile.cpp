@@ -18,6 +18,7 @@
 #include "btree/fileio.h"
 #include "btree/node.h"
 
+#include <cstring>
 #include <new>
 
 namespace kinfold::btree {
@@ -200,6 +201,7 @@ BTREE* cbtcreate(const std::string& name, CbtCompare compare, uint16_t blockSize
         return abandon();
     }
     encodeHeader(*tf, p);
+    std::memcpy(tf->diskHeader, p, kHeaderBytes);
     if (blkrelease(tf->file, p, true) != 1) {
         cbtfail(kCbtErrWrite, kCbtLocCreateHeader);
         blkclose(tf->file);
@@ -213,7 +215,7 @@ BTREE* cbtcreate(const std::string& name, CbtCompare compare, uint16_t blockSize
     return bt;
 }
 
-BTREE* cbtopen(const std::string& name, CbtCompare compare)
+BTREE* cbtopen(const std::string& name, CbtCompare compare, io::OpenMode mode)
 {
     cbtoperation = kCbtOpOpen;
     cbtclearcodes();
@@ -222,8 +224,14 @@ BTREE* cbtopen(const std::string& name, CbtCompare compare)
         cbtfail(kCbtErrNoPool, kCbtLocOpenFile);
         return nullptr;
     }
+    bool readOnly = mode == io::OpenMode::ReadOnly;
     TreeFile* tf = findTreeFile(name);
     bool made = false;
+    if (tf && tf->readOnly && !readOnly) {
+        // Its blocks were read without the right to write them back.
+        cbtfail(kCbtErrReadOnly, kCbtLocOpenFile);
+        return nullptr;
+    }
     if (!tf) {
         tf = new (std::nothrow) TreeFile;
         if (!tf) {
@@ -231,6 +239,7 @@ BTREE* cbtopen(const std::string& name, CbtCompare compare)
             return nullptr;
         }
         tf->name = name;
+        tf->readOnly = readOnly;
         made = true;
     }
     BTREE* bt = newHandle(tf, compare);
@@ -247,7 +256,7 @@ BTREE* cbtopen(const std::string& name, CbtCompare compare)
                 delete tf;
             return nullptr;
         };
-        tf->file = blkopen(name, s.pool);
+        tf->file = blkopen(name, s.pool, tf->readOnly ? io::OpenMode::ReadOnly : io::OpenMode::ReadWrite);
         if (!tf->file) {
             cbtfail(blkstatus == kBlkTooBig ? kCbtErrBlockSize : kCbtErrOpen, kCbtLocOpenFile);
             return abandon();
@@ -263,6 +272,7 @@ BTREE* cbtopen(const std::string& name, CbtCompare compare)
             cbtfail(kCbtErrCheckWord, kCbtLocReadHeader);
         } else {
             decodeHeader(p, *tf);
+            std::memcpy(tf->diskHeader, p, kHeaderBytes);
             sound = headerIsSound(*tf, blkfileblocksize(tf->file));
             if (!sound)
                 cbtfail(kCbtErrDamaged, kCbtLocReadHeader);
@@ -293,18 +303,40 @@ int cbtflush(BTREE* bt)
     if (checkHandle(bt) != 1)
         return -1;
     TreeFile* tf = bt->tree;
+    // Nothing of a file opened read-only can have changed.
+    if (tf->readOnly)
+        return 1;
     int result = 1;
     if (blkflush(tf->file) != 1)
         result = cbtfail(kCbtErrFlush, kCbtLocFlushBlocks);
+    uint8_t header[kHeaderBytes];
+    encodeHeader(*tf, header);
+    // A header that did not change is not written: a tree that was only read
+    // leaves its file as it found it.
+    if (std::memcmp(header, tf->diskHeader, kHeaderBytes) == 0)
+        return result;
     uint8_t* p = blkget(tf->file, 0);
     if (!p) {
         if (result == 1)
             result = cbtfail(kCbtErrRead, kCbtLocWriteHeader);
         return -1;
     }
-    encodeHeader(*tf, p);
-    if (blkrelease(tf->file, p, true) != 1 && result == 1)
-        result = cbtfail(kCbtErrWrite, kCbtLocWriteHeader);
+    std::memcpy(p, header, kHeaderBytes);
+    if (blkrelease(tf->file, p, true) != 1) {
+        if (result == 1)
+            result = cbtfail(kCbtErrWrite, kCbtLocWriteHeader);
+        return -1;
+    }
+    // The header names the blocks written above, so it goes to the disk after
+    // them and is committed on its own: a flush that succeeded leaves both
+    // there.  Until then the disk's header counts as the old one, so that the
+    // next flush writes it again.
+    if (blkcommit(blkfilehandle(tf->file)) != 1) {
+        if (result == 1)
+            result = cbtfail(kCbtErrFlush, kCbtLocWriteHeader);
+        return -1;
+    }
+    std::memcpy(tf->diskHeader, header, kHeaderBytes);
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command.h"
+#include "familysession.h"
 #include "genealogy/convert.h"
 #include "genealogy/family.h"
 #include "genealogy/familycheck.h"
@@ -58,6 +59,8 @@ public:
         bool ok = CloseFamily() == 1;
         family().databaseOpen = false;
         ok = isamexit() == 1 && ok;
+        // Everything is written; other programs may have the family now.
+        familyLock().release();
         if (!ok)
             std::fprintf(stderr, "Closing the family database failed%s\n", isamReason().c_str());
         m_closedCleanly = ok;
@@ -92,21 +95,16 @@ int noDatabase(const std::string& dir)
 }
 
 // Opens the existing family database of the session's directory in the
-// current layout; on failure the reason is printed and false returned.
+// current layout, read-only under a shared lock; says so when the check at
+// open finds it damaged.  On failure the reason is printed and false
+// returned.
 bool openForReading(const std::string& dir)
 {
-    if (!databaseExists(dir)) {
-        noDatabase(dir);
+    std::vector<std::string> damage;
+    if (!openFamilyForCommand(dir, FamilyAccess::Read, damage))
         return false;
-    }
-    if (!OpenFamilyTables(TableOpen::OpenExisting))
-        return false;
-    if (FamilyDataLayout() != DataLayout::Current) {
-        failed(dir + ": the family database is in an older layout; convert it first "
-                     "(kinfold-cli convert DIR)");
-        return false;
-    }
-    family().databaseOpen = true;
+    if (!damage.empty())
+        printDamage(dir, damage);
     return true;
 }
 
@@ -141,7 +139,14 @@ int runCreate(std::span<const std::string> args)
         if (!data.empty() && std::filesystem::exists(data, ec))
             return failed(dir + ": holds a family database already (" + data + ")");
     }
-    if (!OpenFamilyTables()) {
+    // Each new table is flushed as it is made, so "created" is said of a
+    // family that is whole on the disk.
+    switch (OpenLockedFamily(FamilyAccess::Write, TableOpen::OpenOrCreate)) {
+    case FamilyOpen::Opened:
+        break;
+    case FamilyOpen::InUse:
+        return kExitFailed;
+    case FamilyOpen::Failed:
         MessageBoxId(kMsgCannotCreateData, kMsgCaptionWarning, {Buttons::Ok, Icon::Warning, 0});
         return kExitFailed;
     }
@@ -156,8 +161,12 @@ int runStats(std::span<const std::string> args)
     Session s(args[0]);
     if (!databaseExists(args[0]))
         return noDatabase(args[0]);
-    if (!OpenFamilyTables(TableOpen::OpenExisting))
+    if (OpenLockedFamily(FamilyAccess::Read) != FamilyOpen::Opened)
         return kExitFailed;
+    // The counts come from the data files; damaged indexes are still said.
+    if (FamilyDataLayout() == DataLayout::Current)
+        if (std::vector<std::string> damage = FindFamilyDamage(); !damage.empty())
+            printDamage(args[0], damage);
     std::string out;
     for (int t = kFirstTable; t <= kLastTable; ++t) {
         ISAMDB* db = family().tables[size_t(t)];
@@ -296,8 +305,11 @@ int runCheck(std::span<const std::string> args)
         return noDatabase(args[0]);
     TerminalMessages messages(false);
     ScopedUserMessages scope(messages);
+    if (!lockFamilyForCommand(args[0], FamilyAccess::Read))
+        return kExitFailed;
     std::vector<std::string> problems = CheckFamilyDatabase(args[0]);
     isamexit();
+    familyLock().release();
     for (const std::string& p : problems)
         std::printf("%s\n", p.c_str());
     if (problems.empty()) {
@@ -314,6 +326,8 @@ int runReindex(std::span<const std::string> args)
     if (!databaseExists(args[0]))
         return noDatabase(args[0]);
     Session s(args[0]);
+    if (!lockFamilyForCommand(args[0], FamilyAccess::Write))
+        return kExitFailed;
     int r = ReindexFamily();
     return s.exitCode(r == 1 ? kExitOk : kExitFailed);
 }
@@ -334,7 +348,7 @@ int runConvert(std::span<const std::string> args)
     if (!databaseExists(dir))
         return noDatabase(dir);
     Session s(dir, yes);
-    if (!OpenFamilyTablesAsFound())
+    if (!lockFamilyForCommand(dir, FamilyAccess::Write) || !OpenFamilyTablesAsFound())
         return kExitFailed;
     switch (FamilyDataLayout()) {
     case DataLayout::Current:

@@ -28,17 +28,39 @@ void printMessage(int id)
     std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
 }
 
+// isamflush of every open table: true when all of them are on the disk.
+bool flushFamily()
+{
+    bool ok = true;
+    int16_t first = 0;
+    for (isam::ISAMDB* db : family().tables)
+        if (db && isam::isamflush(db) != 1) {
+            if (ok)
+                first = isam::isamerrno;
+            ok = false;
+        }
+    isam::isamerrno = first;
+    return ok;
+}
+
 int runImport(std::span<const std::string> args)
 {
     if (args.size() != 2)
         return usageError("import");
     FamilySession session(args[0]);
-    if (!session.open())
+    if (!session.open(FamilyAccess::Write) || session.refuseDamaged("import"))
         return kExitFailed;
     gedcom::ImportResult r;
     {
         ProgressLine progress("import");
         r = gedcom::ImportGedcom(family(), args[1], progress);
+    }
+    // What the import stored is on the disk before anything is said of it.
+    if (!flushFamily()) {
+        std::fprintf(stderr, "the imported records could not be written to the disk: %s\n",
+                     isam::isamerrmsg(isam::isamerrno));
+        printMessage(kMsgImportAborted);
+        return kExitFailed;
     }
     if (r.message == kMsgNoGedcomFile || r.message == kMsgNoCrossReference || r.message == kMsgNotGedcom) {
         printMessage(r.message);
@@ -86,7 +108,8 @@ int runExport(std::span<const std::string> args)
     if (haveGenerations && !from)
         return usageError("export");
     FamilySession session(args[0]);
-    if (!session.open())
+    // A damaged family would give a file that silently lacks individuals.
+    if (!session.open(FamilyAccess::Read) || session.refuseDamaged("export"))
         return kExitFailed;
     // The submitter the file names: the family's directory.
     std::string submitter = std::filesystem::path(args[0]).lexically_normal().filename().string();

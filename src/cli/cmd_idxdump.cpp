@@ -69,7 +69,7 @@ int runIdxDump(std::span<const std::string> args)
 
     if (cbtinitpool(8, std::max<uint16_t>(blockSize, 512)) != 1)
         return failed(path, "no memory for the buffer pool");
-    BTREE* bt = cbtopen(path, nullptr);
+    BTREE* bt = cbtopen(path, nullptr, io::OpenMode::ReadOnly);
     if (!bt) {
         int error = cbterror;
         cbtshutdown();
@@ -82,7 +82,7 @@ int runIdxDump(std::span<const std::string> args)
                 unsigned(hd.blockSize), hd.root, hd.lastBlock, hd.firstLeaf, hd.lastLeaf, hd.freeChain,
                 unsigned(hd.height));
     std::string damage = cbtwalkleaves(bt, printEntry, nullptr);
-    // Nothing was changed: closing writes the header back as it was read.
+    // Opened read-only: closing writes nothing.
     cbtshutdown();
     if (!damage.empty())
         return failed(path, damage.c_str());

@@ -39,8 +39,9 @@ int runRelationship(std::span<const std::string> args)
     if (!a || !b)
         return usageError("relationship");
     FamilySession session(args[0]);
-    if (!session.open())
+    if (!session.open(FamilyAccess::Read))
         return kExitFailed;
+    session.warnDamaged();
     std::string idA = FormatIndividualId(*a), idB = FormatIndividualId(*b);
     for (const std::string* id : {&idA, &idB}) {
         if (!describe(*id)) {

@@ -36,7 +36,8 @@ isam::ISAMDB* openForCommand(std::string_view command, const std::string& base, 
 {
     if (isam::isaminit() != 1)
         return failed(command, base), nullptr;
-    isam::ISAMDB* db = isam::isamopen(base.c_str());
+    // Both commands only read: the files are opened read-only.
+    isam::ISAMDB* db = isam::isamopen(base.c_str(), isam::IsamMode::ReadOnly);
     if (!db)
         return failed(command, base), nullptr;
     indexReason = isam::isamerrno;

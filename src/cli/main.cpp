@@ -1,5 +1,6 @@
 // kinfold-cli: drives the Kinfold core from a terminal.
 #include "command.h"
+#include "stopsignal.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -62,8 +63,19 @@ int main(int argc, char** argv)
         return kExitOk;
     }
     std::vector<std::string> args(argv + 2, argv + argc);
-    for (const Command& c : commandTable())
-        if (c.name == name)
-            return c.run(args);
+    for (const Command& c : commandTable()) {
+        if (c.name != name)
+            continue;
+        InstallStopSignals();
+        int rc = c.run(args);
+        // The command has closed what it opened; a stop request makes its
+        // end a failure.
+        if (StopRequested()) {
+            std::fprintf(stderr, "kinfold-cli: stopped by signal %d\n", StopSignal());
+            if (rc == kExitOk)
+                rc = kExitFailed;
+        }
+        return rc;
+    }
     return usageError(name);
 }

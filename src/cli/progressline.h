@@ -1,14 +1,14 @@
 // Progress of a long command on a terminal: one line on stderr, rewritten in
 // place at most five times a second with the records done and the rate, and
-// nothing at all when stderr is not a terminal.  Ctrl-C while it is
-// installed asks the operation to stop (it then keeps what its rules keep)
-// instead of killing the program.
+// nothing at all when stderr is not a terminal.  Ctrl-C, SIGTERM or SIGHUP
+// (stopsignal.h) asks the operation to stop, as its Cancel would: it then
+// keeps what its rules keep and the family is closed in order.
 #pragma once
 
 #include "genealogy/progress.h"
+#include "stopsignal.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -18,13 +18,10 @@ class ProgressLine final : public Progress {
 public:
     explicit ProgressLine(const char* label) : m_label(label), m_tty(isatty(STDERR_FILENO) == 1)
     {
-        s_interrupted = 0;
-        m_previous = std::signal(SIGINT, onInterrupt);
         m_start = m_last = std::chrono::steady_clock::now();
     }
     ~ProgressLine() override
     {
-        std::signal(SIGINT, m_previous);
         if (m_shown)
             std::fputc('\n', stderr);
     }
@@ -45,16 +42,12 @@ public:
         std::fflush(stderr);
         m_shown = true;
     }
-    bool cancelRequested() const override { return s_interrupted != 0; }
+    bool cancelRequested() const override { return StopRequested(); }
 
 private:
-    static void onInterrupt(int) { s_interrupted = 1; }
-    static inline volatile std::sig_atomic_t s_interrupted = 0;
-
     const char* m_label;
     bool m_tty;
     bool m_shown = false;
-    void (*m_previous)(int) = nullptr;
     std::chrono::steady_clock::time_point m_start, m_last;
 };
 

@@ -13,6 +13,7 @@
 #include "btree/ascii.h"
 #include "btree/fileio.h"
 #include "family.h"
+#include "familylock.h"
 #include "isam/filenames.h"
 #include "isam/isam.h"
 #include "reindex.h"
@@ -188,6 +189,39 @@ public:
 
     void setError(std::string text) { m_error = std::move(text); }
 
+    // The new table `table` is going to replace the individuals' table: its
+    // data file is locked at once, so that the program's lock can move to it
+    // when it takes the name (adoptLock) and the family is never unlocked.
+    // Nothing to do when the program holds no lock.
+    bool lockReplacement(const char* table)
+    {
+        if (!familyLock().held())
+            return true;
+        TableFiles fresh = canonicalFiles(BaseNameIn(table));
+        if (m_newLock.acquireFile(fresh.data, FamilyAccess::Write) != FamilyLock::Result::Acquired) {
+            isamerrno = kIsamOk;
+            m_error = "Cannot lock the new table " + std::string(table);
+            return false;
+        }
+        return true;
+    }
+    // After the swap: the program's lock is the one on the new file.
+    void adoptLock()
+    {
+        if (m_newLock.held())
+            familyLock() = std::move(m_newLock);
+    }
+
+    // Puts the renames on the disk.
+    bool syncNames()
+    {
+        if (io::fileSystem().syncDirectory(DBPath()))
+            return true;
+        isamerrno = kIsamOk;
+        m_error = "Cannot write the new names of the tables to the disk";
+        return false;
+    }
+
     // Closes every table of the step; false when a close failed.
     bool closeAll()
     {
@@ -328,6 +362,7 @@ private:
     std::vector<std::string> m_created;
     std::vector<std::pair<std::string, std::string>> m_renames;
     std::string m_error;
+    FamilyLock m_newLock;
 };
 
 }  // namespace
@@ -399,7 +434,7 @@ int ConvertFrom2x()
     if (!oldIndividuals)
         return step.fail();
     ISAMDB* newIndividuals = step.createNew("Indivi3x", familyTable(kIndividualTable).fields);
-    if (!newIndividuals)
+    if (!newIndividuals || !step.lockReplacement("Indivi3x"))
         return step.fail();
     ISAMDB* oldSpouses = step.openOld("SpouseDB", spouseFields2x().count);
     if (!oldSpouses)
@@ -462,9 +497,10 @@ int ConvertFrom2x()
     }
     if (!step.closeAll())
         return step.fail();
-    if (!step.swapIn("IndiviDB", "Indivi3x", "Idv2x") ||
-        !step.swapIn("SpouseDB", "Spouse3x", "Sps2x"))
+    if (!step.swapIn("IndiviDB", "Indivi3x", "Idv2x") || !step.swapIn("SpouseDB", "Spouse3x", "Sps2x") ||
+        !step.syncNames())
         return step.fail();
+    step.adoptLock();
     return step.finish();
 }
 
@@ -503,8 +539,8 @@ int ConvertFrom3x()
     }
     if (!step.closeAll())
         return step.fail();
-    if (!step.swapIn("RelatiDB", "Relati4x", "rlt3x") ||
-        !step.swapIn("SpouseDB", "Spouse4x", "sps3x"))
+    if (!step.swapIn("RelatiDB", "Relati4x", "rlt3x") || !step.swapIn("SpouseDB", "Spouse4x", "sps3x") ||
+        !step.syncNames())
         return step.fail();
     return step.finish();
 }

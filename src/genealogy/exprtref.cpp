@@ -1,20 +1,48 @@
 // The ExprtRef work table.
 #include "exprtref.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "family.h"
 #include "queries.h"
 #include "schema.h"
 
 namespace kinfold::genealogy {
 
+namespace {
+
+// A new folder only this program uses, under $TMPDIR or /tmp; empty when
+// none can be made.
+std::string makePrivateDirectory()
+{
+    const char* tmp = ::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kinfold-work-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        return {};
+    return pattern;
+}
+
+}  // namespace
+
 bool ExprtRef::create(const std::string& dbPath)
 {
     closeAndErase();
-    m_base = dbPath + "ExprtRef";
+    std::string dir = dbPath;
+    if (family().readOnly && dbPath == family().dbPath) {
+        m_privateDir = makePrivateDirectory();
+        if (m_privateDir.empty())
+            return false;
+        dir = m_privateDir + "/";
+    }
+    m_base = dir + "ExprtRef";
     isam::isamerase(m_base.c_str());  // files of an earlier run; none is fine
     static const char* const kFields[] = {"EXPORTREF", "FATHERREF", "MOTHERREF", nullptr};
     db = isam::isamcreate(m_base.c_str(), kFamilyBlockSize, kFields);
-    if (!db)
+    if (!db) {
+        closeAndErase();
         return false;
+    }
     static const char* const kExprt[] = {"EXPORTREF", nullptr};
     static const char* const kFamly[] = {"FATHERREF", "MOTHERREF", "EXPORTREF", nullptr};
     static const char* const kMFam[] = {"MOTHERREF", "FATHERREF", "EXPORTREF", nullptr};
@@ -45,6 +73,10 @@ void ExprtRef::closeAndErase()
     if (!m_base.empty()) {
         isam::isamerase(m_base.c_str());
         m_base.clear();
+    }
+    if (!m_privateDir.empty()) {
+        ::rmdir(m_privateDir.c_str());
+        m_privateDir.clear();
     }
 }
 

@@ -11,7 +11,10 @@
 //
 // The table lives in the family directory under the base name "ExprtRef",
 // exists for one export or search, and is closed and erased by the
-// destructor.
+// destructor.  For a family opened read-only (FamilyDatabase::readOnly) it
+// lives in a private folder of its own under the system's temporary folder
+// instead: such a family may be read by several programs at once, from a
+// folder that may not be written, and nothing of it is changed.
 #pragma once
 
 #include "isam/isam.h"
@@ -54,6 +57,7 @@ public:
 
 private:
     std::string m_base;
+    std::string m_privateDir;                       // the folder made for the table, or empty
     std::unordered_set<std::string> m_individuals;  // EXPORTREF of every individual record
 };
 

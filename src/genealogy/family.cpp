@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "btree/fileio.h"
+#include "familylock.h"
 #include "isam/filenames.h"
 #include "strings.h"
 #include "usermessages.h"
@@ -119,7 +120,8 @@ int OpenFamilyTable(int table, TableOpen mode)
     // The application's pool; error 22 (it exists already) is expected.
     isaminit();
 
-    ISAMDB* db = isamopen(base.c_str());
+    ISAMDB* db =
+        isamopen(base.c_str(), mode == TableOpen::ReadOnly ? IsamMode::ReadOnly : IsamMode::ReadWrite);
     if (!db) {
         int err = isamerrno;
         // Only a data file that truly does not exist may be created: any other
@@ -127,7 +129,7 @@ int OpenFamilyTable(int table, TableOpen mode)
         // the create replace a table that holds the family's records.
         std::string data = ExistingDataFile(base);
         bool missing = err == kIsamFileNotFound && !data.empty() && !io::fileSystem().exists(data);
-        if (!missing || mode == TableOpen::OpenExisting) {
+        if (!missing || mode != TableOpen::OpenOrCreate) {
             if (missing) {
                 std::string text = "The table ";
                 text += def.name;
@@ -148,6 +150,16 @@ int OpenFamilyTable(int table, TableOpen mode)
         // next re-index, and its handle stays null.
         for (const IndexDef& d : def.indexes)
             isamaddindex(db, d.name, d.keys);
+        // The new table goes to the disk whole, its name with it, before
+        // anything is said to exist: a program stopped right after making a
+        // family leaves it sound.
+        if (isamflush(db) != 1 || !io::fileSystem().syncDirectory(g_family.dbPath)) {
+            int e = isamerrno ? isamerrno : int(kIsamFileError);
+            isamclose(db);
+            isamerrno = int16_t(e);
+            reportOpenRefused(table, e);
+            return 0;
+        }
     }
     g_family.tables[size_t(table)] = db;
     for (const IndexDef& d : def.indexes)
@@ -177,12 +189,64 @@ void AllocStandingBuffers(int table)
 
 int OpenFamilyTables(TableOpen mode)
 {
+    g_family.readOnly = mode == TableOpen::ReadOnly;
     for (int t = kFirstTable; t <= kLastTable; ++t) {
         if (!OpenFamilyTable(t, mode))
             return 0;
         AllocStandingBuffers(t);
     }
     return 1;
+}
+
+FamilyOpen OpenLockedFamily(FamilyAccess access, TableOpen mode)
+{
+    FamilyDatabase& f = g_family;
+    const std::string dir = f.dbPath;
+    FamilyLock& held = familyLock();
+    FamilyLock taken;
+    bool newLock = !held.covers(dir, access);
+    auto inUse = [&] {
+        userMessages().showMessage(FamilyInUseText(dir), kErrorCaption, {Buttons::Ok, Icon::Stop, 0});
+        return FamilyOpen::InUse;
+    };
+    auto failed = [&] {
+        CloseFamily();
+        return FamilyOpen::Failed;
+    };
+    if (access == FamilyAccess::Read)
+        mode = TableOpen::ReadOnly;
+    if (newLock) {
+        // A shared lock of the program's own on this family would stand in
+        // the way of its exclusive one: it is given up first.
+        if (held.covers(dir, FamilyAccess::Read))
+            held.release();
+        FamilyLock::Result r = taken.acquire(dir, access);
+        if (r == FamilyLock::Result::HeldElsewhere)
+            return inUse();
+        if (r == FamilyLock::Result::NoDatabase && mode == TableOpen::OpenOrCreate) {
+            // A new family: its first table is made, then locked at once,
+            // before the other tables are made.
+            if (!OpenFamilyTable(kIndividualTable, mode))
+                return failed();
+            r = taken.acquire(dir, access);
+            if (r == FamilyLock::Result::HeldElsewhere) {
+                CloseFamily();
+                return inUse();
+            }
+        }
+        // Without a data file there is nothing to lock: the open below
+        // reports the missing table.
+        if (r == FamilyLock::Result::Failed) {
+            userMessages().showMessage("Cannot lock the family database in " + dir + ".", kErrorCaption,
+                                       {Buttons::Ok, Icon::Stop, 0});
+            return failed();
+        }
+    }
+    if (!OpenFamilyTables(mode))
+        return failed();
+    if (newLock && taken.held())
+        held = std::move(taken);
+    return FamilyOpen::Opened;
 }
 
 int CloseFamilyTable(int table)
@@ -230,6 +294,7 @@ int CloseFamily()
         if (CloseFamilyTable(s.table) != 1)
             ok = false;
     }
+    f.readOnly = false;
     return ok ? 1 : 0;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "familylock.h"
 #include "isam/isam.h"
 #include "recordbuffer.h"
 #include "schema.h"
@@ -27,6 +28,9 @@ struct FamilyDatabase {
     // DatabaseOpen: the four tables are open.  Set by whoever opens the family;
     // re-index and conversion clear it while they work.
     bool databaseOpen = false;
+    // The tables were opened read-only (TableOpen::ReadOnly): nothing may
+    // be written, and the work tables of a read-only use go elsewhere.
+    bool readOnly = false;
 
     std::array<ISAMDB*, kLastTable + 1> tables{};  // by table number; [0] unused
 
@@ -76,22 +80,41 @@ std::string TableBaseName(int table);
 // The base name of any table name in DBPath.
 std::string BaseNameIn(std::string_view tableName);
 
-// How a missing table is handled.
+// How a table is opened, and how a missing one is handled.
 enum class TableOpen {
     OpenOrCreate,  // a table whose data file does not exist is created
     OpenExisting,  // a table whose data file does not exist is an error
+    ReadOnly,      // as OpenExisting, and the files are opened read-only
 };
 
 // Opens table 1 to 4 (when it is not open already) and looks its indexes up.
 // A table whose data file does not exist is created with its indexes (with
-// OpenOrCreate); an open that fails for any other reason (a damaged header, a
-// read error) is reported and never creates anything over the existing files.
+// OpenOrCreate) and flushed, so a new table is whole on the disk before it is
+// used; an open that fails for any other reason (a damaged header, a read
+// error) is reported and never creates anything over the existing files.
 // 1 when the table is open afterwards, else 0.
 int OpenFamilyTable(int table, TableOpen mode = TableOpen::OpenOrCreate);
 
 // Opens tables 1 to 4 in turn and allocates their standing buffers.  1, or 0
 // at the first table that fails (tables opened before it stay open).
 int OpenFamilyTables(TableOpen mode = TableOpen::OpenOrCreate);
+
+// How an open under the program's lock ended.
+enum class FamilyOpen {
+    Opened,
+    InUse,   // another program holds the lock: the user was told, nothing touched
+    Failed,  // the tables could not be opened or created (reported)
+};
+
+// Opens the family database of DBPath for the user under the program's lock
+// (familyLock()).  Read takes the lock shared and opens the tables read-only,
+// never creating one; Write takes it exclusively and opens them with `mode`
+// (OpenOrCreate or OpenExisting; a family that is being created is locked as
+// soon as its individuals' table exists, before the other tables are made).
+// A lock that covers DBPath already is kept; any other lock of the program is
+// given up once the new one is held.  After a failure nothing stays open and
+// a lock taken here is released again.
+FamilyOpen OpenLockedFamily(FamilyAccess access, TableOpen mode = TableOpen::OpenExisting);
 
 // Allocates the standing record buffers of an open table (two for
 // IndiviDB, one for each other table).
@@ -103,7 +126,9 @@ int CloseFamilyTable(int table);
 
 // Frees the standing buffers and closes the tables, in the order Individual,
 // Relationship, Spouse, event data; asks the windows that show the family to
-// close first.  Does not touch databaseOpen.  1 when every close succeeded.
+// close first.  Does not touch databaseOpen, nor the program's lock (a
+// re-index or conversion closes and reopens the tables under it).  1 when
+// every close succeeded.
 int CloseFamily();
 
 // Whether DBPath-like directory `dir` holds a family database: a file

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "btree/fileio.h"
+#include "family.h"
 #include "isam/filenames.h"
 #include "isam/isam.h"
 #include "reindex.h"
@@ -146,7 +147,7 @@ std::vector<std::string> CheckFamilyDatabase(const std::string& dir)
                                    " hides the records behind it");
         }
 
-        ISAMDB* db = isamopen(base.c_str());
+        ISAMDB* db = isamopen(base.c_str(), IsamMode::ReadOnly);
         if (!db) {
             problems.push_back(withMessage(name + ": cannot be opened", isamerrno));
             currentLayout = false;
@@ -219,6 +220,43 @@ std::vector<std::string> CheckFamilyDatabase(const std::string& dir)
             mustExist("MscDtaDB", "MDINDIVIDUALID", rec[kMdIndividualId]);
 
     return problems;
+}
+
+std::vector<std::string> FindFamilyDamage()
+{
+    std::vector<std::string> problems;
+    FamilyDatabase& f = family();
+    for (int t = kFirstTable; t <= kLastTable; ++t) {
+        ISAMDB* db = f.tables[size_t(t)];
+        if (!db)
+            continue;
+        const TableDef& def = familyTable(t);
+        std::string name = def.name;
+        for (const std::string& p : isamquickcheck(db))
+            problems.push_back(name + ": " + p);
+        for (const IndexDef& d : def.indexes)
+            if (!isamindex(db, d.name))
+                problems.push_back(name + ": the index " + d.name + " is missing");
+    }
+    isamerrno = kIsamOk;
+    return problems;
+}
+
+std::string FamilyDamageText(const std::string& dir, const std::vector<std::string>& problems)
+{
+    std::string d = dir;
+    while (d.size() > 1 && d.back() == '/')
+        d.pop_back();
+    std::string text = "The family database in " + d +
+                       " is damaged: its indexes do not match its data files (a program was stopped "
+                       "while it wrote).";
+    constexpr size_t kShown = 5;
+    for (size_t i = 0; i < problems.size() && i < kShown; ++i)
+        text += "\n" + problems[i];
+    if (problems.size() > kShown)
+        text += "\n(" + std::to_string(problems.size() - kShown) + " more)";
+    text += "\nRe-Index rebuilds the indexes from the data files; nothing stored is lost.";
+    return text;
 }
 
 }  // namespace kinfold::genealogy

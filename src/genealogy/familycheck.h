@@ -17,4 +17,20 @@ namespace kinfold::genealogy {
 // Free blocks that the free-space map does not list are no problem.
 std::vector<std::string> CheckFamilyDatabase(const std::string& dir);
 
+// The check made whenever the open family database is opened for the user:
+// each open table's bounded check of its files on the disk (isamquickcheck)
+// and the indexes the family needs.  It finds what a program killed or cut
+// off while it wrote leaves behind: missing or half-written index files,
+// records whose keys never reached the disk.  One line per problem, each
+// starting with the table's name; empty for a family whose indexes match its
+// data files.  Reads only, one pass over each index file: cheap enough for a
+// family of a million individuals.  Run it before anything is changed (what
+// a program holds in memory is not on the disk yet).
+std::vector<std::string> FindFamilyDamage();
+
+// What the user is told of a family that FindFamilyDamage found damaged: the
+// directory, what is wrong (the first few problems), and that a re-index
+// rebuilds the indexes from the data files.  Without a trailing line break.
+std::string FamilyDamageText(const std::string& dir, const std::vector<std::string>& problems);
+
 }  // namespace kinfold::genealogy

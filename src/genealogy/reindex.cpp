@@ -332,6 +332,11 @@ int ReindexFamily()
         if (CloseFamilyTable(t) != 1 && indexError < 0)
             indexError = isamerrno;
     }
+    // Every table was flushed as it was closed; an index file that was
+    // missing before is a new name in the directory, which goes to the disk
+    // too before the re-index says it is done.
+    if (!io::fileSystem().syncDirectory(f.dbPath) && indexError < 0)
+        indexError = kIsamFileError;
 
     if (OpenFamilyTables()) {
         f.databaseOpen = true;

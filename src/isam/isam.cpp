@@ -277,6 +277,12 @@ std::unique_ptr<ISAMINDEX> physicalIndex(ISAMDB& db)
     return ok ? 1 : isamfail(kIsamCbtError);
 }
 
+// The mode every handle on the database's index file is opened with.
+io::OpenMode treeMode(const ISAMDB& db)
+{
+    return db.readOnly ? io::OpenMode::ReadOnly : io::OpenMode::ReadWrite;
+}
+
 // Sets up an index from the catalogue entry in the key buffer.
 // kIsamIndexCorrupt when it names no field, kIsamCbtError when its tree cannot
 // be opened.
@@ -293,7 +299,7 @@ std::unique_ptr<ISAMINDEX> physicalIndex(ISAMDB& db)
     index->db = &db;
     index->def = std::move(*def);
     if (number != 0) {
-        index->tree = cbtopen(db.indexPath, compareRoutine);
+        index->tree = cbtopen(db.indexPath, compareRoutine, treeMode(db));
         if (!index->tree)
             return isamfail(kIsamCbtError);
     }
@@ -314,10 +320,10 @@ int abandonIndexFile(ISAMDB& db, IsamError e)
 // what was opened; isamerrno says why.
 [[nodiscard]] int openIndexFile(ISAMDB& db)
 {
-    db.catalogue = cbtopen(db.indexPath, compareRoutine);
+    db.catalogue = cbtopen(db.indexPath, compareRoutine, treeMode(db));
     if (!db.catalogue)
         return isamfail(kIsamIndexCorrupt);
-    db.freeSpaceTree = cbtopen(db.indexPath, compareRoutine);
+    db.freeSpaceTree = cbtopen(db.indexPath, compareRoutine, treeMode(db));
     if (!db.freeSpaceTree)
         return abandonIndexFile(db, kIsamIndexCorrupt);
     db.indexOpen = true;
@@ -441,7 +447,7 @@ ISAMDB* isamcreate(const char* base, int blockSize, const char* const* fields)
     return isamopen(base);
 }
 
-ISAMDB* isamopen(const char* base)
+ISAMDB* isamopen(const char* base, IsamMode mode)
 {
     isamerrno = kIsamOk;
     if (ensurePool() != 1)
@@ -455,7 +461,9 @@ ISAMDB* isamopen(const char* base)
     ISAMDB* db = owned.get();
     db->dataName = names->data;
     db->indexName = names->index;
-    auto data = openDataFile(existingFileName(names->data));
+    db->readOnly = mode == IsamMode::ReadOnly;
+    auto data = openDataFile(existingFileName(names->data),
+                             db->readOnly ? io::OpenMode::ReadOnly : io::OpenMode::ReadWrite);
     if (!data) {
         isamfail(data.error());
         return nullptr;
@@ -503,10 +511,17 @@ int isamerase(const char* base)
     return ok ? 1 : isamfail(kIsamFileNotFound);
 }
 
+bool isamreadonly(ISAMDB* db)
+{
+    return enterDatabase(db) && db->readOnly;
+}
+
 int isamflush(ISAMDB* db)
 {
     if (!enterDatabase(db))
         return -1;
+    if (db->readOnly)
+        return 1;
     int16_t firstError = kIsamOk;
     // Every handle shares the one file: a flush through one writes all of its
     // blocks and its header.
@@ -520,7 +535,7 @@ int isamflush(ISAMDB* db)
 
 int isamnewindexfile(ISAMDB* db, int blockSize, int overwrite)
 {
-    if (!enterDatabase(db))
+    if (!enterDatabase(db) || !writable(*db))
         return -1;
     // Refused before anything is closed, so a refusal leaves the database as
     // it was.

@@ -79,11 +79,24 @@ int isamexit();
 // kIsamBadFileName, kIsamFileError, kIsamCbtError, kIsamBlockTooBig (block
 // size above the pool's); a failed create removes what it made.
 ISAMDB* isamcreate(const char* base, int blockSize, const char* const* fields);
+// How a database is opened.
+enum class IsamMode {
+    ReadWrite,
+    // Both files are opened for reading only and nothing is ever written to
+    // them: isamadd, isamupdate, isamdelete, isamaddindex and
+    // isamnewindexfile fail with kIsamNotAllowed before they change
+    // anything, and flushing and closing write nothing.  Works on files and
+    // folders that may not be written.
+    ReadOnly,
+};
+
 // Opens a database.  Errors kIsamInUse, kIsamBadFileName, kIsamFileNotFound
 // (no data file), kIsamFileError and kIsamNoMemory.  When the index file is
 // missing or damaged the database still opens, with the "Physical Index"
 // alone, and isamerrno keeps the reason (kIsamIndexCorrupt or kIsamCbtError).
-ISAMDB* isamopen(const char* base);
+ISAMDB* isamopen(const char* base, IsamMode mode = IsamMode::ReadWrite);
+// Whether the database was opened read-only (false for one that is not open).
+bool isamreadonly(ISAMDB* db);
 // Writes back and closes a database; the handle is gone even when a step
 // failed (then -1: kIsamCbtError for the index file, kIsamFileError for the
 // data file).
@@ -91,7 +104,9 @@ int isamclose(ISAMDB* db);
 // Deletes both files of a database that is not open.  Errors kIsamInUse,
 // kIsamBadFileName, kIsamFileNotFound.
 int isamerase(const char* base);
-// Writes every buffered block of the index file and commits both files.
+// Writes every buffered block of the index file and commits both files, so
+// that everything changed so far is on the disk when it returns 1.  A
+// database opened read-only has nothing to write: 1.
 int isamflush(ISAMDB* db);
 // Replaces the database's index file by a new one holding only the "Physical
 // Index" (every ISAMINDEX of the database becomes invalid).
@@ -224,5 +239,22 @@ struct IsamCheckReport {
 // database open without its index file is reported as a problem.  Reads only;
 // positions of the indexes are kept.
 IsamCheckReport isamcheck(ISAMDB* db);
+
+// A check of a database's two files as the disk holds them, bounded and cheap
+// enough to run at every open (one sequential pass over the index file, a
+// walk of the end of the data file): it finds what a program killed or cut
+// off in the middle of writing leaves behind.
+//  - the index file missing or unusable, cut short, or longer than its
+//    header says (blocks written, header never brought up to date);
+//  - damaged leaf blocks;
+//  - indexes that list different numbers of records, or keys of an index
+//    the catalogue does not define;
+//  - a highest indexed record that is no live record of the data file;
+//  - live records after the highest indexed one (added, their keys never
+//    written), an incomplete record or zeros at the end of the data file;
+//  - free-space entries whose block is not free.
+// One readable line per problem; empty when the files agree.  Meant for a
+// database just opened, with nothing of it buffered; reads only.
+std::vector<std::string> isamquickcheck(ISAMDB* db);
 
 }  // namespace kinfold::isam

@@ -1,8 +1,11 @@
 // isamcheck: the consistency of a database's two files with each other.
 //
 // The data file is walked block by block from its data start.  The index
-// file's tree is checked and walked entry by entry through a handle of its
-// own, so the positions of the database's indexes are not touched.  Its
+// file's tree is checked and walked along its leaves through a read-only
+// handle of its own, so the positions of the database's indexes are not
+// touched.  Every walk is bounded by the files' sizes: damage of any kind
+// ends in a report, never in a loop or in memory out of proportion to the
+// files.  Its
 // entries are then checked in three parts: the catalogue against the open
 // database's indexes, every index against the live records, and the
 // free-space map against the free blocks.  Nothing is written.
@@ -127,52 +130,59 @@ struct TreeEntries {
     std::multiset<std::pair<uint32_t, uint16_t>> sizeEntries;  // (address, size)
 };
 
-// The tree: its own check, then every entry read through the handle `bt`.
-// Problems with the walk itself or with an entry's shape are reported.
+// Sorts one entry of the tree into `entries`; the context of cbtwalkleaves.
+struct EntrySorter {
+    TreeEntries& entries;
+    Reporter& out;
+
+    static void visit(void* context, const uint8_t* key, uint16_t length, int32_t rp)
+    {
+        static_cast<EntrySorter*>(context)->add(key, length, rp);
+    }
+
+    void add(const uint8_t* key, uint16_t length, int32_t rp)
+    {
+        if (length == 0) {
+            out.add("entry", "index file: an entry with an empty key");
+            return;
+        }
+        uint8_t first = key[0];
+        if (first == kCatalogueByte) {
+            entries.catalogue.push_back({std::vector<uint8_t>(key, key + length), rp});
+        } else if (first == kAddressEntryTag) {
+            if (length != kAddressKeyLength) {
+                out.add("entry", "free-space map: an address entry of " + std::to_string(length) + " bytes");
+                return;
+            }
+            entries.addressEntries[getU32be(key + 1)] = rp;
+        } else if (first == kSizeEntryTag) {
+            if (length != kSizeKeyLength) {
+                out.add("entry", "free-space map: a size entry of " + std::to_string(length) + " bytes");
+                return;
+            }
+            entries.sizeEntries.insert({uint32_t(rp), getU16be(key + 1)});
+        } else {
+            entries.keys[first].push_back({std::vector<uint8_t>(key, key + length), rp});
+        }
+    }
+};
+
+// The tree: its own check, then every entry, read along the leaf level
+// through the handle `bt`.  The walk visits each leaf once and stops at the
+// first leaf it cannot trust (a cycle, a block past the file, a broken back
+// link), so whatever the file holds it ends, holding at most the entries of
+// the file's own blocks.  Problems with the walk itself or with an entry's
+// shape are reported.
 TreeEntries checkTree(BTREE* bt, Reporter& out)
 {
     for (const std::string& p : cbtcheck(bt))
         out.add("tree", "index file: " + p);
 
     TreeEntries entries;
-    for (;;) {
-        int32_t rp = 0;
-        int rc = cbtnext(bt, &rp);
-        if (rc == kCbtAfterLast)
-            break;
-        uint16_t length = 0;
-        if (rc != 1 || cbtkeylength(bt, &length) != 1) {
-            out.add("walk", "index file: the walk of its entries failed" + cbtErrorText());
-            break;
-        }
-        Entry e{std::vector<uint8_t>(length), rp};
-        if (length > 0 && cbtreadkey(bt, e.key.data(), length) != 1) {
-            out.add("walk", "index file: an entry cannot be read" + cbtErrorText());
-            break;
-        }
-        if (length == 0) {
-            out.add("entry", "index file: an entry with an empty key");
-            continue;
-        }
-        uint8_t first = e.key[0];
-        if (first == kCatalogueByte) {
-            entries.catalogue.push_back(std::move(e));
-        } else if (first == kAddressEntryTag) {
-            if (length != kAddressKeyLength) {
-                out.add("entry", "free-space map: an address entry of " + std::to_string(length) + " bytes");
-                continue;
-            }
-            entries.addressEntries[getU32be(e.key.data() + 1)] = rp;
-        } else if (first == kSizeEntryTag) {
-            if (length != kSizeKeyLength) {
-                out.add("entry", "free-space map: a size entry of " + std::to_string(length) + " bytes");
-                continue;
-            }
-            entries.sizeEntries.insert({uint32_t(rp), getU16be(e.key.data() + 1)});
-        } else {
-            entries.keys[first].push_back(std::move(e));
-        }
-    }
+    EntrySorter sorter{entries, out};
+    std::string damage = cbtwalkleaves(bt, EntrySorter::visit, &sorter);
+    if (!damage.empty())
+        out.add("walk", "index file: the walk of its entries stopped: " + damage);
     return entries;
 }
 
@@ -324,8 +334,8 @@ void checkDatabase(const ISAMDB& db, Reporter& out, IsamCheckReport& report)
         out.add("index", "index file: not in use, the database is open with the \"Physical Index\" alone");
         return;
     }
-    // The tree is read through a handle of our own.
-    BTREE* bt = cbtopen(db.indexPath, compareRoutine);
+    // The tree is read through a handle of our own, which cannot write.
+    BTREE* bt = cbtopen(db.indexPath, compareRoutine, io::OpenMode::ReadOnly);
     if (!bt) {
         out.add("index", "index file: cannot be opened for checking" + cbtErrorText());
         return;

@@ -78,6 +78,9 @@ struct kinfold::isam::ISAMDB {
     std::string dataName;   // canonical ".DB" name: the identity of the database
     std::string indexName;  // canonical ".IDX" name
     std::string indexPath;  // the ".IDX" file as found on disk
+    // Opened with IsamMode::ReadOnly: both files are open for reading only
+    // and every change is refused (kIsamNotAllowed) before anything is done.
+    bool readOnly = false;
     DataFile data;
     bool indexOpen = false;
     btree::BTREE* catalogue = nullptr;
@@ -105,6 +108,14 @@ void rebuildOrder(ISAMDB& db);
 // enterDatabase, and the index checked against the database's index list
 // (kIsamBadIndex).
 [[nodiscard]] bool enterIndex(ISAMDB* db, ISAMINDEX* index);
+// The check of every change after the entry checks: false with
+// kIsamNotAllowed for a database opened read-only.
+[[nodiscard]] inline bool writable(const ISAMDB& db)
+{
+    if (db.readOnly)
+        isamfail(kIsamNotAllowed);
+    return !db.readOnly;
+}
 
 // The level's key buffers, one pool block each (the longest key the level
 // builds).  keyBuffer() holds the key of the operation at hand, keyBuffer2()

@@ -61,7 +61,7 @@ ISAMINDEX* physicalOf(ISAMDB& db)
 
 int isamaddindex(ISAMDB* db, const char* name, const char* const* keyFields)
 {
-    if (!enterDatabase(db))
+    if (!enterDatabase(db) || !writable(*db))
         return -1;
     std::string indexName = name ? name : "";
     for (const auto& i : db->indexes)

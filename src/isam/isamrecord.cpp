@@ -418,7 +418,7 @@ int isamrecaddr(ISAMDB* db, ISAMINDEX* index, uint32_t* address)
 
 int isamadd(ISAMDB* db, ISAMINDEX* index, const char* const* values)
 {
-    if (!enterDatabase(db))
+    if (!enterDatabase(db) || !writable(*db))
         return -1;
     // The index to position is checked before anything is written.
     if (index && !hasIndex(db, index))
@@ -482,7 +482,7 @@ int isamadd(ISAMDB* db, ISAMINDEX* index, const char* const* values)
 
 int isamupdate(ISAMDB* db, ISAMINDEX* index, const char* const* values)
 {
-    if (!enterIndex(db, index))
+    if (!enterIndex(db, index) || !writable(*db))
         return -1;
     uint32_t oldAddress = 0;
     int rc = currentRecord(*index, oldAddress, false);
@@ -579,7 +579,7 @@ int isamupdate(ISAMDB* db, ISAMINDEX* index, const char* const* values)
 
 int isamdelete(ISAMDB* db, ISAMINDEX* index)
 {
-    if (!enterIndex(db, index))
+    if (!enterIndex(db, index) || !writable(*db))
         return -1;
     uint32_t address = 0;
     if (currentRecord(*index, address, true) != 1)

@@ -9,6 +9,8 @@
 #include "gedcom/import.h"
 #include "genealogy/convert.h"
 #include "genealogy/family.h"
+#include "genealogy/familycheck.h"
+#include "genealogy/familylock.h"
 #include "genealogy/progress.h"
 #include "genealogy/reindex.h"
 #include "genealogy/strings.h"
@@ -108,38 +110,72 @@ public:
         gen::CloseFamily();
         gen::family().databaseOpen = false;
         gen::setUserMessages(nullptr);
-        // Writes back and frees the buffer pool while everything still exists.
+        // Writes back and frees the buffer pool while everything still exists;
+        // the family's lock goes last.
         isam::isamexit();
+        gen::familyLock().release();
     }
 
     bool openFamilyTables(const std::string& dbPath) override
     {
         gen::SetDBPath(dbPath);
-        bool ok = gen::OpenFamilyTables() == 1;
-        // A partial open leaves nothing half-open behind.
-        if (!ok)
-            gen::CloseFamily();
+        m_damage.clear();
+        // The program holds the family exclusively while it is open, and
+        // keeps the lock through re-index and conversion.
+        gen::FamilyOpen r = gen::OpenLockedFamily(gen::FamilyAccess::Write, gen::TableOpen::OpenOrCreate);
+        m_lastOpenInUse = r == gen::FamilyOpen::InUse;
+        bool ok = r == gen::FamilyOpen::Opened;
         gen::family().databaseOpen = ok;
+        if (ok)
+            checkAtOpen();
         return ok;
     }
+    bool lastOpenInUse() const override { return m_lastOpenInUse; }
+    std::vector<std::string> damageFound() const override { return m_damage; }
     void closeFamilyTables() override
     {
         gen::CloseFamily();
         gen::family().databaseOpen = false;
     }
-    bool checkDataVersion() override { return gen::CheckDataVersion() == 1; }
+    bool checkDataVersion() override
+    {
+        bool older = gen::FamilyDataLayout() != gen::DataLayout::Current;
+        bool ok = gen::CheckDataVersion() == 1;
+        // A converted family was re-indexed: what was found before is gone.
+        if (ok && older)
+            checkAtOpen();
+        return ok;
+    }
     bool reindexFamily(const std::string& dbPath) override
     {
         gen::SetDBPath(dbPath);
+        m_damage.clear();
+        if (!gen::familyLock().covers(dbPath, gen::FamilyAccess::Write)) {
+            gen::FamilyLock lock;
+            if (lock.acquire(dbPath, gen::FamilyAccess::Write) == gen::FamilyLock::Result::HeldElsewhere) {
+                gen::userMessages().showMessage(gen::FamilyInUseText(dbPath), gen::kErrorCaption,
+                                                {gen::Buttons::Ok, gen::Icon::Stop, 0});
+                return false;
+            }
+            if (lock.held())
+                gen::familyLock() = std::move(lock);
+        }
         gen::ReindexFamily();
+        if (gen::family().databaseOpen)
+            checkAtOpen();
         return gen::family().databaseOpen;
     }
     int importGedcom(const std::string& file, const CancelCheck& cancelled) override
     {
+        if (refuseDamaged("import"))
+            return 0;
         CancelProgress progress(cancelled);
         m_importSummary.clear();
         gedcom::ImportResult r = gedcom::ImportGedcom(gen::family(), file, progress);
-        flush();
+        if (!flush()) {
+            gen::ReportDbError(gen::kMsgEnterFailed, false);
+            return gen::kMsgImportAborted;
+        }
         if (r.message == gen::kMsgNoGedcomFile || r.message == gen::kMsgNoCrossReference ||
             r.message == gen::kMsgNotGedcom) {
             gen::MessageBoxId(r.message, gen::kMsgCaptionWarning, {gen::Buttons::Ok, gen::Icon::Warning, 0});
@@ -160,6 +196,9 @@ public:
     }
     int exportAll(const std::string& file, const CancelCheck& cancelled) override
     {
+        // A damaged family would give a file that silently lacks individuals.
+        if (refuseDamaged("export"))
+            return 0;
         CancelProgress progress(cancelled);
         // The file names the family (the profile's CurFamily) as its submitter.
         std::string family;
@@ -179,16 +218,45 @@ public:
     bool tablesOpen() const override { return gen::family().individuals() != nullptr; }
 
 private:
-    // What an import stored is put on the disk before the user goes on.
-    static void flush()
+    // What an import stored is put on the disk before the user goes on:
+    // true when every table is.
+    static bool flush()
     {
+        bool ok = true;
+        int16_t first = 0;
         for (isam::ISAMDB* db : gen::family().tables)
-            if (db)
-                isam::isamflush(db);
+            if (db && isam::isamflush(db) != 1) {
+                if (ok)
+                    first = isam::isamerrno;
+                ok = false;
+            }
+        isam::isamerrno = first;
+        return ok;
+    }
+
+    // The check at open, on the family as the disk holds it.
+    void checkAtOpen()
+    {
+        m_damage = gen::FamilyDataLayout() == gen::DataLayout::Current ? gen::FindFamilyDamage()
+                                                                       : std::vector<std::string>{};
+    }
+
+    // Shows why `what` is refused when the family was found damaged.
+    bool refuseDamaged(const char* what)
+    {
+        if (m_damage.empty())
+            return false;
+        std::string text = gen::FamilyDamageText(gen::DBPath(), m_damage) + "\n\nThe " + what +
+                           " was not made. Re-Index the family database first (Help > Re-Index Data).";
+        gen::userMessages().showMessage(text, gen::LoadString(gen::kMsgCaptionWarning),
+                                        {gen::Buttons::Ok, gen::Icon::Warning, 0});
+        return true;
     }
 
     QtUserMessages m_messages;
     std::string m_importSummary;
+    std::vector<std::string> m_damage;
+    bool m_lastOpenInUse = false;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kinfold::shell {
 
@@ -18,8 +19,14 @@ class FamilyBackend {
 public:
     virtual ~FamilyBackend() = default;
     // Opens (creating what is missing) the four tables in `dbPath`, which
-    // ends with "/".
+    // ends with "/", under the family's lock.
     virtual bool openFamilyTables(const std::string& dbPath) = 0;
+    // Whether the last openFamilyTables failed because another program holds
+    // the family (the user has been told so).
+    virtual bool lastOpenInUse() const { return false; }
+    // What the check at open found wrong with the open family: one line per
+    // problem, empty when its indexes match its data files.
+    virtual std::vector<std::string> damageFound() const { return {}; }
     // Frees the standing record buffers and closes the tables in the order
     // Individual, Relationship, Spouse, events.
     virtual void closeFamilyTables() = 0;
@@ -31,7 +38,8 @@ public:
     virtual bool reindexFamily(const std::string& dbPath) = 0;
     // GEDCOM import into / export of the open family.  Failures are shown
     // by the backend; the result is the string the hint bar shows afterwards
-    // (333 or 335 for an import, 332 or 334 for an export), 0 for none.
+    // (333 or 335 for an import, 332 or 334 for an export), 0 for none.  A
+    // family found damaged at open is refused, with the reason.
     virtual int importGedcom(const std::string& file, const CancelCheck& cancelled) = 0;
     virtual int exportAll(const std::string& file, const CancelCheck& cancelled) = 0;
     // What the last import did not store, one kind a line; empty when it

@@ -4,10 +4,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QPushButton>
+#include <QThread>
 
 #include "app/commands.h"
 #include "app/strings.h"
 #include "genealogy/family.h"
+#include "genealogy/familycheck.h"
 #include "shell/cataloguedialogs.h"
 #include "shell/mainwindow.h"
 #include "shell/uiutil.h"
@@ -70,7 +73,7 @@ bool Shell::start()
     if (!path.empty()) {
         m_dbPath = app::withTrailingSlash(path);
         if (!openFamilyTables()) {
-            MessageBoxId(m_main, app::kMsgCouldNotCreate, app::kCaptionWarning, MbOk | MbIconExclamation);
+            warn(app::kMsgCouldNotCreate);
             return endStartup();
         }
         m_databaseOpen = true;
@@ -98,6 +101,10 @@ bool Shell::start()
     }
     if (!checkDataVersion())
         return endStartup();
+    if (m_ending)
+        return endStartup();
+    offerReindex(m_main);
+    m_started = true;
     return true;
 }
 
@@ -110,6 +117,50 @@ void Shell::shutdown()
         CloseFamily();
         m_databaseOpen = false;
     }
+}
+
+void Shell::endSession(int exitCode)
+{
+    bool first = !m_ending;
+    m_ending = true;
+    if (abortDialog) {
+        // As the Cancel button: the operation stops at its next record and
+        // returns; shutdown() then closes the family.
+        if (auto* cancel = abortDialog->findChild<QPushButton*>("button2"); cancel && cancel->isEnabled())
+            cancel->click();
+        printAbort = true;
+    } else if (m_started && m_databaseOpen && QThread::currentThread()->loopLevel() <= 1) {
+        // Nothing is on the way between the event loop and here.
+        CloseFamily();
+        m_databaseOpen = false;
+    }
+    // Every running event loop ends, the program's own with `exitCode`.
+    // Without one (before the program's loop has started) there is nothing
+    // to end: whoever runs the start-up looks at ending().
+    if (first && QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(exitCode);
+}
+
+void Shell::closeFamilyAtExit()
+{
+    if (m_databaseOpen) {
+        CloseFamily();
+        m_databaseOpen = false;
+    }
+}
+
+void Shell::offerReindex(QWidget* owner)
+{
+    if (!m_databaseOpen || !m_main || m_ending)
+        return;
+    std::vector<std::string> damage = m_backend.damageFound();
+    if (damage.empty())
+        return;
+    std::string text =
+        genealogy::FamilyDamageText(m_dbPath, damage) + "\n\nRe-Index the family database now?";
+    if (messageBoxText(owner, QString::fromStdString(text), stringText(app::kCaptionWarning),
+                       MbYesNo | MbIconExclamation) == IdYes)
+        m_main->command(app::kCmdReindex);
 }
 
 void Shell::CloseFamily()
@@ -143,6 +194,10 @@ bool Shell::checkDataVersion()
 
 void Shell::warn(int textId)
 {
+    // A family held by another program was said so already; 322 would only
+    // blame the DBPath.
+    if (textId == app::kMsgCouldNotCreate && m_backend.lastOpenInUse())
+        return;
     QWidget* owner = m_switchOwner ? m_switchOwner : static_cast<QWidget*>(m_main);
     MessageBoxId(owner, textId, app::kCaptionWarning, MbOk | MbIconExclamation);
 }
@@ -159,6 +214,9 @@ app::SwitchResult Shell::SwitchFamily(QWidget* owner, const std::string& name, c
     m_switchOwner = owner;
     app::SwitchResult r = app::switchFamily(*this, name, dir, existing);
     m_switchOwner = nullptr;
+    // At start-up the question comes once the start is through.
+    if (r == app::SwitchResult::Switched && m_started)
+        offerReindex(owner);
     return r;
 }
 

@@ -43,6 +43,19 @@ public:
     bool start();
     // After the event loop: closes the family when it is open.
     void shutdown();
+    // Ends the session: asked by a stop signal (SIGTERM, SIGINT, SIGHUP) or
+    // by the end of the desktop session.  A running long operation stops as
+    // its Cancel button would; the family is closed in order (CloseFamily),
+    // at once when the event loop is idle, else by shutdown() as soon as the
+    // operation or dialog on the way has returned; and the event loop ends
+    // with `exitCode`.  From then on no message box is shown: each is
+    // answered with its harmless button (No, Cancel, OK).
+    void endSession(int exitCode);
+    bool ending() const { return m_ending; }
+    // Closes the family when it is open (the application is about to quit).
+    void closeFamilyAtExit();
+    // Tells the user of damage the check at open found and offers Re-Index.
+    void offerReindex(QWidget* owner);
     // Closes everything that depends on the current family database.  Does
     // not clear databaseOpen(); callers do.
     void CloseFamily();
@@ -96,6 +109,8 @@ private:
     QWidget* m_switchOwner = nullptr;
     std::string m_dbPath;
     bool m_databaseOpen = false;
+    bool m_started = false;  // start() succeeded: the event loop runs
+    bool m_ending = false;
     int m_closeCount = 0;
 
 public:

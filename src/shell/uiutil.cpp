@@ -32,6 +32,18 @@ QString stringText(int id)
 int messageBoxText(QWidget* owner, const QString& text, const QString& caption, unsigned style)
 {
     Shell* shell = Shell::instance();
+    // The session is ending: nobody is there to answer, and the box would
+    // keep the program from closing its family.
+    if (shell && shell->ending()) {
+        switch (style & 0x0F) {
+        case MbYesNo:
+            return IdNo;
+        case MbOkCancel:
+            return IdCancel;
+        default:
+            return IdOk;
+        }
+    }
     QWidget* main = shell ? shell->mainWindow() : nullptr;
     if (main)
         main->setEnabled(false);

@@ -359,6 +359,49 @@ TEST_F(BlockFileTest, FlushWritesTheOtherBuffersWhenOneWriteFails)
     EXPECT_EQ(onDisk(1), 0xC1);
 }
 
+// A file opened read-only is opened without the right to write, and every
+// way a block could reach it is refused: a changed block is dropped (the next
+// get reads the file's bytes again), no new block is made, and flushing and
+// closing neither write nor commit.
+TEST_F(BlockFileTest, FileOpenedReadOnlyIsNeverWritten)
+{
+    const std::vector<uint8_t> before = readFile(path);
+    FaultyFileSystem fs;
+    ScopedFileSystem scope(fs);
+    // A folder that may only be read: every attempt to write fails loudly.
+    for (Op op : {Op::OpenForWriting, Op::Write, Op::Sync, Op::Truncate})
+        fs.addRule({.op = op, .count = -1});
+    pool = blkpoolcreate(kPoolBlock, 3);
+    ASSERT_NE(pool, nullptr);
+    bf = blkopen(path, pool, kinfold::io::OpenMode::ReadOnly);
+    ASSERT_NE(bf, nullptr) << "status " << blkstatus;
+    EXPECT_TRUE(blkfilereadonly(bf));
+
+    uint8_t* d = blkget(bf, 3);
+    ASSERT_NE(d, nullptr);
+    d[kB - 1] = 0xEE;
+    EXPECT_EQ(blkrelease(bf, d, false), -1);
+    EXPECT_EQ(blkstatus, kBlkReadOnly);
+    EXPECT_FALSE(cached(3)) << "the changed copy is dropped";
+    d = blkget(bf, 3);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d[kB - 1], 4) << "the file's own byte is read again";
+    d[0] = 0xEE;
+    EXPECT_EQ(blkrelease(bf, d, true), -1);
+    EXPECT_EQ(blkstatus, kBlkReadOnly);
+
+    EXPECT_EQ(blknew(bf, kBlocks), nullptr);
+    EXPECT_EQ(blkstatus, kBlkReadOnly);
+
+    touch(2);  // read and unpinned: fine
+    EXPECT_EQ(blkflush(bf), 1);
+    EXPECT_EQ(blkclose(bf), 1);
+    bf = nullptr;
+    EXPECT_EQ(fs.fired(), 0) << "nothing tried to write";
+    EXPECT_TRUE(blkpoolcheck(pool));
+    EXPECT_EQ(readFile(path), before);
+}
+
 TEST_F(BlockFileTest, OpenChecksTheBlockSizeOfTheFile)
 {
     struct Case {

@@ -56,6 +56,62 @@ TEST_F(CbtDamage, KnownDamageIsReported)
     }
 }
 
+// A leaf chain that closes a cycle: a walk with cbtnext or cbtprev meets the
+// same entries again and again.  Each walk is refused as damage once it has
+// stepped more often than the file could hold entries, and the tools that
+// walk the leaves report the cycle.
+TEST_F(CbtDamage, AWalkRoundACycleOfLeavesEnds)
+{
+    struct Case {
+        const char* name;
+        int (*step)(BTREE*, int32_t*);
+        int16_t location;
+        void (*damage)(TreeImage&);
+    } cases[] = {
+        {"next of the last leaf leads back to the first", cbtnext, kCbtLocNext,
+         [](TreeImage& t) { putU32le(t.blockAt(4).data() + 8, 2); }},
+        {"next of a leaf names itself", cbtnext, kCbtLocNext,
+         [](TreeImage& t) { putU32le(t.blockAt(3).data() + 8, 3); }},
+        {"previous of the first leaf leads back to the last", cbtprev, kCbtLocPrev,
+         [](TreeImage& t) { putU32le(t.blockAt(2).data() + 4, 4); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string file = path("CYCLE.IDX");
+        TreeImage img(64);
+        img.inner(1, 2, 0, 0, {{"h", 1, 3}, {"p", 1, 4}});
+        img.leaf(2, 0, 3, {{"a", 1}, {"b", 2}});
+        img.leaf(3, 2, 4, {{"h", 1}, {"i", 2}});
+        img.leaf(4, 3, 0, {{"p", 1}, {"q", 2}});
+        img.header(1, 2, 4, 0, 2);
+        k.damage(img);
+        img.write(file);
+        BTREE* bt = cbtopen(file, nullptr);
+        ASSERT_NE(bt, nullptr);
+        if (k.step == cbtprev) {
+            int32_t rp;
+            ASSERT_EQ(cbtlast(bt, &rp), 1);
+        }
+        int steps = 0, r;
+        int32_t rp;
+        while ((r = k.step(bt, &rp)) == 1 && steps < 100000)
+            ++steps;
+        EXPECT_EQ(r, -1);
+        EXPECT_EQ(cbterror, kCbtErrDamaged);
+        EXPECT_EQ(cbtlocation, k.location);
+        EXPECT_LT(steps, 1000) << "the bound is the entries the file can hold";
+        EXPECT_FALSE(cbtcheck(bt).empty());
+        EXPECT_NE(cbtwalkleaves(
+                      bt, [](void*, const uint8_t*, uint16_t, int32_t) {}, nullptr),
+                  "");
+        EXPECT_TRUE(noPins());
+        // A search puts the cursor somewhere new: the walk may start again.
+        EXPECT_EQ(cbtfind(bt, bytesOf("a"), 1, &rp), kCbtFoundEqual);
+        EXPECT_EQ(cbtnext(bt, &rp), 1);
+        cbtclose(bt);
+    }
+}
+
 // A full leaf whose previous or next field names the leaf itself: the shift
 // toward that side would move entries within the leaf (to the right without
 // end).  The insertion is refused and the file keeps every byte.

@@ -173,9 +173,8 @@ TEST_F(CbtFault, FailuresAtKnownPlaces)
              return cbtflush(bt);
          },
          kCbtErrFlush, kCbtLocFlushBlocks},
-        {"flush commits", Op::Sync, 0, [](BTREE* bt) { return cbtflush(bt); }, kCbtErrFlush, kCbtLocFlushBlocks},
-        {"flush writes the header", Op::Write, 0, [](BTREE* bt) { return cbtflush(bt); }, kCbtErrWrite,
-         kCbtLocWriteHeader},
+        {"flush commits", Op::Sync, 0, [](BTREE* bt) { return cbtflush(bt); }, kCbtErrFlush,
+         kCbtLocFlushBlocks},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -188,6 +187,48 @@ TEST_F(CbtFault, FailuresAtKnownPlaces)
         EXPECT_TRUE(noPins());
         m_fs.clearRules();
         EXPECT_EQ(cbtclose(bt), 1);
+    }
+}
+
+// A flush writes the changed header after the blocks it names and commits
+// it on its own.  When either fails, the flush fails, and the next flush
+// writes the header again.
+TEST_F(CbtFault, FlushWritesAndCommitsAChangedHeader)
+{
+    struct Case {
+        const char* name;
+        Op op;
+        int skip;  // the leaf is written first, then the header
+        int error;
+    } cases[] = {
+        {"header write", Op::Write, 1, kCbtErrWrite},
+        {"header commit", Op::Sync, 1, kCbtErrFlush},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string file = path("HEAD.IDX");
+        BTREE* bt = cbtcreate(file, nullptr, 512);
+        ASSERT_NE(bt, nullptr);
+        ASSERT_EQ(insert(bt, "k", 1), 1);  // a new root leaf: the header changes
+        int fired = m_fs.fired();
+        m_fs.addRule({.op = k.op, .pathSuffix = ".IDX", .skip = k.skip, .count = 1});
+        EXPECT_EQ(cbtflush(bt), -1);
+        EXPECT_EQ(m_fs.fired(), fired + 1);
+        EXPECT_EQ(cbterror, k.error);
+        EXPECT_EQ(cbtlocation, kCbtLocWriteHeader);
+        EXPECT_TRUE(noPins());
+        m_fs.clearRules();
+        int writes = m_noSync.writes;
+        EXPECT_EQ(cbtflush(bt), 1);
+        EXPECT_GT(m_noSync.writes, writes) << "the header is written again";
+        writes = m_noSync.writes;
+        EXPECT_EQ(cbtflush(bt), 1);
+        EXPECT_EQ(m_noSync.writes, writes) << "and then left alone";
+        EXPECT_EQ(cbtclose(bt), 1);
+        BTREE* again = cbtopen(file, nullptr);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(entries(again).size(), 1u);
+        EXPECT_EQ(cbtclose(again), 1);
     }
 }
 

@@ -180,4 +180,76 @@ TEST_F(CbtFormat, ChangedCheckWordIsRefusedAtOpen)
     EXPECT_TRUE(noPins());
 }
 
+// A tree that was only read, through a handle for writing or a read-only
+// one, leaves its file as it found it: closing writes no header when
+// nothing changed.
+TEST_F(CbtFormat, TreeOnlyReadLeavesItsFileUntouched)
+{
+    std::string file = path("READ.IDX");
+    BTREE* bt = cbtcreate(file, nullptr, 64);
+    ASSERT_NE(bt, nullptr);
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(insert(bt, "k" + std::to_string(i), i), 1);
+    ASSERT_EQ(cbtclose(bt), 1);
+    const auto before = readFileBytes(file);
+    for (auto mode : {kinfold::io::OpenMode::ReadWrite, kinfold::io::OpenMode::ReadOnly}) {
+        SCOPED_TRACE(mode == kinfold::io::OpenMode::ReadOnly ? "read-only" : "read-write");
+        int writes = m_noSync.writes;
+        BTREE* h = cbtopen(file, nullptr, mode);
+        ASSERT_NE(h, nullptr);
+        int32_t rp;
+        EXPECT_EQ(cbtfind(h, bytesOf("k17"), 3, &rp), kCbtFoundEqual);
+        EXPECT_EQ(entries(h).size(), 30u);
+        EXPECT_EQ(joined(cbtcheck(h)), "");
+        EXPECT_EQ(cbtflush(h), 1);
+        EXPECT_EQ(cbtclose(h), 1);
+        EXPECT_EQ(m_noSync.writes, writes);
+        EXPECT_EQ(readFileBytes(file), before);
+    }
+}
+
+// Changes through a handle on a file opened read-only are refused before
+// any block is touched; reading works, and a handle for writing cannot join
+// the read-only file.
+TEST_F(CbtFormat, ReadOnlyHandleRefusesEveryChange)
+{
+    std::string file = path("RO.IDX");
+    BTREE* bt = cbtcreate(file, nullptr, 64);
+    ASSERT_NE(bt, nullptr);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(insert(bt, "k" + std::to_string(i), i), 1);
+    ASSERT_EQ(cbtclose(bt), 1);
+    const auto before = readFileBytes(file);
+
+    BTREE* ro = cbtopen(file, nullptr, kinfold::io::OpenMode::ReadOnly);
+    ASSERT_NE(ro, nullptr);
+    struct Case {
+        const char* name;
+        int (*change)(BTREE*);
+        int operation;
+    } cases[] = {
+        {"insert", [](BTREE* h) { return insert(h, "new", 99); }, kCbtOpInsert},
+        {"delete", [](BTREE* h) { return erase(h, "k3", 3); }, kCbtOpDelete},
+        {"replace", [](BTREE* h) { return cbtreplace(h, bytesOf("k4"), 2, 4, bytesOf("k44"), 3, 4, true); },
+         kCbtOpReplace},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(k.change(ro), -1);
+        EXPECT_EQ(cbtoperation, k.operation);
+        EXPECT_EQ(cbterror, kCbtErrReadOnly);
+        EXPECT_EQ(cbtlocation, kCbtLocHandleCheck);
+        EXPECT_TRUE(noPins());
+    }
+    EXPECT_EQ(entries(ro).size(), 10u);
+    EXPECT_EQ(cbtopen(file, nullptr), nullptr);
+    EXPECT_EQ(cbterror, kCbtErrReadOnly);
+    EXPECT_EQ(cbtlocation, kCbtLocOpenFile);
+    BTREE* second = cbtopen(file, nullptr, kinfold::io::OpenMode::ReadOnly);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(cbtclose(second), 1);
+    EXPECT_EQ(cbtclose(ro), 1);
+    EXPECT_EQ(readFileBytes(file), before);
+}
+
 }  // namespace

@@ -231,9 +231,11 @@ TEST_F(Fill, AGestureLeavesNothingUnwritten)
     // A drop flushes every table it changed: closing the family afterwards
     // writes not one byte more.
     ASSERT_TRUE(b->individual(30, "Ford", "Lia", "F"));
-    for (isam::ISAMDB* db : genealogy::family().tables)
-        if (db)
+    for (isam::ISAMDB* db : genealogy::family().tables) {
+        if (db) {
             ASSERT_EQ(isam::isamflush(db), 1);
+        }
+    }
     centre(0);
     ASSERT_EQ(place(4, kFatherBox), 0);  // refused: nothing to write
     dialogs.marriageAnswers.push_back(ScriptedDialogs::Marriage{"1950", "Hull"});

@@ -1,11 +1,13 @@
 // kinfold: the desktop program.
 #include <QApplication>
 #include <QMessageBox>
+#include <QSessionManager>
 
 #include "app/instancelock.h"
 #include "app/profile.h"
 #include "shell/corebackend.h"
 #include "shell/shell.h"
+#include "shell/signalwatch.h"
 
 int main(int argc, char** argv)
 {
@@ -25,7 +27,23 @@ int main(int argc, char** argv)
     kinfold::app::IniProfile profile(kinfold::app::defaultProfilePath());
     auto backend = kinfold::shell::makeCoreBackend();
     kinfold::shell::Shell shell(profile, *backend);
+
+    // A stop signal or the end of the desktop session closes the family in
+    // order before the program ends; so does any way out of the event loop.
+    kinfold::shell::SignalWatcher stopSignals;
+    QObject::connect(&stopSignals, &kinfold::shell::SignalWatcher::stopRequested, &shell,
+                     [&shell](int signal) { shell.endSession(128 + signal); });
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &shell,
+                     [&shell](QSessionManager&) { shell.endSession(0); });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &shell,
+                     [&shell] { shell.closeFamilyAtExit(); });
+
     if (!shell.start()) {
+        shell.shutdown();
+        return 1;
+    }
+    // Asked to stop while starting: there is no event loop to end yet.
+    if (shell.ending()) {
         shell.shutdown();
         return 1;
     }
