@@ -130,7 +130,7 @@ int runPrint(std::span<const std::string> args)
         s.font.height = -(s.pointSize / 10 * 96 / 72);
 
     FamilySession session(rest[0]);
-    if (!session.open())
+    if (!session.open(genealogy::FamilyAccess::Read))
         return kExitFailed;
     const std::string idText = id ? genealogy::FormatIndividualId(*id) : std::string();
     IndividualFields fields;
