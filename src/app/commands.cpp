@@ -125,11 +125,14 @@ constexpr Hint kHints[] = {
     {139, "Find and display the common relationship between two individuals."},
 };
 
-// Commands that no window of the program handles yet: the Work Sheet,
-// printing, the family-tree export and the relationship finder.  They stay
-// grayed in the menu and on the toolbar.
+// Commands that no window of the program handles yet: the Work Sheet, the
+// family-tree export and the relationship finder.  They stay grayed in the
+// menu and on the toolbar.
 constexpr int kUnavailable[] = {
-    kCmdNew, kCmdOpen, kCmdPrint, kCmdPrinterSetup, kCmdExportData, kCmdShowRelationship,
+    kCmdNew,
+    kCmdOpen,
+    kCmdExportData,
+    kCmdShowRelationship,
 };
 
 }  // namespace

@@ -24,6 +24,8 @@ public:
     // The check handed to the long operation: handles pending window events
     // now and then (so Cancel can be pressed) and says whether to stop.
     CancelCheck cancelCheck();
+    // Replaces the centred text ("Chart #%d" while a pedigree prints).
+    void setText(const QString& text);
     // Ends the dialog when the operation is over; gives the main window the
     // focus back when Cancel had it.
     void finish();

@@ -25,9 +25,11 @@
 #include "editing/linkdialogs.h"
 #include "editing/ui/marriagedialogs.h"
 #include "editing/ui/picklistwindow.h"
+#include "printing/setuprules.h"
 #include "shell/abortdialog.h"
 #include "shell/familyview.h"
 #include "shell/importsummarydialog.h"
+#include "shell/printcommands.h"
 #include "shell/shell.h"
 #include "shell/uiutil.h"
 
@@ -258,6 +260,7 @@ MainWindow::MainWindow(Shell& shell) : m_shell(shell)
     // The link rules ask their questions with this window as the owner,
     // after the view shows what the question is about.
     m_questions = std::make_unique<editing::ui::DialogLinkQuestions>(this);
+    m_print = std::make_unique<PrintCommands>(shell, *this);
     m_questions->beforeAsking = [this] { m_view->refresh(); };
     editing::setLinkDialogs(m_questions.get());
     m_accelFilter = new AcceleratorFilter(this);
@@ -376,6 +379,16 @@ void MainWindow::command(int id)
     case app::kCmdAbout:
         showAbout();
         break;
+    case app::kCmdPrint:
+        // The charts of the family view: Chart Setup posts the chart chosen.
+        if (familyViewShown()) {
+            if (int request = m_print->chartSetup())
+                postRequest(request);
+        }
+        break;
+    case app::kCmdPrinterSetup:
+        printerSetup();
+        break;
     case app::kCmdExit:
         QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection);
         break;
@@ -452,6 +465,10 @@ int MainWindow::sendRequest(int code, qintptr)
     }
     if (code == 403) {
         openPickList();
+        return 1;
+    }
+    if (code == printing::kRequestPedigree || code == printing::kRequestFamilyChart) {
+        runFramed([this, code] { m_print->printChart(code); });
         return 1;
     }
     // 400 (the Work Sheet) and the rest belong to windows still to come.
@@ -718,6 +735,20 @@ void MainWindow::editCommand(int id)
     }
     w->activateWindow();
     w->setFocus();
+}
+
+void MainWindow::printerSetup()
+{
+    // Nothing but the printer's dialog takes input meanwhile; the windows
+    // come back in the same order, the main window last.
+    QPointer<QWidget> list = familyViewShown() ? pickList() : nullptr;
+    setEnabled(false);
+    if (list)
+        list->setEnabled(false);
+    m_print->printerSetup();
+    if (list)
+        list->setEnabled(true);
+    setEnabled(true);
 }
 
 void MainWindow::runFramed(const std::function<void()>& work)

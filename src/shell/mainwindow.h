@@ -27,6 +27,7 @@ namespace kinfold::shell {
 class Shell;
 class MainWindow;
 class FamilyViewWindows;
+class PrintCommands;
 
 // The About box: program name, version and what it is.
 QDialog* createAboutBox(QWidget* owner);
@@ -132,6 +133,9 @@ public:
     // disabled, busy state on, then both undone.
     void runFramed(const std::function<void()>& work);
 
+    // Print, Printer Setup and the charts and reports.
+    PrintCommands& printing() const { return *m_print; }
+
 signals:
     // Every command number that reaches the window (tests watch it).
     void commandIssued(int id);
@@ -168,6 +172,8 @@ private:
     QObject* m_accelFilter = nullptr;
     FamilyViewWindows* m_view = nullptr;
     std::unique_ptr<editing::ui::DialogLinkQuestions> m_questions;
+    std::unique_ptr<PrintCommands> m_print;
+    void printerSetup();
 };
 
 }  // namespace kinfold::shell
