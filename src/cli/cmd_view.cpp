@@ -210,6 +210,7 @@ int runView(std::span<const std::string> args)
     FamilySession session(args[0], &messages);
     if (!session.open(FamilyAccess::Read))
         return kExitFailed;
+    session.warnDamaged();
     if (!centreView(*id))
         return kExitFailed;
     printView();
@@ -249,7 +250,8 @@ int runLink(std::span<const std::string> args)
     FamilySession session(rest[0], &messages);
     CommandDialogs dialogs(yes, date, place);
     ScopedLinkDialogs dialogScope(dialogs);
-    if (!session.open(FamilyAccess::Write) || !centreView(*centre))
+    // A change in a damaged family could hide more; re-index first.
+    if (!session.open(FamilyAccess::Write) || session.refuseDamaged("link") || !centreView(*centre))
         return kExitFailed;
     RecordBuffer& lookup = family().lookupIndividual;
     if (FindIndividual(*who, lookup) != isam::kIsamFoundEqual)
@@ -280,7 +282,8 @@ int runUnlink(std::span<const std::string> args)
 
     CommandMessages messages(false);
     FamilySession session(args[0], &messages);
-    if (!session.open(FamilyAccess::Write) || !centreView(*centre))
+    // A change in a damaged family could hide more; re-index first.
+    if (!session.open(FamilyAccess::Write) || session.refuseDamaged("unlink") || !centreView(*centre))
         return kExitFailed;
     FamilyView& v = familyView();
     if (isList) {
@@ -327,7 +330,8 @@ int runMove(std::span<const std::string> args)
 
     CommandMessages messages(false);
     FamilySession session(args[0], &messages);
-    if (!session.open(FamilyAccess::Write) || !centreView(*centre))
+    // A change in a damaged family could hide more; re-index first.
+    if (!session.open(FamilyAccess::Write) || session.refuseDamaged("move") || !centreView(*centre))
         return kExitFailed;
     const int n = familyView().list(listId).count();
     if (*from >= n || *to >= n)
