@@ -130,6 +130,8 @@ void QtCanvas::selectFont(const FontFace& face, int height)
     }
     m_font = f;
     m_metrics = std::make_unique<QFontMetricsF>(m_font);
+    m_maxCharWidth = std::max(1.0, m_metrics->maxWidth());
+    m_advances.clear();
     if (m_painter.isActive())
         m_painter.setFont(m_font);
 }
@@ -144,9 +146,24 @@ TextMetrics QtCanvas::metrics() const
     return t;
 }
 
+double QtCanvas::advance(std::string_view text, const QString& s) const
+{
+    constexpr size_t kRemembered = 48;
+    if (text.size() > kRemembered)
+        return m_metrics->horizontalAdvance(s);
+    auto it = m_advances.find(std::string(text));
+    if (it != m_advances.end())
+        return it->second;
+    if (m_advances.size() > 20000)
+        m_advances.clear();
+    const double a = m_metrics->horizontalAdvance(s);
+    m_advances.emplace(std::string(text), a);
+    return a;
+}
+
 Size QtCanvas::textExtent(std::string_view text) const
 {
-    return {int(std::ceil(m_metrics->horizontalAdvance(qstr(text)))),
+    return {int(std::ceil(advance(text, qstr(text)))),
             int(std::lround(m_metrics->ascent() + m_metrics->descent()))};
 }
 
@@ -195,13 +212,13 @@ void QtCanvas::textAtCurrent(std::string_view text)
 {
     const QString s = qstr(text);
     m_painter.drawText(QPointF(m_cp.x, m_cp.y + m_metrics->ascent()), s);
-    m_cp.x += int(std::ceil(m_metrics->horizontalAdvance(s)));
+    m_cp.x += int(std::ceil(advance(text, s)));
 }
 
 void QtCanvas::textOut(Point p, std::string_view text, HAlign h, VAlign v)
 {
     const QString s = qstr(text);
-    const double width = m_metrics->horizontalAdvance(s);
+    const double width = advance(text, s);
     double x = h == HAlign::Left ? p.x : h == HAlign::Right ? p.x - width : p.x - width / 2;
     double y = v == VAlign::Top      ? p.y + m_metrics->ascent()
                : v == VAlign::Bottom ? p.y - m_metrics->descent()
@@ -215,7 +232,10 @@ void QtCanvas::textInRect(const Rect& r, std::string_view text, HAlign h)
         return;
     QString s = qstr(text);
     const double room = r.right - r.left;
-    double width = m_metrics->horizontalAdvance(s);
+    // A text that fits even in the widest characters needs no measuring
+    // when it is placed at the left.
+    const bool surelyFits = h == HAlign::Left && s.size() * m_maxCharWidth <= room;
+    double width = surelyFits ? 0 : advance(text, s);
     if (width > room) {
         // Clipped to the cell: the longest start of the text that fits (no
         // clip region per cell keeps a long list small and quick).

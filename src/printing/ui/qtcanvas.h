@@ -10,6 +10,8 @@
 #include <QString>
 
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "printing/canvas.h"
 
@@ -55,8 +57,11 @@ public:
     QString errorText() const { return m_error; }
 
 private:
-    int toDevice(int units) const { return int(units * m_scale + 0.5); }
     void applyMapping();
+    // The advance of a text in the selected font; short texts (labels,
+    // names, dates) are remembered until the font changes, as the layout
+    // measures most of them more than once.
+    double advance(std::string_view text, const QString& s) const;
 
     QPagedPaintDevice* m_device;
     QPrinter* m_printer;
@@ -66,6 +71,8 @@ private:
     int m_pages = 0;
     QFont m_font;
     std::unique_ptr<QFontMetricsF> m_metrics;
+    double m_maxCharWidth = 1;
+    mutable std::unordered_map<std::string, double> m_advances;
     Point m_cp;
     Point m_windowOrigin{0, 0};
     Size m_windowExtent{1, 1};
