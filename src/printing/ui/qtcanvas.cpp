@@ -57,10 +57,6 @@ bool QtCanvas::startDoc(std::string_view name)
     }
     m_painter.setRenderHint(QPainter::Antialiasing, true);
     m_painter.setRenderHint(QPainter::TextAntialiasing, true);
-    QPen pen(Qt::black);
-    pen.setWidthF(std::max(1.0, m_scale));  // one canvas unit, 1/300 inch
-    pen.setCosmetic(true);
-    m_painter.setPen(pen);
     m_painter.setBrush(Qt::NoBrush);
     m_painter.setFont(m_font);
     resetMapping();
@@ -195,6 +191,12 @@ void QtCanvas::applyMapping()
     t.translate(-m_windowOrigin.x, -m_windowOrigin.y);
     m_painter.setViewTransformEnabled(false);
     m_painter.setWorldTransform(t);
+    // Lines are one canvas unit (1/300 inch) wide on paper whatever the
+    // mapping, and scale with a preview's zoom.
+    QPen pen(Qt::black);
+    pen.setWidthF(1.0 / std::max(sx, 1e-6));
+    pen.setCosmetic(false);
+    m_painter.setPen(pen);
 }
 
 void QtCanvas::moveTo(Point p)
