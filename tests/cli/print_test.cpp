@@ -10,6 +10,7 @@
 #include "../support/cli_run.h"
 #include "../support/family_fixture.h"
 #include "../support/recording_messages.h"
+#include "isam/isam.h"
 
 using namespace kinfold::genealogy;
 using namespace kinfold::test;
@@ -63,6 +64,10 @@ protected:
         }
         ASSERT_TRUE(b.individual(64, "Child", "Of Peter", "F"));
         ASSERT_TRUE(b.parents(64, 1, std::nullopt));
+        b.close();
+        // The record manager ends with the family, as the other tests of
+        // this program expect to find it.
+        ASSERT_EQ(kinfold::isam::isamexit(), 1);
     }
 
     std::string dir() const { return tmp.dir(); }

@@ -269,8 +269,10 @@ void FamilyViewTest::menuAndToolbarFollowTheView()
     QCOMPARE(all(), (QStringList{"--", "MB", "--", "MB"}));
     QVERIFY(relations());
     QVERIFY(main()->familyViewShown());
-    // The commands of windows still to come stay unavailable.
-    for (int id : {106, 134, 139})
+    // Print follows the view; the commands of windows still to come stay
+    // unavailable.
+    QCOMPARE(state(app::kCmdPrint), QString("MB"));
+    for (int id : {134, 139})
         QCOMPARE(state(id), QString("--"));
     main()->command(app::kCmdHideList);
     QVERIFY(!picks()->isVisible());
