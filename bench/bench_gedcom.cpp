@@ -1,14 +1,19 @@
 // GEDCOM import and export of a generated family file, and the
-// common-ancestor search across 30 generations, with the time it takes only
-// to read the file and split it into lines as the floor.
+// common-ancestor search with the naming of the relationship across 30
+// generations, with the time it takes only to read the file and split it
+// into lines as the floor.
 //
 //   bench_gedcom [--individuals N] [--seed S] [--file FILE.ged] [--keep DIR]
+//                [--search-only]
 //
 // Without --file the file is made by the program's own generator, in this
 // process, as `kinfold-cli generate N --seed S` makes it (N defaults to
-// 100000, S to 1), and the time that takes is shown too.  Everything runs in
-// a temporary directory, removed at the end unless --keep names one to use
-// instead.
+// 100000, S to 1), and the time that takes is shown too.  --search-only
+// imports the file only to search in it: the floors and the export are
+// left out, so a family of a million individuals
+// (`--individuals 1000000 --search-only`) is ready in a few minutes.
+// Everything runs in a temporary directory, removed at the end unless
+// --keep names one to use instead.
 #include "gedcom/charset.h"
 #include "gedcom/export.h"
 #include "gedcom/generate.h"
@@ -34,11 +39,17 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double since(Clock::time_point t)
+{
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 // Processor time of the process (user and system), to tell the work done
 // from time spent waiting for a processor on a busy machine.
-double cpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
+double cpuSeconds()
+{
+    return double(std::clock()) / CLOCKS_PER_SEC;
+}
 
 std::string readFile(const std::string& path)
 {
@@ -98,6 +109,7 @@ int main(int argc, char** argv)
 {
     int individuals = 100000, seed = 1;
     std::string file, keep;
+    bool searchOnly = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--individuals" && i + 1 < argc)
@@ -108,15 +120,18 @@ int main(int argc, char** argv)
             file = argv[++i];
         else if (a == "--keep" && i + 1 < argc)
             keep = argv[++i];
+        else if (a == "--search-only")
+            searchOnly = true;
         else {
-            std::fprintf(stderr,
-                         "usage: bench_gedcom [--individuals N] [--seed S] [--file F] [--keep DIR]\n");
+            std::fprintf(stderr, "usage: bench_gedcom [--individuals N] [--seed S] [--file F] [--keep DIR] "
+                                 "[--search-only]\n");
             return 2;
         }
     }
     namespace fs = std::filesystem;
-    fs::path dir = keep.empty() ? fs::temp_directory_path() / ("kinfold-bench-gedcom-" + std::to_string(getpid()))
-                                : fs::path(keep);
+    fs::path dir = keep.empty()
+                       ? fs::temp_directory_path() / ("kinfold-bench-gedcom-" + std::to_string(getpid()))
+                       : fs::path(keep);
     fs::create_directories(dir);
     double generate = -1, generateCpu = 0;
     if (file.empty()) {
@@ -138,24 +153,30 @@ int main(int argc, char** argv)
         }
     }
 
-    // The floor: read the file and split it into lines.
-    auto t = Clock::now();
-    double c = cpuSeconds();
-    std::string bytes = readFile(file);
-    size_t lines = 0;
-    {
-        gedcom::LineReader r(bytes);
-        std::string_view l;
-        while (r.next(l))
-            ++lines;
-    }
-    double floor = since(t), floorCpu = cpuSeconds() - c;
+    // The floor: read the file and split it into lines; then the same split
+    // in a scripting language, and the parse of every line.
+    double floor = 0, floorCpu = 0, scriptFloor = -1, parse = 0, parseCpu = 0;
+    size_t lines = 0, fileBytes = 0;
+    Clock::time_point t;
+    double c = 0;
+    if (!searchOnly) {
+        t = Clock::now();
+        c = cpuSeconds();
+        std::string bytes = readFile(file);
+        fileBytes = bytes.size();
+        {
+            gedcom::LineReader r(bytes);
+            std::string_view l;
+            while (r.next(l))
+                ++lines;
+        }
+        floor = since(t);
+        floorCpu = cpuSeconds() - c;
 
-    // For reference, the same split as a line loop of a scripting language
-    // (the way such floors are often taken), timed inside the interpreter so
-    // that its start-up does not count.  Negative when python3 is missing.
-    double scriptFloor = -1;
-    {
+        // For reference, the same split as a line loop of a scripting
+        // language (the way such floors are often taken), timed inside the
+        // interpreter so that its start-up does not count.  Negative when
+        // python3 is missing.
         std::string cmd = "python3 -c \"import sys, time\nt = time.perf_counter()\nn = 0\n"
                           "for line in open(sys.argv[1], 'rb'): n += 1\nprint(time.perf_counter() - t)\" '" +
                           file + "'";
@@ -164,16 +185,15 @@ int main(int argc, char** argv)
                 scriptFloor = -1;
             pclose(p);
         }
-    }
 
-    // Read, decode and parse every line.
-    t = Clock::now();
-    c = cpuSeconds();
-    {
+        // Read, decode and parse every line.
+        t = Clock::now();
+        c = cpuSeconds();
         std::string again = readFile(file);
         gedcom::DetectedEncoding e = gedcom::detectEncoding(again);
         gedcom::DecodedText d = gedcom::decodeToUtf8(std::string_view(again).substr(e.bomLength), e.encoding);
-        gedcom::LineReader r(d.converted ? std::string_view(d.text) : std::string_view(again).substr(e.bomLength));
+        gedcom::LineReader r(d.converted ? std::string_view(d.text)
+                                         : std::string_view(again).substr(e.bomLength));
         std::string_view l;
         gedcom::GedcomLine g;
         size_t bad = 0;
@@ -181,8 +201,9 @@ int main(int argc, char** argv)
             bad += !gedcom::parseLine(l, g);
         if (bad)
             std::printf("(%zu lines cannot be read)\n", bad);
+        parse = since(t);
+        parseCpu = cpuSeconds() - c;
     }
-    double parse = since(t), parseCpu = cpuSeconds() - c;
 
     fs::path famDir = dir / "family";
     fs::remove_all(famDir);
@@ -202,14 +223,25 @@ int main(int argc, char** argv)
     if (imp.result != 1)
         std::fprintf(stderr, "import did not complete (line %llu)\n", (unsigned long long)imp.stoppedAtLine);
 
-    std::string out = (dir / "export.ged").string();
-    t = Clock::now();
-    c = cpuSeconds();
-    gedcom::ExportResult exp = gedcom::ExportAll(genealogy::family(), out, none);
-    double exportAll = since(t), exportCpu = cpuSeconds() - c;
+    gedcom::ExportResult exp;
+    double exportAll = 0, exportCpu = 0;
+    if (!searchOnly) {
+        std::string out = (dir / "export.ged").string();
+        t = Clock::now();
+        c = cpuSeconds();
+        exp = gedcom::ExportAll(genealogy::family(), out, none);
+        exportAll = since(t);
+        exportCpu = cpuSeconds() - c;
+    }
 
+    // The search with the naming of the relationship (FindCommonAncestor
+    // names it), the first time on a cold work table and then on average.
     auto [a, b] = addPedigree(int(imp.individuals) + 10);
     relationship::CommonAncestorResult ca;
+    t = Clock::now();
+    c = cpuSeconds();
+    ca = relationship::FindCommonAncestor(genealogy::family(), a, b, none);
+    double firstSearch = since(t), firstSearchCpu = cpuSeconds() - c;
     const int searches = 20;
     t = Clock::now();
     c = cpuSeconds();
@@ -222,28 +254,48 @@ int main(int argc, char** argv)
     if (keep.empty())
         fs::remove_all(dir);
 
-    std::printf("\n%zu lines, %.1f MB; imported %llu individuals, %llu families, %llu events, %llu links, "
-                "%llu marriages; exported %llu individuals, %llu families\n",
-                lines, double(bytes.size()) / 1e6, (unsigned long long)imp.individuals,
-                (unsigned long long)imp.families, (unsigned long long)imp.events, (unsigned long long)imp.links,
-                (unsigned long long)imp.marriages, (unsigned long long)exp.individuals,
-                (unsigned long long)exp.families);
-    std::printf("common ancestor: %s, lines of %zu and %zu\n\n", ca.result == 1 ? "found" : "NOT FOUND",
-                ca.lineA.size(), ca.lineB.size());
+    if (!searchOnly)
+        std::printf("\n%zu lines, %.1f MB; ", lines, double(fileBytes) / 1e6);
+    else
+        std::printf("\n");
+    std::printf("imported %llu individuals, %llu families, %llu events, %llu links, %llu marriages",
+                (unsigned long long)imp.individuals, (unsigned long long)imp.families,
+                (unsigned long long)imp.events, (unsigned long long)imp.links,
+                (unsigned long long)imp.marriages);
+    if (!searchOnly)
+        std::printf("; exported %llu individuals, %llu families", (unsigned long long)exp.individuals,
+                    (unsigned long long)exp.families);
+    std::printf("\n");
+    std::printf("common ancestor: %s, lines of %zu and %zu, relation \"%s\"\n\n",
+                ca.result == 1 ? "found" : "NOT FOUND", ca.lineA.size(), ca.lineB.size(),
+                ca.relation.c_str());
     std::printf("%-36s %9s %9s %9s\n", "step", "seconds", "cpu s", "x floor");
     auto rowOut = [&](const char* step, double wall, double cpu) {
-        std::printf("%-36s %9.3f %9.3f %9.1f\n", step, wall, cpu, wall / floor);
+        if (floor > 0)
+            std::printf("%-36s %9.3f %9.3f %9.1f\n", step, wall, cpu, wall / floor);
+        else
+            std::printf("%-36s %9.3f %9.3f\n", step, wall, cpu);
     };
     if (generate >= 0)
         rowOut("generate the file", generate, generateCpu);
-    rowOut("read + split into lines (floor)", floor, floorCpu);
-    rowOut("read + decode + parse lines", parse, parseCpu);
+    if (!searchOnly) {
+        rowOut("read + split into lines (floor)", floor, floorCpu);
+        rowOut("read + decode + parse lines", parse, parseCpu);
+    }
     rowOut("import", import, importCpu);
-    rowOut("export all", exportAll, exportCpu);
-    std::printf("%-36s %9.4f %9.4f\n", "common ancestor, 30 generations", search, searchCpu);
+    if (!searchOnly)
+        rowOut("export all", exportAll, exportCpu);
+    std::printf("%-36s %9.4f %9.4f\n", "common ancestor + name, first", firstSearch, firstSearchCpu);
+    std::printf("%-36s %9.4f %9.4f\n", "common ancestor + name, average", search, searchCpu);
+    std::printf("\ncommon ancestor and relation across 30 generations in %llu individuals: %.2f ms "
+                "(first %.2f ms)\n",
+                (unsigned long long)imp.individuals + 121, search * 1e3, firstSearch * 1e3);
+    if (searchOnly)
+        return imp.result == 1 && ca.result == 1 ? 0 : 1;
     if (scriptFloor > 0)
-        std::printf("\nreference: a python3 line loop splits the file in %.3f s; import %.1fx, export %.1fx that\n",
-                    scriptFloor, import / scriptFloor, exportAll / scriptFloor);
+        std::printf(
+            "\nreference: a python3 line loop splits the file in %.3f s; import %.1fx, export %.1fx that\n",
+            scriptFloor, import / scriptFloor, exportAll / scriptFloor);
     std::printf("\nimport %.0f individuals/s, export %.0f individuals/s\n", double(imp.individuals) / import,
                 double(exp.individuals) / exportAll);
     return imp.result == 1 && exp.result == 1 && ca.result == 1 ? 0 : 1;

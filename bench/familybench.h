@@ -118,4 +118,51 @@ inline bool buildFamily(const char* name)
     return true;
 }
 
+// Builds a family of `n` individuals alone (no links, marriages or events),
+// with the field lengths of buildFamily, in a new temporary directory
+// (g_dir), and leaves it closed with DBPath set to it.  The lists that show
+// everyone in name order read nothing else, and a million individuals with
+// all their links would take long to build.
+inline bool buildIndividuals(const char* name, int n)
+{
+    g_dir = std::filesystem::temp_directory_path() /
+            (std::string("kinfold-bench-") + name + "-" + std::to_string(getpid()));
+    std::filesystem::create_directories(g_dir);
+    SetDBPath(g_dir.string());
+    auto start = std::chrono::steady_clock::now();
+    if (!OpenFamilyTables())
+        return false;
+    std::mt19937 rng(20240602);
+    std::vector<std::string> surnames(20000), names(3000), places(5000);
+    for (auto& s : surnames)
+        s = word(rng, 4, 10);
+    for (auto& s : names)
+        s = word(rng, 3, 8) + " " + word(rng, 3, 8);
+    for (auto& s : places)
+        s = word(rng, 5, 12) + ", " + word(rng, 4, 10);
+    auto date = [&] { return std::to_string(1 + rng() % 28) + " JUN " + std::to_string(1700 + rng() % 300); };
+    for (int i = 0; i < n; ++i) {
+        std::vector<std::string> r(kIndividualFieldCount);
+        r[kIndividualId] = FormatIndividualId(i);
+        r[kSurname] = surnames[rng() % surnames.size()];
+        r[kName] = names[rng() % names.size()];
+        r[kDateBorn] = date();
+        r[kPlaceBorn] = places[rng() % places.size()];
+        if (i % 3 == 0) {
+            r[kDateDied] = date();
+            r[kPlaceDied] = places[rng() % places.size()];
+        }
+        if (i % 10 == 0)
+            r[kNotes] = std::string("Notes on ").append(r[kName]).append(": ").append(60 + rng() % 120, 'n');
+        r[kSex].assign(1, i % 2 == 0 ? 'M' : 'F');
+        if (add(kIndividualTable, r) != 1)
+            return false;
+    }
+    if (CloseFamily() != 1)
+        return false;
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("built %d individuals in %.2f s\n", n, secs);
+    return true;
+}
+
 }  // namespace kinfold::bench

@@ -65,12 +65,15 @@ int runRelationship(std::span<const std::string> args)
         for (const std::string& id : *line)
             if (std::optional<std::string> d = describe(id))
                 std::printf("%s %s\n", label, d->c_str());
+    // What B is to A, when both lines could be traced.
+    if (!r.relation.empty())
+        std::printf("relation %s\n", r.relation.c_str());
     return kExitOk;
 }
 
-CommandRegistration relationshipCmd({"relationship", "DIR ID_A ID_B",
-                                     "print the common ancestor of A and B and the line of descent to each", 62,
-                                     runRelationship});
+CommandRegistration relationshipCmd(
+    {"relationship", "DIR ID_A ID_B",
+     "print the common ancestor of A and B, the lines of descent, what B is to A", 62, runRelationship});
 
 }  // namespace
 

@@ -1,22 +1,14 @@
-// The lines of the pick list: every individual in name order (IndiviNM),
-// "%s, %s" of SURNAME and NAME with the individual's id.
+// The lines of the pick list and of the Individual List: every individual in
+// name order (IndiviNM), "%s, %s" of SURNAME and NAME with the individual's
+// id.
 //
-// A family may hold a hundred thousand individuals, and the list must be
-// there at once, so nothing is read ahead of need.  The list walks the name
-// index without reading records, counting its entries, and reads the record
-// of every kStride-th entry (a checkpoint) so that any block of kStride lines
-// can be found again with one search; the lines of a block are read when one
-// of them is first asked for, and kept.  The walk goes in slices (indexMore),
-// so a window can show the first lines before the count is complete and let
-// the rest arrive between events.
+// The lines stand on a NameIndexWalk (nameindex.h), which counts the name
+// index in slices and keeps a checkpoint every kStride entries; the lines of
+// a block of kStride rows are read when one of them is first asked for, and
+// kept.
 //
-// Invariants:
-//  - count() entries of IndiviNM have been walked; checkpoint k holds the
-//    values of entry k * kStride, for every k with k * kStride < count();
-//  - a paused walk stands right after a checkpoint, so it resumes by
-//    finding that checkpoint's record again;
-//  - a cached block holds the lines of its entries that were counted when it
-//    was read, in index order.
+// Invariant: a cached block holds the lines of its entries that were counted
+// when it was read, in index order.
 #pragma once
 
 #include <optional>
@@ -25,13 +17,14 @@
 #include <vector>
 
 #include "editing/linkrules.h"
+#include "editing/nameindex.h"
 #include "genealogy/recordbuffer.h"
 
 namespace kinfold::editing {
 
 class PickList {
 public:
-    static constexpr int kStride = 128;
+    static constexpr int kStride = NameIndexWalk::kStride;
 
     PickList() = default;
     ~PickList();
@@ -47,9 +40,9 @@ public:
     bool indexMore(int steps);
     // Walks to the end.
     void indexAll();
-    bool complete() const { return m_complete; }
+    bool complete() const { return m_walk.complete(); }
     // The lines known so far.
-    int count() const { return m_count; }
+    int count() const { return m_walk.count(); }
 
     // Line `row`, read with its block when first asked for; nullopt for a
     // row out of range or one that could not be read.
@@ -69,23 +62,12 @@ private:
         IndividualId id = genealogy::kNoIndividual;
         size_t surnameLength = 0;  // text = surname + ", " + name
     };
-    struct Checkpoint {
-        std::vector<std::string> values;  // the record's fields by number
-    };
 
-    bool readCurrent(Line& out);
-    bool seekCheckpoint(int k);
     const Line* lineAt(int row);
     bool loadBlock(int block);
-    // Compares a checkpoint's (SURNAME, NAME) with the search key.
-    int compareCheckpoint(int k, std::string_view surname, std::optional<std::string_view> name) const;
 
-    std::vector<Checkpoint> m_checkpoints;
+    NameIndexWalk m_walk;
     std::vector<std::vector<Line>> m_blocks;
-    genealogy::RecordBuffer m_buf;
-    int m_count = 0;
-    bool m_complete = true;
-    bool m_open = false;
 };
 
 }  // namespace kinfold::editing

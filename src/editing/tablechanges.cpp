@@ -43,6 +43,24 @@ int withValues(ISAMDB* db, RecordBuffer& buf, Write write)
     return r;
 }
 
+// Flushes every table changed since the last flush.  False when one could
+// not be flushed: a change that may not have reached the disk is no change
+// the user can rely on, so 309 is shown.
+bool flushChanged()
+{
+    bool failed = false;
+    for (int t = kFirstTable; t <= kLastTable; ++t) {
+        if (!g_changed[size_t(t)])
+            continue;
+        g_changed[size_t(t)] = false;
+        if (ISAMDB* db = tableOf(t); db && isamflush(db) != 1)
+            failed = true;
+    }
+    if (failed)
+        ReportDbError(kMsgEnterFailed, false);
+    return !failed;
+}
+
 }  // namespace
 
 EditGesture::EditGesture()
@@ -57,18 +75,13 @@ EditGesture::~EditGesture()
     assert(g_depth > 0);
     if (--g_depth > 0)
         return;
-    bool failed = false;
-    for (int t = kFirstTable; t <= kLastTable; ++t) {
-        if (!g_changed[size_t(t)])
-            continue;
-        g_changed[size_t(t)] = false;
-        if (ISAMDB* db = tableOf(t); db && isamflush(db) != 1)
-            failed = true;
-    }
-    // A change that may not have reached the disk is no change the user can
-    // rely on.
-    if (failed)
-        ReportDbError(kMsgEnterFailed, false);
+    flushChanged();
+}
+
+bool EditGesture::finish()
+{
+    assert(g_depth > 0);
+    return g_depth > 1 || flushChanged();
 }
 
 bool EditGesture::open()

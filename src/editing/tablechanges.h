@@ -34,6 +34,13 @@ public:
     EditGesture(const EditGesture&) = delete;
     EditGesture& operator=(const EditGesture&) = delete;
 
+    // Flushes now what the gestures changed so far, when this is the
+    // outermost gesture (a nested one leaves that to the outermost and
+    // answers true).  False when a flush failed, after 309 "Enter failed".
+    // An operation that reports success calls this first, so it never says
+    // "done" about a change that is not on the disk.
+    bool finish();
+
     // Whether a gesture is open.
     static bool open();
 };

@@ -8,8 +8,11 @@
 #include "genealogy/recordbuffer.h"
 #include "genealogy/schema.h"
 #include "genealogy/strings.h"
+#include "relationship/relationname.h"
 
+#include <optional>
 #include <unordered_set>
+#include <utility>
 
 namespace kinfold::relationship {
 
@@ -32,9 +35,14 @@ public:
     void MarkAncestors(const std::string& id, int pass);
 
     // The individuals from the ancestor's child down to `target`'s father
-    // or mother, as ids: first the one next to `target`.  The records used
-    // are deleted from the work table.
-    std::vector<std::string> TraceLine(const std::string& ancestor, const std::string& target, int pass);
+    // or mother, as ids: first the one next to `target`; nothing when the
+    // line cannot be traced.  The records used are deleted from the work
+    // table.
+    std::optional<std::vector<std::string>> TraceLine(const std::string& ancestor, const std::string& target,
+                                                      int pass);
+    // Whether the ancestor's first child in the work table, by FamlyIdx and
+    // else by MFamIdx, was recorded by the second pass.
+    bool firstChildOnSecondPass(const std::string& ancestor);
 
     bool cancelled() const { return m_cancelled; }
     const std::string& found() const { return m_found; }
@@ -136,7 +144,21 @@ std::vector<std::string> Search::recordedChildren(const std::string& parent, int
     return children;
 }
 
-std::vector<std::string> Search::TraceLine(const std::string& ancestor, const std::string& target, int pass)
+bool Search::firstChildOnSecondPass(const std::string& ancestor)
+{
+    for (int side = 0; side < 2; ++side) {
+        isam::ISAMINDEX* ix = side == 0 ? m_work.famlyIdx : m_work.mfamIdx;
+        int lead = side == 0 ? ExprtRef::kFatherRef : ExprtRef::kMotherRef;
+        if (findKey(m_work.db, ix, ancestor) < 0 || m_rec.read(m_work.db, ix) != 1 ||
+            !equalNoCase(m_rec.field(lead), ancestor))
+            continue;
+        return m_pass[1].count(std::string(m_rec.field(ExprtRef::kExportRef))) != 0;
+    }
+    return false;
+}
+
+std::optional<std::vector<std::string>> Search::TraceLine(const std::string& ancestor,
+                                                          const std::string& target, int pass)
 {
     // Depth first from the ancestor down to the target; `path` holds the
     // individuals from the ancestor's child to the one being tried.
@@ -169,13 +191,41 @@ std::vector<std::string> Search::TraceLine(const std::string& ancestor, const st
         steps.push_back({recordedChildren(child, pass), 0});
     }
     if (!reached)
-        return {};
+        return std::nullopt;
     // The steps taken are removed, so that the other line cannot take them.
     for (const std::string& id : path)
         m_work.remove(id);
     if (!path.empty())
         path.pop_back();  // the target itself is not in its own line
-    return {path.rbegin(), path.rend()};
+    return std::vector<std::string>(path.rbegin(), path.rend());
+}
+
+// The sex the SEX field of `id` records.
+Sex sexOf(const FamilyDatabase& family, const std::string& id)
+{
+    RecordReader rec;
+    if (findExact(family.individuals(), family.indiviID, id) &&
+        rec.read(family.individuals(), family.indiviID) == 1)
+        return SexFromField(rec.field(genealogy::kSex));
+    return Sex::Unknown;
+}
+
+// Whether the siblings `a` and `b` share exactly one parent: their father
+// and mother fields do not both agree, an unrecorded parent agreeing only
+// with an unrecorded one, as an export groups children into families.
+bool halfSiblings(const FamilyDatabase& family, const std::string& a, const std::string& b)
+{
+    RecordReader rec;
+    auto parents = [&](const std::string& id) {
+        std::pair<std::string, std::string> p;
+        if (findExact(family.relationships(), family.relatiID, id) &&
+            rec.read(family.relationships(), family.relatiID) == 1)
+            p = {std::string(trimId(rec.field(genealogy::kFatherId))),
+                 std::string(trimId(rec.field(genealogy::kMotherId)))};
+        return p;
+    };
+    auto pa = parents(a), pb = parents(b);
+    return !(equalNoCase(pa.first, pb.first) && equalNoCase(pa.second, pb.second));
 }
 
 }  // namespace
@@ -204,8 +254,19 @@ CommonAncestorResult FindCommonAncestor(const FamilyDatabase& family, const std:
     if (!findExact(family.individuals(), family.indiviID, res.ancestor))
         return res;
     res.ancestorExists = true;
-    res.lineA = s.TraceLine(s.found(), a, 1);
-    res.lineB = s.TraceLine(s.found(), b, 2);
+    res.lineBTracedFirst = s.firstChildOnSecondPass(s.found());
+    std::optional<std::vector<std::string>> lineA = s.TraceLine(s.found(), a, 1);
+    std::optional<std::vector<std::string>> lineB = s.TraceLine(s.found(), b, 2);
+    if (!lineA || !lineB)
+        return res;
+    // A line is empty both when its individual is the ancestor and when it
+    // is the ancestor's child.
+    res.generationsA = equalNoCase(s.found(), a) ? 0 : int(lineA->size()) + 1;
+    res.generationsB = equalNoCase(s.found(), b) ? 0 : int(lineB->size()) + 1;
+    res.lineA = std::move(*lineA);
+    res.lineB = std::move(*lineB);
+    bool half = res.generationsA == 1 && res.generationsB == 1 && halfSiblings(family, a, b);
+    res.relation = RelationName(res.generationsA, res.generationsB, sexOf(family, b), half);
     return res;
 }
 

@@ -15,6 +15,10 @@
 // its own individual: the line to A only through individuals recorded by
 // the first pass, the line to B through those of the second, so each list
 // really leads to its individual even where lines of descent cross.
+//
+// The relationship of B to A is named in words from the two lines (see
+// relationname.h): the generations each lies below the ancestor, B's sex,
+// and for siblings whether they share both parents.
 #pragma once
 
 #include "genealogy/family.h"
@@ -44,6 +48,17 @@ struct CommonAncestorResult {
     // mother (first) down to the ancestor's child (last); empty when the
     // individual is the ancestor itself or one of its children.
     std::vector<std::string> lineA, lineB;
+    // The trace from the ancestor meets B's line first: the ancestor's first
+    // child in the work table (by father, then by mother, in id order) was
+    // recorded on B's side.  A window that shows the lines in the order they
+    // are traced exchanges them, so each stands under its own individual.
+    bool lineBTracedFirst = false;
+    // Generations from A and from B up to the ancestor (0: that individual
+    // is the ancestor); -1 when a line could not be traced.
+    int generationsA = -1, generationsB = -1;
+    // What B is to A in words ("grandmother", "first cousin once removed");
+    // empty when nothing was found or a line could not be traced.
+    std::string relation;
     uint64_t visited = 0;  // individuals recorded by both passes
 };
 

@@ -137,6 +137,12 @@ public:
         gen::CloseFamily();
         gen::family().databaseOpen = false;
     }
+    void releaseFamily() override
+    {
+        gen::CloseFamily();
+        gen::family().databaseOpen = false;
+        gen::familyLock().release();
+    }
     bool checkDataVersion() override
     {
         bool older = gen::FamilyDataLayout() != gen::DataLayout::Current;
@@ -200,11 +206,31 @@ public:
         if (refuseDamaged("export"))
             return 0;
         CancelProgress progress(cancelled);
-        // The file names the family (the profile's CurFamily) as its submitter.
-        std::string family;
+        return exportHint(gedcom::ExportAll(gen::family(), file, progress, submitter()));
+    }
+    int exportFamilyTree(const std::string& file, const std::string& centreId, unsigned limit,
+                         const CancelCheck& cancelled) override
+    {
+        if (refuseDamaged("export"))
+            return 0;
+        CancelProgress progress(cancelled);
+        return exportHint(
+            gedcom::ExportFamilyTree(gen::family(), file, centreId, limit, progress, submitter()));
+    }
+    std::string importSummary() const override { return m_importSummary; }
+    bool tablesOpen() const override { return gen::family().individuals() != nullptr; }
+
+private:
+    // The file names the family (the profile's CurFamily) as its submitter.
+    static std::string submitter()
+    {
         if (Shell* shell = Shell::instance())
-            family = shell->profile().getString(app::kSectionKinfold, app::kKeyCurFamily, "");
-        gedcom::ExportResult r = gedcom::ExportAll(gen::family(), file, progress, family);
+            return shell->profile().getString(app::kSectionKinfold, app::kKeyCurFamily, "");
+        return {};
+    }
+    // The hint an export leaves, after the box that names why it failed.
+    static int exportHint(const gedcom::ExportResult& r)
+    {
         if (r.result == 1)
             return gen::kMsgExportComplete;
         if (r.cancelled)
@@ -214,10 +240,7 @@ public:
                                             {gen::Buttons::Ok, gen::Icon::Warning, 0});
         return 0;
     }
-    std::string importSummary() const override { return m_importSummary; }
-    bool tablesOpen() const override { return gen::family().individuals() != nullptr; }
 
-private:
     // What an import stored is put on the disk before the user goes on:
     // true when every table is.
     static bool flush()

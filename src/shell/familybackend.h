@@ -30,6 +30,9 @@ public:
     // Frees the standing record buffers and closes the tables in the order
     // Individual, Relationship, Spouse, events.
     virtual void closeFamilyTables() = 0;
+    // Lets go of the family for good (the program is done with it): other
+    // programs may open it from now on.
+    virtual void releaseFamily() {}
     // The layout check with its conversion question; false when the layout
     // is unknown or the user declined.
     virtual bool checkDataVersion() = 0;
@@ -42,6 +45,10 @@ public:
     // family found damaged at open is refused, with the reason.
     virtual int importGedcom(const std::string& file, const CancelCheck& cancelled) = 0;
     virtual int exportAll(const std::string& file, const CancelCheck& cancelled) = 0;
+    // The family tree of the individual `centreId` ("%8ld"), `limit`
+    // generations back (32000 for all).
+    virtual int exportFamilyTree(const std::string& file, const std::string& centreId, unsigned limit,
+                                 const CancelCheck& cancelled) = 0;
     // What the last import did not store, one kind a line; empty when it
     // stored everything (shown to the user after the hint bar's message).
     virtual std::string importSummary() const { return {}; }

@@ -23,10 +23,13 @@
 #include "app/editmenu.h"
 #include "editing/familyview.h"
 #include "editing/linkdialogs.h"
+#include "editing/ui/individuallist.h"
 #include "editing/ui/marriagedialogs.h"
 #include "editing/ui/picklistwindow.h"
+#include "editing/ui/worksheetwindow.h"
 #include "printing/setuprules.h"
 #include "shell/abortdialog.h"
+#include "shell/browsewindow.h"
 #include "shell/familyview.h"
 #include "shell/importsummarydialog.h"
 #include "shell/printcommands.h"
@@ -376,12 +379,26 @@ void MainWindow::command(int id)
 {
     emit commandIssued(id);
     switch (id) {
+    case app::kCmdNew:
+        command(app::kCmdHide);
+        sendRequest(400);
+        postRequest(101);
+        break;
+    case app::kCmdOpen:
+        command(app::kCmdHide);
+        sendRequest(105);
+        postRequest(402);
+        break;
     case app::kCmdAbout:
         showAbout();
         break;
     case app::kCmdPrint:
-        // The charts of the family view: Chart Setup posts the chart chosen.
-        if (familyViewShown()) {
+        // The reports of the Work Sheet's individual while the sheet is
+        // open; else the charts of the family view: Chart Setup posts the
+        // chart chosen.
+        if (editing::ui::WorkSheetWindow* sheet = workSheet()) {
+            runFramed([sheet] { sheet->request(editing::kSheetRequestPrint, 0); });
+        } else if (familyViewShown()) {
             if (int request = m_print->chartSetup())
                 postRequest(request);
         }
@@ -411,6 +428,12 @@ void MainWindow::command(int id)
         break;
     case app::kCmdExportAll:
         exportAll();
+        break;
+    case app::kCmdExportData:
+        exportData();
+        break;
+    case app::kCmdShowRelationship:
+        showRelationship();
         break;
     case app::kCmdShow:
         showView();
@@ -456,23 +479,34 @@ void MainWindow::command(int id)
     }
 }
 
-int MainWindow::sendRequest(int code, qintptr)
+int MainWindow::sendRequest(int code, qintptr param)
 {
     if (code >= 101 && code <= 105) {
-        // Forwarded to the Individual Work Sheet when it exists; it does not
-        // exist in this program yet.
+        // Forwarded to the Individual Work Sheet when it exists.
+        if (editing::ui::WorkSheetWindow* sheet = workSheet())
+            sheet->request(code, param);
         return 1;
     }
-    if (code == 403) {
+    switch (code) {
+    case 400:
+        openWorkSheet();
+        return 1;
+    case 402:
+        runIndividualList();
+        return 1;
+    case 403:
         openPickList();
         return 1;
-    }
-    if (code == printing::kRequestPedigree || code == printing::kRequestFamilyChart) {
+    case 406:
+        openBrowse();
+        return 1;
+    case printing::kRequestPedigree:
+    case printing::kRequestFamilyChart:
         runFramed([this, code] { m_print->printChart(code); });
         return 1;
+    default:
+        return 0;
     }
-    // 400 (the Work Sheet) and the rest belong to windows still to come.
-    return 0;
 }
 
 bool MainWindow::familyViewShown() const
@@ -482,7 +516,108 @@ bool MainWindow::familyViewShown() const
 
 editing::ui::PickListWindow* MainWindow::pickList() const
 {
-    return qobject_cast<editing::ui::PickListWindow*>(m_shell.modeless[kPickList].data());
+    return qobject_cast<editing::ui::PickListWindow*>(m_shell.ModelessDialogs[kPickList].data());
+}
+
+editing::ui::WorkSheetWindow* MainWindow::workSheet() const
+{
+    return qobject_cast<editing::ui::WorkSheetWindow*>(m_shell.ModelessDialogs[kWorkSheet].data());
+}
+
+BrowseWindow* MainWindow::browseWindow() const
+{
+    return qobject_cast<BrowseWindow*>(m_shell.ModelessDialogs[kBrowseList].data());
+}
+
+void MainWindow::openWorkSheet()
+{
+    if (editing::ui::WorkSheetWindow* existing = workSheet()) {
+        existing->raise();
+        existing->activateWindow();
+        return;
+    }
+    SetBusy(false);
+    auto* sheet = new editing::ui::WorkSheetWindow(this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->onBrowse = [this] { postRequest(406); };
+    sheet->onCloseBrowse = [this] {
+        if (BrowseWindow* browse = browseWindow())
+            browse->privateRequest(105);
+    };
+    sheet->onOpenList = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { command(app::kCmdOpen); }, Qt::QueuedConnection);
+    };
+    sheet->onRestricted = [this](bool restricted) { restrictForWorkSheet(restricted); };
+    sheet->onPrintEnabled = [this](bool enabled) {
+        setMenuItemEnabled(app::kCmdPrint, enabled);
+        setButtonEnabled(app::kCmdPrint, enabled);
+    };
+    sheet->onPrint = [this, sheet] {
+        printing::IndividualFields fields;
+        for (int i = 0; i < genealogy::kIndividualFieldCount; ++i)
+            fields.push_back(sheet->sheet().field(i));
+        m_print->workSheetReports(sheet, fields, browseWindow());
+    };
+    m_shell.ModelessDialogs[kWorkSheet] = sheet;
+    sheet->show();
+    SetBusy(true);
+}
+
+void MainWindow::openBrowse()
+{
+    if (BrowseWindow* existing = browseWindow()) {
+        existing->raise();
+        existing->activateWindow();
+        return;
+    }
+    SetBusy(false);
+    auto* browse = new BrowseWindow(this);
+    browse->setAttribute(Qt::WA_DeleteOnClose);
+    browse->onShowIndividual = [this] {
+        if (editing::ui::WorkSheetWindow* sheet = workSheet())
+            sheet->request(editing::kSheetRequestShowAgain, 0);
+    };
+    browse->onClosed = [this] {
+        m_shell.ModelessDialogs[kBrowseList] = nullptr;
+        if (editing::ui::WorkSheetWindow* sheet = workSheet())
+            sheet->browseClosed();
+    };
+    m_shell.ModelessDialogs[kBrowseList] = browse;
+    browse->show();
+    SetBusy(true);
+}
+
+void MainWindow::runIndividualList()
+{
+    editing::ui::IndividualListDialog dialog(this);
+    dialog.onSelect = [this] {
+        sendRequest(400);
+        postRequest(102, 0);
+    };
+    dialog.exec();
+}
+
+void MainWindow::restrictForWorkSheet(bool restricted)
+{
+    // With the family view hidden meanwhile, those commands are grayed by
+    // Hide and stay so.
+    if (!restricted && !familyViewShown())
+        return;
+    for (int id : {app::kCmdShowList, app::kCmdHideList, app::kCmdExportData, app::kCmdShowRelationship}) {
+        setMenuItemEnabled(id, !restricted);
+        setButtonEnabled(id, !restricted);
+    }
+    setRelationsEnabled(!restricted);
+    if (restricted)
+        return;
+    // Back as the family view stood with its pick list shown.
+    setMenuItemEnabled(app::kCmdPrint, true);
+    setButtonEnabled(app::kCmdPrint, true);
+    setMenuItemEnabled(app::kCmdShowList, false);
+    setButtonEnabled(app::kCmdShowList, false);
+    if (editing::ui::PickListWindow* list = pickList())
+        list->show();
 }
 
 void MainWindow::showView()
@@ -509,7 +644,7 @@ void MainWindow::hideView()
         return;
     sendRequest(105);
     list->privateRequest(105);
-    m_shell.modeless[kPickList] = nullptr;
+    m_shell.ModelessDialogs[kPickList] = nullptr;
     editing::ResetRecordBuffers();
     m_view->ShowFamilyBoxes(false);
     editing::ClearFamilyView();
@@ -557,7 +692,7 @@ void MainWindow::openPickList()
             editCurrentIndividual();
     };
     list->onCloseRequested = [this] { command(app::kCmdHideList); };
-    m_shell.modeless[kPickList] = list;
+    m_shell.ModelessDialogs[kPickList] = list;
     // The lines are read with buffers of their own; the standing ones start
     // empty before and after.
     editing::ResetRecordBuffers();
@@ -617,7 +752,7 @@ void MainWindow::changeEvent(QEvent* e)
 void MainWindow::updateEditMenu()
 {
     QWidget* focus = QApplication::focusWidget();
-    if (!m_shell.modeless[kWorkSheet])
+    if (!m_shell.ModelessDialogs[kWorkSheet])
         m_lastFocus = focus;
 
     app::EditTarget w;

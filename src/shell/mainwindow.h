@@ -20,6 +20,7 @@ class QMenu;
 namespace kinfold::editing::ui {
 class DialogLinkQuestions;
 class PickListWindow;
+class WorkSheetWindow;
 }  // namespace kinfold::editing::ui
 
 namespace kinfold::shell {
@@ -27,6 +28,7 @@ namespace kinfold::shell {
 class Shell;
 class MainWindow;
 class FamilyViewWindows;
+class BrowseWindow;
 class PrintCommands;
 
 // The About box: program name, version and what it is.
@@ -111,6 +113,9 @@ public:
     // The family view's windows, and the pick list while it exists.
     FamilyViewWindows* familyViewWindows() const { return m_view; }
     editing::ui::PickListWindow* pickList() const;
+    // The Individual Work Sheet and Browse Individuals while they exist.
+    editing::ui::WorkSheetWindow* workSheet() const;
+    BrowseWindow* browseWindow() const;
 
     // Places the pick list's selected individual into `target`, as a drop
     // or a Relations command does, and repaints the view.
@@ -151,12 +156,22 @@ private:
     void editCommand(int id);
     void importData();
     void exportAll();
+    // Export Data and Show Relationship, on the centre's family tree
+    // (familytreecommands.cpp).
+    void exportData();
+    void showRelationship();
     void reindexData();
     void helpIndex();
     void showView();
     void hideView();
     void showPickList(bool show);
     void openPickList();
+    void openWorkSheet();
+    void openBrowse();
+    void runIndividualList();
+    // Restricted mode of the Work Sheet begins (the commands that would
+    // change the family view grayed) or ends (undone, the pick list shown).
+    void restrictForWorkSheet(bool restricted);
 
     Shell& m_shell;
     ClientArea* m_client = nullptr;

@@ -18,6 +18,7 @@
 #include "printing/ui/qtcanvas.h"
 #include "printing/ui/setupdialogs.h"
 #include "shell/abortdialog.h"
+#include "shell/browsewindow.h"
 #include "shell/mainwindow.h"
 #include "shell/shell.h"
 
@@ -147,6 +148,35 @@ void PrintCommands::printReport(QWidget* owner, int code, const IndividualFields
     default:
         break;
     }
+}
+
+BrowseListLayout PrintCommands::browseListLayout(BrowseWindow& browse)
+{
+    BrowseListLayout l;
+    l.columns.resize(size_t(editing::kBrowseColumnCount));
+    for (const editing::ColumnPlace& c : browse.columns()) {
+        const int field = c.id - editing::kBrowseFirstColumn;
+        if (field < 0 || field >= editing::kBrowseColumnCount)
+            continue;
+        const ColumnHeader* header = browse.header(field);
+        l.columns[size_t(field)] = {c.left, c.left + c.width,
+                                    header ? header->caption().toStdString()
+                                           : std::string(editing::BrowseColumns[size_t(field)])};
+    }
+    l.clientWidth = std::max(1, browse.width());
+    l.screenDpiY = browse.logicalDpiY();
+    browse.model()->completeNow();
+    l.rows = browse.model()->rowCount();
+    return l;
+}
+
+void PrintCommands::workSheetReports(QWidget* sheet, const IndividualFields& individual, BrowseWindow* browse)
+{
+    const int code = reportSetup(sheet, browse != nullptr);
+    if (code == kReportNone)
+        return;
+    const BrowseListLayout layout = browse ? browseListLayout(*browse) : BrowseListLayout{};
+    printReport(sheet, code, individual, layout);
 }
 
 void PrintCommands::print(QWidget* owner, const QString& caption, const Layout& layout, bool landscape)

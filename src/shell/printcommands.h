@@ -24,6 +24,7 @@ namespace kinfold::shell {
 
 class Shell;
 class MainWindow;
+class BrowseWindow;
 
 class PrintCommands {
 public:
@@ -48,6 +49,14 @@ public:
     // sheet of `individual`, 103 the browse list of `browse`.
     void printReport(QWidget* owner, int code, const printing::IndividualFields& individual,
                      const printing::BrowseListLayout& browse);
+
+    // Print while the Work Sheet is open: "Report Setup...", then the
+    // report chosen of the sheet's individual `individual`, or the browse
+    // list of `browse` (null when the window is not open).
+    void workSheetReports(QWidget* sheet, const printing::IndividualFields& individual, BrowseWindow* browse);
+    // The browse list as the window shows it: its headers, client width,
+    // pixels per inch and rows.
+    static printing::BrowseListLayout browseListLayout(BrowseWindow& browse);
 
     // Tests and the screenshot tool: every printout goes to this PDF file,
     // without a file dialog or a preview.

@@ -117,6 +117,8 @@ void Shell::shutdown()
         CloseFamily();
         m_databaseOpen = false;
     }
+    // Closed for good: another program (or the command line) may take it.
+    m_backend.releaseFamily();
 }
 
 void Shell::endSession(int exitCode)
@@ -174,7 +176,7 @@ void Shell::closeFamilyWindows()
 {
     if (m_main) {
         m_main->command(app::kCmdHide);
-        for (auto& w : modeless) {
+        for (auto& w : ModelessDialogs) {
             // Asks each modeless window to close (the Work Sheet and pick list do).
             if (w && m_main && w->metaObject()->indexOfMethod("privateRequest(int)") >= 0)
                 QMetaObject::invokeMethod(w, "privateRequest", Q_ARG(int, 105));

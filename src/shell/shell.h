@@ -82,9 +82,10 @@ public:
     // The directory a first start proposes.
     std::function<std::string()> workingDirectory;
 
-    // The modeless windows (none of them exists yet in this program) and the
+    // ModelessDialogs: the modeless windows by ModelessIndex (a window that
+    // does not exist is null, each window forgets itself as it goes), and the
     // family-view windows, as the busy state and CloseFamily see them.
-    std::array<QPointer<QWidget>, 4> modeless;
+    std::array<QPointer<QWidget>, 4> ModelessDialogs;
     std::array<QPointer<QWidget>, 7> familyBoxes;
     // The running long operation's abort dialog and its stop request.
     QPointer<QWidget> abortDialog;

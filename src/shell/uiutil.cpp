@@ -115,7 +115,7 @@ void SetBusy(bool enable)
     Shell* shell = Shell::instance();
     if (shell) {
         // The modeless windows show the hourglass as well while it is on.
-        for (auto& w : shell->modeless) {
+        for (auto& w : shell->ModelessDialogs) {
             if (!w)
                 continue;
             w->setEnabled(enable);

@@ -98,9 +98,11 @@ TEST_F(CliGedcomTest, ImportExportAndRelationship)
 
     r = cli("relationship " + shellQuote(m_db) + " 2 3");
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "ancestor 0 Smith, John\n");
+    EXPECT_EQ(r.out, "ancestor 0 Smith, John\nrelation brother\n");
     r = cli("relationship " + shellQuote(m_db) + " 0 3");
-    EXPECT_EQ(r.out, "ancestor 0 Smith, John\n");
+    EXPECT_EQ(r.out, "ancestor 0 Smith, John\nrelation son\n");
+    r = cli("relationship " + shellQuote(m_db) + " 3 1");
+    EXPECT_EQ(r.out, "ancestor 1 Jones, Mary\nrelation mother\n");
     r = cli("relationship " + shellQuote(m_db) + " 2 4");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");

@@ -19,6 +19,8 @@ namespace {
 // 30 -> 31 and 30 -> 32, whose children 33 and 34 marry: their child 35 has
 // 30 on both sides; 36 is another son of 30.
 // 40 and 41 form a loop in the data: each is recorded as the other's father.
+// 50 has children by two wives, 51 and 52, and one with no mother recorded:
+// 53 (sex blank), 54 (F) and 55 (sex "?").
 class CommonAncestorTest : public test::GedcomFamilyFixture {
 protected:
     void SetUp() override
@@ -46,6 +48,15 @@ protected:
         marry(33, 34);
         parents(40, 41, -1);
         parents(41, 40, -1);
+        person(50, "Half", "father", "M");
+        person(51, "Half", "first wife", "F");
+        person(52, "Half", "second wife", "F");
+        person(53, "Half", "blank", "");
+        person(54, "Half", "daughter", "F");
+        person(55, "Half", "odd", "?");
+        parents(53, 50, 51);
+        parents(54, 50, 52);
+        parents(55, 50, -1);
     }
 
     static std::vector<std::string> ids(std::initializer_list<int> ns)
@@ -66,17 +77,29 @@ TEST_F(CommonAncestorTest, FindsTheAncestorAndTheLineToEachIndividual)
         int a, b;
         int ancestor;
         std::vector<std::string> lineA, lineB;
+        const char* relation;
+        // The ancestor's first child in the work table is on B's line.
+        bool bFirst;
     } cases[] = {
-        {"siblings: their father, empty lines", 3, 4, 1, {}, {}},
-        {"grandparent and grandchild", 3, 9, 3, {}, ids({6})},
-        {"grandchild and grandparent", 9, 3, 3, ids({6}), {}},
-        {"first cousins: the paternal grandfather", 6, 8, 1, ids({3}), ids({4})},
-        {"first cousin and first cousin once removed", 9, 8, 1, ids({6, 3}), ids({4})},
-        {"self", 6, 6, 6, {}, {}},
-        {"child of cousins and a son of their grandfather", 35, 36, 30, ids({33, 31}), {}},
-        {"grandchild and paternal grandfather", 35, 31, 31, ids({33}), {}},
-        {"cousin lines meet in the child's ancestry", 33, 35, 33, {}, {}},
-        {"mother's side", 34, 31, 30, ids({32}), {}},
+        {"siblings: their father, empty lines", 3, 4, 1, {}, {}, "brother", false},
+        {"siblings the other way: B's line is traced first", 4, 3, 1, {}, {}, "brother", true},
+        {"grandparent and grandchild", 3, 9, 3, {}, ids({6}), "grandson", true},
+        {"grandchild and grandparent", 9, 3, 3, ids({6}), {}, "grandfather", false},
+        {"first cousins: the paternal grandfather", 6, 8, 1, ids({3}), ids({4}), "first cousin", false},
+        {"first cousin and first cousin once removed", 9, 8, 1, ids({6, 3}), ids({4}),
+         "first cousin once removed", false},
+        {"self", 6, 6, 6, {}, {}, "self", false},
+        {"child of cousins and a son of their grandfather",
+         35,
+         36,
+         30,
+         ids({33, 31}),
+         {},
+         "great-uncle",
+         false},
+        {"grandchild and paternal grandfather", 35, 31, 31, ids({33}), {}, "grandfather", false},
+        {"cousin lines meet in the child's ancestry", 33, 35, 33, {}, {}, "daughter", true},
+        {"mother's side", 34, 31, 30, ids({32}), {}, "uncle", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,6 +111,31 @@ TEST_F(CommonAncestorTest, FindsTheAncestorAndTheLineToEachIndividual)
         EXPECT_TRUE(r.ancestorExists);
         EXPECT_EQ(r.lineA, c.lineA);
         EXPECT_EQ(r.lineB, c.lineB);
+        EXPECT_EQ(r.relation, c.relation);
+        EXPECT_EQ(r.lineBTracedFirst, c.bFirst);
+    }
+}
+
+TEST_F(CommonAncestorTest, SiblingsAreHalfWhenTheirParentsDoNotBothAgree)
+{
+    struct Case {
+        const char* name;
+        int a, b;
+        const char* relation;
+    } cases[] = {
+        {"other mothers; B a woman", 53, 54, "half-sister"},
+        {"other mothers; B's sex blank", 54, 53, "half-sibling"},
+        {"B's mother not recorded, A's is; B's sex not M or F", 53, 55, "half-sibling"},
+        {"full siblings", 3, 4, "brother"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NoProgress p;
+        CommonAncestorResult r = FindCommonAncestor(genealogy::family(), id(c.a), id(c.b), p);
+        ASSERT_EQ(r.result, 1);
+        EXPECT_EQ(r.generationsA, 1);
+        EXPECT_EQ(r.generationsB, 1);
+        EXPECT_EQ(r.relation, c.relation);
     }
 }
 
@@ -112,6 +160,7 @@ TEST_F(CommonAncestorTest, NoCommonAncestor)
         EXPECT_EQ(r.message, genealogy::kMsgNoCommonAncestor);
         EXPECT_TRUE(r.lineA.empty());
         EXPECT_TRUE(r.lineB.empty());
+        EXPECT_EQ(r.relation, "");
     }
 }
 
@@ -123,6 +172,7 @@ TEST_F(CommonAncestorTest, ALoopInTheDataEnds)
     EXPECT_EQ(r.ancestor, id(41));
     EXPECT_TRUE(r.lineA.empty());
     EXPECT_TRUE(r.lineB.empty());
+    EXPECT_EQ(r.relation, "father");
 }
 
 TEST_F(CommonAncestorTest, CancelStopsBothPasses)

@@ -269,11 +269,10 @@ void FamilyViewTest::menuAndToolbarFollowTheView()
     QCOMPARE(all(), (QStringList{"--", "MB", "--", "MB"}));
     QVERIFY(relations());
     QVERIFY(main()->familyViewShown());
-    // Print follows the view; the commands of windows still to come stay
-    // unavailable.
+    // Export Data, Show Relationship and Print follow the view.
+    QCOMPARE(state(app::kCmdExportData), QString("MB"));
+    QCOMPARE(state(app::kCmdShowRelationship), QString("MB"));
     QCOMPARE(state(app::kCmdPrint), QString("MB"));
-    for (int id : {134, 139})
-        QCOMPARE(state(id), QString("--"));
     main()->command(app::kCmdHideList);
     QVERIFY(!picks()->isVisible());
     QCOMPARE(all(), (QStringList{"--", "MB", "MB", "--"}));
@@ -289,6 +288,8 @@ void FamilyViewTest::menuAndToolbarFollowTheView()
     QCOMPARE(all(), (QStringList{"--", "MB", "MB", "--"}));
     main()->command(app::kCmdHide);
     QCOMPARE(all(), (QStringList{"MB", "--", "--", "--"}));
+    QCOMPARE(state(app::kCmdExportData), QString("--"));
+    QCOMPARE(state(app::kCmdShowRelationship), QString("--"));
     QVERIFY(!relations());
     QVERIFY(!main()->familyViewShown());
     for (int id = 0; id < editing::kFamilyBoxCount; ++id)

@@ -84,16 +84,17 @@ void MainWindowTest::menuAndToolbarStartAsTheProgramAllows_data()
     QTest::addColumn<bool>("menuEnabled");
     QTest::addColumn<int>("buttonX");  // -1: no button
     QTest::addColumn<bool>("buttonEnabled");
-    // Commands that no window handles yet stay unavailable.
-    QTest::newRow("New") << app::kCmdNew << false << 0 << false;
-    QTest::newRow("Open") << app::kCmdOpen << false << 40 << false;
+    // Commands whose windows are still to come stay unavailable.
+    QTest::newRow("New") << app::kCmdNew << true << 0 << true;
+    QTest::newRow("Open") << app::kCmdOpen << true << 40 << true;
     QTest::newRow("Database New") << app::kCmdDatabaseNew << true << 80 << true;
     QTest::newRow("Database Open") << app::kCmdDatabaseOpen << true << 120 << true;
     QTest::newRow("Show") << app::kCmdShow << true << 160 << true;
     QTest::newRow("Hide") << app::kCmdHide << false << 200 << false;
     QTest::newRow("Show List") << app::kCmdShowList << false << 240 << false;
     QTest::newRow("Hide List") << app::kCmdHideList << false << 280 << false;
-    QTest::newRow("Show Relationship") << app::kCmdShowRelationship << false << 320 << false;
+    // Not grayed itself: the "&Relations" popup that holds it is.
+    QTest::newRow("Show Relationship") << app::kCmdShowRelationship << true << 320 << false;
     QTest::newRow("Import Data") << app::kCmdImport << true << 360 << true;
     QTest::newRow("Export Data") << app::kCmdExportData << false << 400 << false;
     QTest::newRow("Export All") << app::kCmdExportAll << true << 440 << true;
@@ -211,7 +212,7 @@ void MainWindowTest::ctrlCIsConsumedAndCtrlInsCopies()
     QDialog sheet(main());
     auto* edit = new QLineEdit("Alpha", &sheet);
     (new QVBoxLayout(&sheet))->addWidget(edit);
-    m_shell->modeless[shell::kWorkSheet] = &sheet;
+    m_shell->ModelessDialogs[shell::kWorkSheet] = &sheet;
     sheet.show();
     QVERIFY(QTest::qWaitForWindowExposed(&sheet));
     activate(&sheet);
@@ -250,7 +251,7 @@ void MainWindowTest::editMenuFollowsTheLastFocusedEditField()
     QDialog sheet(main());
     auto* edit = new QLineEdit(&sheet);
     (new QVBoxLayout(&sheet))->addWidget(edit);
-    m_shell->modeless[shell::kWorkSheet] = &sheet;
+    m_shell->ModelessDialogs[shell::kWorkSheet] = &sheet;
     sheet.show();
     QVERIFY(QTest::qWaitForWindowExposed(&sheet));
     activate(&sheet);
@@ -287,7 +288,7 @@ void MainWindowTest::editMenuFollowsTheLastFocusedEditField()
 
     // Without a Work Sheet the focus window is the target: a toolbar-less
     // main window offers none of the edit commands.
-    m_shell->modeless[shell::kWorkSheet] = nullptr;
+    m_shell->ModelessDialogs[shell::kWorkSheet] = nullptr;
     main()->updateEditMenu();
     for (int id = app::kCmdUndo; id <= app::kCmdSelectAll; ++id)
         QVERIFY2(!enabled(id), qPrintable(QString::number(id)));

@@ -63,6 +63,13 @@ int FakeBackend::exportAll(const std::string& file, const shell::CancelCheck& ca
     return run(cancelled) ? 332 : 334;
 }
 
+int FakeBackend::exportFamilyTree(const std::string& file, const std::string& centreId, unsigned limit,
+                                  const shell::CancelCheck& cancelled)
+{
+    log << QString::fromStdString("export " + file + " from " + centreId + " limit " + std::to_string(limit));
+    return run(cancelled) ? 332 : 334;
+}
+
 ModalScript::ModalScript()
 {
     m_timer.setInterval(10);

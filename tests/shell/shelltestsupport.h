@@ -33,6 +33,8 @@ public:
     bool reindexFamily(const std::string& dbPath) override;
     int importGedcom(const std::string& file, const shell::CancelCheck& cancelled) override;
     int exportAll(const std::string& file, const shell::CancelCheck& cancelled) override;
+    int exportFamilyTree(const std::string& file, const std::string& centreId, unsigned limit,
+                         const shell::CancelCheck& cancelled) override;
     bool tablesOpen() const override { return open; }
 
     std::set<std::string> failOpen;

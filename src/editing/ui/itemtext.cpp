@@ -45,6 +45,12 @@ void setControlId(QWidget* control, int id)
     control->setProperty(kControlId, id);
 }
 
+int controlIdOf(const QWidget* control)
+{
+    QVariant v = control ? control->property(kControlId) : QVariant();
+    return v.isValid() ? v.toInt() : -1;
+}
+
 genealogy::TextBlock& GetItemText(QWidget* dialog, genealogy::TextBlock& block, int id)
 {
     QByteArray text = textOf(dialogItem(dialog, id)).toUtf8();

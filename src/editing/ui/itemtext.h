@@ -14,6 +14,8 @@ QWidget* dialogItem(QWidget* dialog, int id);
 
 // Gives `control` the control id `id`.
 void setControlId(QWidget* control, int id);
+// The control id of `control`, or -1.
+int controlIdOf(const QWidget* control);
 
 // Copies the control's text into `block`, resized to its length + 2
 // (zero-filled); a missing control gives the empty string.  Returns the

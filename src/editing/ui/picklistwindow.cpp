@@ -132,7 +132,8 @@ PickListView::PickListView(QWidget* parent) : QListView(parent)
 
 void PickListView::mousePressEvent(QMouseEvent* e)
 {
-    if (e->button() == Qt::LeftButton)
+    // Only a list whose lines can be dropped somewhere carries them.
+    if (e->button() == Qt::LeftButton && onDrop)
         m_drag = true;
     QListView::mousePressEvent(e);
 }

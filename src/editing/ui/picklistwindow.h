@@ -62,7 +62,8 @@ public:
     explicit PickListView(QWidget* parent);
 
     // A left-button drag ended over `target` (the window under the pointer)
-    // while a line was selected.
+    // while a line was selected.  Without it the list is a plain list (the
+    // Individual List): nothing is dragged.
     std::function<void(QWidget* target)> onDrop;
     // True while the left button is held down in the list.
     bool dragging() const { return m_drag; }

@@ -1,7 +1,8 @@
 // kinfold-screenshot OUTDIR: starts the desktop program on the profile named
 // by $KINFOLD_PROFILE, as a user would find it, and saves PNG pictures of
-// the main window, its menu and each dialog into OUTDIR.  Run under an X
-// server (scripts/screenshot starts Xvfb).
+// the main window, its menu, the family view, Show Relationship and each
+// dialog into OUTDIR.  Run under an X server (scripts/screenshot starts
+// Xvfb).
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -13,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTextBrowser>
 #include <QThread>
@@ -22,14 +24,21 @@
 
 #include "app/profile.h"
 #include "editing/familyview.h"
+#include "editing/ui/individuallist.h"
 #include "editing/ui/picklistwindow.h"
+#include "editing/ui/worksheetwindow.h"
+#include "genealogy/family.h"
 #include "genealogy/individualid.h"
+#include "genealogy/queries.h"
 #include "printing/pedigree.h"
 #include "printing/ui/qtcanvas.h"
 #include "printing/ui/setupdialogs.h"
+#include "relationship/ui/relationshipwindow.h"
 #include "shell/abortdialog.h"
+#include "shell/browsewindow.h"
 #include "shell/cataloguedialogs.h"
 #include "shell/corebackend.h"
+#include "shell/exportsetup.h"
 #include "shell/familyview.h"
 #include "shell/mainwindow.h"
 #include "shell/shell.h"
@@ -241,7 +250,107 @@ int main(int argc, char** argv)
         save(&preview, "print-preview.png");
         preview.close();
     }
+
+    // Show Relationship: Agnes Allen (20) in the centre and Edith Harriet
+    // Turner (30) picked, her first cousin once removed through Edward
+    // Allen (2).
+    main->resize(760, 520);
+    editing::makeCentre(20, "Allen, Agnes");
+    main->familyViewWindows()->refresh();
+    if (picks) {
+        for (int row = 0; row < picks->model()->rowCount(); ++row) {
+            if (picks->model()->line(row)->id == 30) {
+                picks->list()->setCurrentIndex(picks->model()->index(row));
+                break;
+            }
+        }
+    }
+    main->command(139);
+    settle();
+    if (QWidget* w = shell.ModelessDialogs[shell::kShowRelationship])
+        save(w, "show-relationship.png");
+    {
+        // The Export set-up of Export Data, as it opens and with a level.
+        shell::ExportSetupDialog dialog(main);
+        shell::CentreWindow(&dialog);
+        dialog.show();
+        save(&dialog, "export-setup.png");
+        dialog.partButton()->click();
+        dialog.levelEdit()->setText("3");
+        save(&dialog, "export-setup-part.png");
+    }
     main->command(117);
+
+    // The Work Sheet: empty for a new individual, then on someone with
+    // marriages and events, with the Event Data dialog on one of them.
+    main->resize(760, 520);
+    main->command(101);
+    settle();
+    if (auto* sheet = main->workSheet()) {
+        save(sheet, "worksheet-new.png");
+        sheet->request(105, 0);
+        settle();
+    }
+    // Someone with as much to show as the demo family has: notes, events
+    // and a marriage.
+    editing::IndividualId shown = 9;
+    int best = -1;
+    for (editing::IndividualId id = 0; id < 40; ++id) {
+        std::vector<genealogy::EventEntry> events;
+        std::vector<genealogy::MarriageLink> marriages;
+        const std::string idText = genealogy::FormatIndividualId(id);
+        genealogy::RecordBuffer& who = genealogy::family().lookupIndividual;
+        if (genealogy::FindIndividual(id, who) != 2)
+            continue;
+        int score = who.field(genealogy::kNotes).empty() ? 0 : 3;
+        if (genealogy::EventsOf(idText, events) == 1)
+            score += int(std::min<size_t>(events.size(), 2));
+        if (genealogy::MarriagesOf(idText, marriages) == 1 && !marriages.empty())
+            score += 1;
+        if (score > best) {
+            best = score;
+            shown = id;
+        }
+    }
+    if (editing::LoadSelectedIndividual(shown) == 1) {
+        main->sendRequest(400);
+        main->sendRequest(102, 0);
+    }
+    settle();
+    if (auto* sheet = main->workSheet()) {
+        save(sheet, "worksheet-modify.png");
+        {
+            editing::ui::EventDataDialog dialog(sheet, sheet->sheet().events(),
+                                                sheet->sheet().events().count() > 1 ? 1 : 0,
+                                                sheet->sheet().idText());
+            dialog.show();
+            save(&dialog, "event-data.png");
+        }
+        // Browse Individuals, opened from the sheet, a row selected.
+        sheet->command(601);
+        settle();
+        if (auto* browse = main->browseWindow()) {
+            browse->list()->setCurrentIndex(browse->model()->index(4));
+            save(browse, "browse.png");
+            browse->resize(1000, 420);
+            save(browse, "browse-wide.png");
+        }
+        sheet->request(105, 0);
+        settle();
+    }
+    // The Individual List of File, Open, taken once it shows.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&poll] {
+        if (auto* list = qobject_cast<editing::ui::IndividualListDialog*>(QApplication::activeModalWidget());
+            list && list->isVisible()) {
+            poll.stop();
+            list->list()->setCurrentIndex(list->model()->index(2));
+            save(list, "individual-list.png");
+            list->request(105, 0);
+        }
+    });
+    poll.start(50);
+    main->sendRequest(402);
     shell.shutdown();
     return 0;
 }
