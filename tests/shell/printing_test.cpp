@@ -252,6 +252,27 @@ void PrintingTest::printOnTheRealCore()
     }
     QCOMPARE(main->printing().lastResult(), printing::PrintResult::Failed);
     QVERIFY(main->hintText() != QString("Printing complete."));
+
+    // With the Work Sheet open on Tom, Print asks the sheet: Report Setup,
+    // the group sheet chosen, printed.
+    const QString report = QString::fromStdString(home.dir("files") + "report.pdf");
+    main->printing().setPdfTarget(report);
+    QVERIFY(editing::LoadSelectedIndividual(2) == 1);
+    main->editCurrentIndividual();
+    QVERIFY(main->workSheet());
+    {
+        ModalScript script;
+        script.then([](QWidget* d) {
+            QCOMPARE(d->windowTitle(), QString("Report Setup..."));
+            QVERIFY(!d->findChild<QRadioButton*>("radio406")->isEnabled());  // no Browse Individuals
+            press(d, "radio4013");
+            press(d, "button1");
+        });
+        main->command(app::kCmdPrint);
+        QTRY_VERIFY(script.done());
+    }
+    QTRY_COMPARE(main->printing().lastResult(), printing::PrintResult::Done);
+    QVERIFY(QFile(report).size() > 0);
     shell.shutdown();
 }
 
