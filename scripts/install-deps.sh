@@ -10,6 +10,9 @@ packages=(
   cmake g++ ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
   qt6-base-dev xvfb xauth
+  # kinfold-cli print is tested by reading its PDF files back (pdftotext),
+  # and docs/ pictures of printouts are rendered with pdftoppm.
+  poppler-utils
   # The GEDCOM round trip test imports our export into Gramps' command line
   # (about 40 s to install, 10 s to run); without it that step is skipped.
   gramps

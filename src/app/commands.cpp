@@ -125,12 +125,8 @@ constexpr Hint kHints[] = {
     {139, "Find and display the common relationship between two individuals."},
 };
 
-// Commands that no window of the program handles yet: printing.  They stay
-// grayed in the menu and on the toolbar.
-constexpr int kUnavailable[] = {
-    kCmdPrint,
-    kCmdPrinterSetup,
-};
+// Every command has its window now; none stays grayed for want of one.
+constexpr std::array<int, 0> kUnavailable{};
 
 }  // namespace
 

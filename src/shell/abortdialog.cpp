@@ -108,6 +108,12 @@ CancelCheck AbortDialog::cancelCheck()
     };
 }
 
+void AbortDialog::setText(const QString& text)
+{
+    if (!m_shell.printAbort)
+        m_text->setText(text);
+}
+
 void AbortDialog::cancel()
 {
     m_shell.printAbort = true;

@@ -30,6 +30,8 @@ public:
     // while `maximum` is 0) and the count's text.  Cheap: shown the next
     // time the dialog handles events.
     void setProgress(uint64_t value, uint64_t maximum, const QString& count);
+    // Replaces the centred text ("Chart #%d" while a pedigree prints).
+    void setText(const QString& text);
     // Ends the dialog when the operation is over; gives the main window the
     // focus back when Cancel had it.
     void finish();

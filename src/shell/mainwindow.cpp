@@ -30,10 +30,12 @@
 #include "editing/ui/marriagedialogs.h"
 #include "editing/ui/picklistwindow.h"
 #include "editing/ui/worksheetwindow.h"
+#include "printing/setuprules.h"
 #include "shell/abortdialog.h"
 #include "shell/browsewindow.h"
 #include "shell/familyview.h"
 #include "shell/importsummarydialog.h"
+#include "shell/printcommands.h"
 #include "shell/shell.h"
 #include "shell/uiutil.h"
 
@@ -315,6 +317,7 @@ MainWindow::MainWindow(Shell& shell) : m_shell(shell)
     // The link rules ask their questions with this window as the owner,
     // after the view shows what the question is about.
     m_questions = std::make_unique<editing::ui::DialogLinkQuestions>(this);
+    m_print = std::make_unique<PrintCommands>(shell, *this);
     m_questions->beforeAsking = [this] { m_view->refresh(); };
     editing::setLinkDialogs(m_questions.get());
     m_accelFilter = new AcceleratorFilter(this);
@@ -453,14 +456,22 @@ void MainWindow::command(int id)
         sendRequest(105);
         postRequest(402);
         break;
-    case app::kCmdPrint:
-        // The reports of the Work Sheet's individual; the charts of the
-        // family view belong to printing, still to come.
-        if (editing::ui::WorkSheetWindow* sheet = workSheet())
-            runFramed([sheet] { sheet->request(editing::kSheetRequestPrint, 0); });
-        break;
     case app::kCmdAbout:
         showAbout();
+        break;
+    case app::kCmdPrint:
+        // The reports of the Work Sheet's individual while the sheet is
+        // open; else the charts of the family view: Chart Setup posts the
+        // chart chosen.
+        if (editing::ui::WorkSheetWindow* sheet = workSheet()) {
+            runFramed([sheet] { sheet->request(editing::kSheetRequestPrint, 0); });
+        } else if (familyViewShown()) {
+            if (int request = m_print->chartSetup())
+                postRequest(request);
+        }
+        break;
+    case app::kCmdPrinterSetup:
+        printerSetup();
         break;
     case app::kCmdExit:
         QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection);
@@ -556,8 +567,11 @@ int MainWindow::sendRequest(int code, qintptr param)
     case 406:
         openBrowse();
         return 1;
+    case printing::kRequestPedigree:
+    case printing::kRequestFamilyChart:
+        runFramed([this, code] { m_print->printChart(code); });
+        return 1;
     default:
-        // 404 and 405 (the charts) belong to printing, still to come.
         return 0;
     }
 }
@@ -605,6 +619,12 @@ void MainWindow::openWorkSheet()
     sheet->onPrintEnabled = [this](bool enabled) {
         setMenuItemEnabled(app::kCmdPrint, enabled);
         setButtonEnabled(app::kCmdPrint, enabled);
+    };
+    sheet->onPrint = [this, sheet] {
+        printing::IndividualFields fields;
+        for (int i = 0; i < genealogy::kIndividualFieldCount; ++i)
+            fields.push_back(sheet->sheet().field(i));
+        m_print->workSheetReports(sheet, fields, browseWindow());
     };
     m_shell.ModelessDialogs[kWorkSheet] = sheet;
     sheet->show();
@@ -917,6 +937,20 @@ void MainWindow::editCommand(int id)
     }
     w->activateWindow();
     w->setFocus();
+}
+
+void MainWindow::printerSetup()
+{
+    // Nothing but the printer's dialog takes input meanwhile; the windows
+    // come back in the same order, the main window last.
+    QPointer<QWidget> list = familyViewShown() ? pickList() : nullptr;
+    setEnabled(false);
+    if (list)
+        list->setEnabled(false);
+    m_print->printerSetup();
+    if (list)
+        list->setEnabled(true);
+    setEnabled(true);
 }
 
 void MainWindow::runFramed(const std::function<void()>& work)

@@ -29,6 +29,7 @@ class Shell;
 class MainWindow;
 class FamilyViewWindows;
 class BrowseWindow;
+class PrintCommands;
 
 // The About box: program name, version and what it is.
 QDialog* createAboutBox(QWidget* owner);
@@ -145,6 +146,9 @@ public:
     // disabled, busy state on, then both undone.
     void runFramed(const std::function<void()>& work);
 
+    // Print, Printer Setup and the charts and reports.
+    PrintCommands& printing() const { return *m_print; }
+
 signals:
     // Every command number that reaches the window (tests watch it).
     void commandIssued(int id);
@@ -191,6 +195,8 @@ private:
     QObject* m_accelFilter = nullptr;
     FamilyViewWindows* m_view = nullptr;
     std::unique_ptr<editing::ui::DialogLinkQuestions> m_questions;
+    std::unique_ptr<PrintCommands> m_print;
+    void printerSetup();
 };
 
 }  // namespace kinfold::shell

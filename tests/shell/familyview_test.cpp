@@ -269,11 +269,10 @@ void FamilyViewTest::menuAndToolbarFollowTheView()
     QCOMPARE(all(), (QStringList{"--", "MB", "--", "MB"}));
     QVERIFY(relations());
     QVERIFY(main()->familyViewShown());
-    // Export Data and Show Relationship follow the view; printing, still
-    // to come, stays unavailable.
+    // Export Data, Show Relationship and Print follow the view.
     QCOMPARE(state(app::kCmdExportData), QString("MB"));
     QCOMPARE(state(app::kCmdShowRelationship), QString("MB"));
-    QCOMPARE(state(app::kCmdPrint), QString("--"));
+    QCOMPARE(state(app::kCmdPrint), QString("MB"));
     main()->command(app::kCmdHideList);
     QVERIFY(!picks()->isVisible());
     QCOMPARE(all(), (QStringList{"--", "MB", "MB", "--"}));

@@ -102,7 +102,7 @@ void MainWindowTest::menuAndToolbarStartAsTheProgramAllows_data()
     QTest::newRow("Export All") << app::kCmdExportAll << true << 440 << true;
     QTest::newRow("Print") << app::kCmdPrint << false << 480 << false;
     QTest::newRow("Exit") << app::kCmdExit << true << 540 << true;
-    QTest::newRow("Printer Setup") << app::kCmdPrinterSetup << false << -1 << false;
+    QTest::newRow("Printer Setup") << app::kCmdPrinterSetup << true << -1 << false;
     QTest::newRow("Help Index") << app::kCmdHelpIndex << true << -1 << false;
     QTest::newRow("Re-Index") << app::kCmdReindex << true << -1 << false;
     QTest::newRow("About") << app::kCmdAbout << true << -1 << false;

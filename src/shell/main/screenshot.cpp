@@ -14,6 +14,8 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTextBrowser>
@@ -29,7 +31,11 @@
 #include "editing/ui/picklistwindow.h"
 #include "editing/ui/worksheetwindow.h"
 #include "genealogy/family.h"
+#include "genealogy/individualid.h"
 #include "genealogy/queries.h"
+#include "printing/pedigree.h"
+#include "printing/ui/qtcanvas.h"
+#include "printing/ui/setupdialogs.h"
 #include "relationship/ui/relationshipwindow.h"
 #include "shell/abortdialog.h"
 #include "shell/browsewindow.h"
@@ -225,6 +231,32 @@ int main(int argc, char** argv)
         picks->show();
         picks->placeAtBottomLeft();
         saveScreen(QApplication::primaryScreen()->geometry(), "family-view-large-screen.png");
+    }
+
+    // Print with the view shown: Chart Setup; the Work Sheet's Report
+    // Setup; and the preview of Catherine's pedigree as it would go to
+    // paper.
+    {
+        printing::PrintSettings settings;
+        printing::ui::ChartSetupDialog chart(main, shell.profile(), settings);
+        chart.show();
+        save(&chart, "chart-setup.png");
+        printing::ui::ReportSetupDialog report(main, shell.profile(), settings, false);
+        report.show();
+        save(&report, "report-setup.png");
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        QPrintPreviewDialog preview(&printer, main);
+        QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, [&](QPrinter* target) {
+            printing::ui::QtCanvas canvas(target, target);
+            printing::NoPrintMonitor quiet;
+            printing::PedigreeChart(canvas, printing::readPrintSettings(shell.profile()), quiet)
+                .print(genealogy::FormatIndividualId(9));
+        });
+        preview.resize(900, 760);
+        preview.show();
+        save(&preview, "print-preview.png");
+        preview.close();
     }
 
     // Show Relationship: Agnes Allen (20) in the centre and Edith Harriet
