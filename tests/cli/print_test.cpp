@@ -137,6 +137,33 @@ TEST_F(PrintCommandTest, FamilyChartAndReports)
     }
 }
 
+// The browse list draws plain Latin cell text glyph by glyph and leaves
+// other scripts to the text layout: both kinds are read back, and a text
+// longer than its cell keeps only the start that fits.
+TEST_F(PrintCommandTest, BrowseListKeepsEveryScriptAndClipsLongCells)
+{
+    {
+        RecordingMessages messages;
+        ScopedUserMessages scope(messages);
+        FamilyBuilder b(dir());
+        ASSERT_TRUE(b.open());
+        ASSERT_TRUE(b.individual(65, "Zo\u00eb", "\u00c6r\u00f8 \u2013 Fran\u00e7ois", "F"));
+        ASSERT_TRUE(b.individual(66, "\u0416\u0443\u043a\u043e\u0432", "\u0418\u0432\u0430\u043d", "M"));
+        ASSERT_TRUE(b.individual(67, "Longsurname", "Wilhelmina", "F",
+                                 "Beginning of notes" + std::string(200, 'x') + "EndOfNotes"));
+        b.close();
+        ASSERT_EQ(kinfold::isam::isamexit(), 1);
+    }
+    std::string pdf = out("browse.pdf");
+    CliResult r = runCli("print browse " + q(dir()) + " --out " + q(pdf) + " --point-size 7");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string text = pdfText(pdf);
+    for (const char* s : {"Zo\u00eb", "\u00c6r\u00f8 \u2013 Fran\u00e7ois", "\u0416\u0443\u043a\u043e\u0432",
+                          "\u0418\u0432\u0430\u043d", "Longsurname", "Wilhelmina", "Beginning of notesxxx"})
+        EXPECT_NE(text.find(s), std::string::npos) << s;
+    EXPECT_EQ(text.find("EndOfNotes"), std::string::npos);
+}
+
 TEST_F(PrintCommandTest, FailuresSayWhyAndExitOne)
 {
     struct Case {

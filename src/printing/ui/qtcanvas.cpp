@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QGlyphRun>
 #include <QPagedPaintDevice>
 #include <QPrinter>
 
@@ -128,6 +129,11 @@ void QtCanvas::selectFont(const FontFace& face, int height)
     m_metrics = std::make_unique<QFontMetricsF>(m_font);
     m_maxCharWidth = std::max(1.0, m_metrics->maxWidth());
     m_advances.clear();
+    m_glyphs.clear();
+    // Underline and strike-out are drawn by the text layout; such fonts
+    // keep to drawText.
+    m_rawFont = QRawFont::fromFont(m_font);
+    m_rawUsable = m_rawFont.isValid() && !f.underline() && !f.strikeOut();
     if (m_painter.isActive())
         m_painter.setFont(m_font);
 }
@@ -228,16 +234,83 @@ void QtCanvas::textOut(Point p, std::string_view text, HAlign h, VAlign v)
     m_painter.drawText(QPointF(x, y), s);
 }
 
+namespace {
+
+// Characters drawn one glyph each, left to right, with no shaping: Latin
+// (with Latin-1 and the Latin Extended blocks), general punctuation and
+// currency signs.  Combining marks, other scripts, controls and surrogates
+// are left to the text layout.
+bool unshapedChar(char16_t c)
+{
+    return (c >= 0x20 && c < 0x7f) || (c >= 0xa0 && c < 0x0250) || (c >= 0x2010 && c < 0x2028) ||
+           (c >= 0x2030 && c < 0x205f) || (c >= 0x20a0 && c < 0x20c0);
+}
+
+}  // namespace
+
+bool QtCanvas::glyphsFor(const QString& s, double room, QList<quint32>& glyphs, QList<QPointF>& positions,
+                         double& width)
+{
+    if (!m_rawUsable)
+        return false;
+    glyphs.clear();
+    positions.clear();
+    double x = 0;
+    for (QChar qc : s) {
+        const char16_t c = qc.unicode();
+        auto it = m_glyphs.find(c);
+        if (it == m_glyphs.end()) {
+            Glyph g;
+            if (unshapedChar(c)) {
+                const QString one(qc);
+                const QList<quint32> ix = m_rawFont.glyphIndexesForString(one);
+                if (ix.size() == 1 && ix[0] != 0) {
+                    const QList<QPointF> adv = m_rawFont.advancesForGlyphIndexes(ix);
+                    g = {ix[0], adv.value(0).x()};
+                }
+            }
+            it = m_glyphs.emplace(c, g).first;
+        }
+        if (it->second.index == 0)
+            return false;
+        if (x + it->second.advance > room)
+            break;  // clipped to the cell: the longest start that fits
+        glyphs.push_back(it->second.index);
+        positions.push_back(QPointF(x, 0));
+        x += it->second.advance;
+    }
+    width = x;
+    return true;
+}
+
 void QtCanvas::textInRect(const Rect& r, std::string_view text, HAlign h)
 {
     if (text.empty() || r.right <= r.left)
         return;
     QString s = qstr(text);
     const double room = r.right - r.left;
+    const double y =
+        r.top + (r.bottom - r.top - (m_metrics->ascent() + m_metrics->descent())) / 2 + m_metrics->ascent();
+    double width = 0;
+    if (glyphsFor(s, room, m_runGlyphs, m_runPositions, width)) {
+        // One glyph per character with the font's own advances: the same
+        // placement drawText gives a text without kerning, and the PDF
+        // keeps the characters, so the printout's text can be searched and
+        // copied.
+        if (m_runGlyphs.isEmpty())
+            return;
+        const double x = h == HAlign::Left ? r.left : r.left + (room - width) / 2;
+        QGlyphRun run;
+        run.setRawFont(m_rawFont);
+        run.setGlyphIndexes(m_runGlyphs);
+        run.setPositions(m_runPositions);
+        m_painter.drawGlyphRun(QPointF(x, y), run);
+        return;
+    }
     // A text that fits even in the widest characters needs no measuring
     // when it is placed at the left.
     const bool surelyFits = h == HAlign::Left && s.size() * m_maxCharWidth <= room;
-    double width = surelyFits ? 0 : advance(text, s);
+    width = surelyFits ? 0 : advance(text, s);
     if (width > room) {
         // Clipped to the cell: the longest start of the text that fits (no
         // clip region per cell keeps a long list small and quick).
@@ -253,8 +326,6 @@ void QtCanvas::textInRect(const Rect& r, std::string_view text, HAlign h)
         width = m_metrics->horizontalAdvance(s);
     }
     const double x = h == HAlign::Left ? r.left : r.left + (room - width) / 2;
-    const double y =
-        r.top + (r.bottom - r.top - (m_metrics->ascent() + m_metrics->descent())) / 2 + m_metrics->ascent();
     m_painter.drawText(QPointF(x, y), s);
 }
 

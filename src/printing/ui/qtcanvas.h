@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QRawFont>
 #include <QString>
 
 #include <memory>
@@ -62,6 +63,19 @@ private:
     // names, dates) are remembered until the font changes, as the layout
     // measures most of them more than once.
     double advance(std::string_view text, const QString& s) const;
+    // Draws a single line of text at baseline `origin` as a glyph run of
+    // the selected font, clipped to `room` units, without shaping it.
+    // Returns false, having drawn nothing, for a text the raw font cannot
+    // show character for character (missing glyphs, marks, scripts that
+    // need shaping); the caller then draws it with drawText.  `width` is
+    // the advance of what is drawn (of the whole text when it fits).
+    bool glyphsFor(const QString& s, double room, QList<quint32>& glyphs, QList<QPointF>& positions,
+                   double& width);
+
+    struct Glyph {
+        quint32 index = 0;
+        double advance = 0;
+    };
 
     QPagedPaintDevice* m_device;
     QPrinter* m_printer;
@@ -73,6 +87,14 @@ private:
     std::unique_ptr<QFontMetricsF> m_metrics;
     double m_maxCharWidth = 1;
     mutable std::unordered_map<std::string, double> m_advances;
+    // The selected font as a raw font, and its glyphs by character,
+    // filled as characters are met; both reset when the font changes.
+    // A glyph index of 0 marks a character the fast path refuses.
+    QRawFont m_rawFont;
+    bool m_rawUsable = false;
+    std::unordered_map<char16_t, Glyph> m_glyphs;
+    QList<quint32> m_runGlyphs;
+    QList<QPointF> m_runPositions;
     Point m_cp;
     Point m_windowOrigin{0, 0};
     Size m_windowExtent{1, 1};
