@@ -252,8 +252,9 @@ TEST_F(CliView, RefusalsAndBadArgumentsExitNonZero)
     }
     // A refused change leaves the tables as they were.
     for (const auto& [name, bytes] : snapshot(dir())) {
-        if (name.ends_with(".DB"))
+        if (name.ends_with(".DB")) {
             EXPECT_TRUE(bytes == before[name]) << name;
+        }
     }
 }
 

@@ -313,8 +313,9 @@ TEST_F(PedigreeTest, FailedOrCancelledPrintoutIsNeverDone)
         CancelAfterPages monitor(c.cancelAfter ? uint64_t(c.cancelAfter) : 1000);
         EXPECT_EQ(print(1, &monitor), c.result);
         EXPECT_EQ(canvas.pages(), c.pages);
-        if (c.result != PrintResult::Done && !c.failStartDoc && !c.failEndDoc)
+        if (c.result != PrintResult::Done && !c.failStartDoc && !c.failEndDoc) {
             EXPECT_EQ(canvas.count(Op::AbortDoc), 1);
+        }
     }
 }
 

@@ -37,7 +37,7 @@ struct Mapping {
 };
 
 struct Op {
-    enum Kind { Text, Line, StartDoc, StartPage, EndPage, EndDoc, AbortDoc } kind;
+    enum Kind { Text, Line, StartDoc, StartPage, EndPage, EndDoc, AbortDoc } kind = Text;
     int page = 0;  // 1 for the first page
     Point from;    // logical: a line's start, a text's anchor (top-left for text at the current position)
     Point to;      // logical: a line's end
@@ -48,6 +48,13 @@ struct Op {
     bool atCurrent = false;
     std::optional<Rect> clip;  // textInRect's rectangle
     Mapping mapping;
+
+    static Op of(Kind k)
+    {
+        Op op;
+        op.kind = k;
+        return op;
+    }
 
     // The text's rectangle in device units (a text at the current position
     // or anchored top-left).
@@ -77,26 +84,26 @@ public:
     bool startDoc(std::string_view name) override
     {
         docName = std::string(name);
-        push({Op::StartDoc});
+        push(Op::of(Op::StartDoc));
         return !failStartDoc;
     }
     bool startPage() override
     {
         ++m_page;
-        push({Op::StartPage});
+        push(Op::of(Op::StartPage));
         return m_page != failStartPageAt;
     }
     int endPage() override
     {
-        push({Op::EndPage});
+        push(Op::of(Op::EndPage));
         return m_page == failEndPageAt ? -1 : 1;
     }
     bool endDoc() override
     {
-        push({Op::EndDoc});
+        push(Op::of(Op::EndDoc));
         return !failEndDoc;
     }
-    void abortDoc() override { push({Op::AbortDoc}); }
+    void abortDoc() override { push(Op::of(Op::AbortDoc)); }
 
     void selectFont(const FontFace& face, int height) override
     {
@@ -117,7 +124,7 @@ public:
     void moveTo(Point p) override { m_cp = p; }
     void lineTo(Point p) override
     {
-        Op op{Op::Line};
+        Op op = Op::of(Op::Line);
         op.from = m_cp;
         op.to = p;
         push(op);
@@ -125,7 +132,7 @@ public:
     }
     void textAtCurrent(std::string_view text) override
     {
-        Op op{Op::Text};
+        Op op = Op::of(Op::Text);
         op.from = m_cp;
         op.text = std::string(text);
         op.atCurrent = true;
@@ -134,7 +141,7 @@ public:
     }
     void textOut(Point p, std::string_view text, HAlign h, VAlign v) override
     {
-        Op op{Op::Text};
+        Op op = Op::of(Op::Text);
         op.from = p;
         op.text = std::string(text);
         op.h = h;
@@ -143,7 +150,7 @@ public:
     }
     void textInRect(const Rect& r, std::string_view text, HAlign h) override
     {
-        Op op{Op::Text};
+        Op op = Op::of(Op::Text);
         op.from = {r.left, r.top};
         op.to = {r.right, r.bottom};
         op.text = std::string(text);
