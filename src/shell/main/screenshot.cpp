@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QTextBrowser>
 #include <QThread>
+#include <QWindow>
 #include <QTimer>
 
 #include <cstdio>
@@ -66,6 +67,12 @@ void settle()
 void save(QWidget* w, const QString& name)
 {
     settle();
+    // A window just shown may not be mapped and framed by the window
+    // manager yet: wait for it (at most two seconds).
+    for (int i = 0; i < 40 && w->isWindow() && (!w->windowHandle() || !w->windowHandle()->isExposed() ||
+                                               w->frameGeometry().width() < 2);
+         ++i)
+        settle();
     const QRect area = w->isWindow() ? w->frameGeometry() : QRect(w->mapToGlobal(QPoint()), w->size());
     QPixmap shot =
         QApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
