@@ -12,16 +12,16 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTextBrowser>
 #include <QThread>
-#include <QWindow>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,8 +69,8 @@ void save(QWidget* w, const QString& name)
     settle();
     // A window just shown may not be mapped and framed by the window
     // manager yet: wait for it (at most two seconds).
-    for (int i = 0; i < 40 && w->isWindow() && (!w->windowHandle() || !w->windowHandle()->isExposed() ||
-                                               w->frameGeometry().width() < 2);
+    for (int i = 0; i < 40 && w->isWindow() &&
+                    (!w->windowHandle() || !w->windowHandle()->isExposed() || w->frameGeometry().width() < 2);
          ++i)
         settle();
     const QRect area = w->isWindow() ? w->frameGeometry() : QRect(w->mapToGlobal(QPoint()), w->size());
