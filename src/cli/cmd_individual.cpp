@@ -3,6 +3,7 @@
 // Modify mode, `delete` the Delete button with its question and checks, and
 // `event` the "Event Data" dialog on the event list followed by Save.
 #include "command.h"
+#include "editmessages.h"
 #include "familysession.h"
 
 #include "btree/ascii.h"
@@ -27,33 +28,6 @@ namespace {
 
 using namespace kinfold::editing;
 using namespace kinfold::genealogy;
-
-// The core's messages and hints on stderr (stdout carries only what the
-// command prints as its result), noting whether a table operation failed.
-class SheetMessages final : public UserMessages {
-public:
-    explicit SheetMessages(bool yes) : m_terminal(yes, stderr, stderr) {}
-
-    Answer showMessage(std::string_view text, std::string_view caption, MessageStyle style) override
-    {
-        if (caption == kErrorCaption)
-            m_failed = true;
-        return m_terminal.showMessage(text, caption, style);
-    }
-    void showHint(std::string_view text) override { m_terminal.showHint(text); }
-    void setBusy(bool) override {}
-    void requestQuit(int exitCode) override
-    {
-        m_failed = true;
-        m_terminal.requestQuit(exitCode);
-    }
-
-    bool failed() const { return m_failed; }
-
-private:
-    TerminalMessages m_terminal;
-    bool m_failed = false;
-};
 
 int failed(const std::string& text)
 {
@@ -131,17 +105,6 @@ bool openSheet(WorkSheet& sheet, IndividualId id)
     return true;
 }
 
-// The exit code of a command that changed the family: failure when the
-// sheet refused or failed, a table operation failed, or the family could
-// not be closed cleanly.
-int finish(FamilySession& session, const SheetMessages& messages, bool done)
-{
-    bool closed = session.close();
-    if (!closed)
-        std::fprintf(stderr, "Closing the family database failed\n");
-    return done && closed && !messages.failed() ? kExitOk : kExitFailed;
-}
-
 int runAdd(std::span<const std::string> args)
 {
     if (args.size() < 2)
@@ -149,7 +112,7 @@ int runAdd(std::span<const std::string> args)
     auto values = assignments(args.subspan(1));
     if (!values)
         return usageError("add");
-    SheetMessages messages(false);
+    EditMessages messages(false, stderr);  // stdout carries only the result
     FamilySession session(args[0], &messages);
     if (!session.open(FamilyAccess::Write) || session.refuseDamaged("add"))
         return kExitFailed;
@@ -159,7 +122,7 @@ int runAdd(std::span<const std::string> args)
     bool saved = sheet.save() == WorkSheet::kSavedAndClosed;
     if (saved)
         std::printf("%s\n", std::string(trimId(sheet.idText())).c_str());
-    return finish(session, messages, saved);
+    return finishEdit(session, messages, saved);
 }
 
 int runSet(std::span<const std::string> args)
@@ -172,7 +135,7 @@ int runSet(std::span<const std::string> args)
     auto values = assignments(args.subspan(2));
     if (!values)
         return usageError("set");
-    SheetMessages messages(false);
+    EditMessages messages(false, stderr);  // stdout carries only the result
     FamilySession session(args[0], &messages);
     if (!session.open(FamilyAccess::Write) || session.refuseDamaged("set"))
         return kExitFailed;
@@ -180,7 +143,7 @@ int runSet(std::span<const std::string> args)
     if (!openSheet(sheet, *id))
         return kExitFailed;
     applyAssignments(sheet, *values);
-    return finish(session, messages, sheet.save() == WorkSheet::kSaved);
+    return finishEdit(session, messages, sheet.save() == WorkSheet::kSaved);
 }
 
 int runDelete(std::span<const std::string> args)
@@ -200,14 +163,14 @@ int runDelete(std::span<const std::string> args)
     auto id = idArgument(rest[1], "delete");
     if (!id)
         return kExitUsage;
-    SheetMessages messages(yes);
+    EditMessages messages(yes, stderr);  // stdout carries only the result
     FamilySession session(rest[0], &messages);
     if (!session.open(FamilyAccess::Write) || session.refuseDamaged("delete"))
         return kExitFailed;
     WorkSheet sheet;
     if (!openSheet(sheet, *id))
         return kExitFailed;
-    return finish(session, messages, sheet.deleteIndividual());
+    return finishEdit(session, messages, sheet.deleteIndividual());
 }
 
 // An event type named by its tag as a person types it: "BAPM", "bapm",
@@ -250,7 +213,7 @@ int runEvent(std::span<const std::string> args)
     if (!tag)
         return usageError("event");
 
-    SheetMessages messages(false);
+    EditMessages messages(false, stderr);  // stdout carries only the result
     FamilySession session(rest[0], &messages);
     if (!session.open(FamilyAccess::Write) || session.refuseDamaged("event"))
         return kExitFailed;
@@ -286,7 +249,7 @@ int runEvent(std::span<const std::string> args)
                           DisplayText(EventTypeName(*tag)) + " events; give --date to say which.");
         applyEventPrompt(list, lines[0], kEventRemoved, {});
     }
-    return finish(session, messages, sheet.save() == WorkSheet::kSaved);
+    return finishEdit(session, messages, sheet.save() == WorkSheet::kSaved);
 }
 
 CommandRegistration addCmd({"add", "DIR FIELD=VALUE...",

@@ -3,6 +3,7 @@
 // as Show fills it; `link` is a drop from the pick list, `unlink` the Edit
 // menu's Clear, `move` the right drag of a list.
 #include "command.h"
+#include "editmessages.h"
 #include "familysession.h"
 
 #include "editing/familyview.h"
@@ -27,42 +28,14 @@ namespace {
 using namespace kinfold::editing;
 using namespace kinfold::genealogy;
 
-// The core's messages on the terminal, noting whether any of them reported
-// a failure of the tables (as opposed to a refusal of the rules, which the
-// command's result tells).
-class CommandMessages final : public UserMessages {
-public:
-    explicit CommandMessages(bool yes) : m_terminal(yes) {}
-
-    Answer showMessage(std::string_view text, std::string_view caption, MessageStyle style) override
-    {
-        if (caption == kErrorCaption && !isRefusal(text))
-            m_failed = true;
-        return m_terminal.showMessage(text, caption, style);
-    }
-    void showHint(std::string_view text) override { m_terminal.showHint(text); }
-    void setBusy(bool) override {}
-    void requestQuit(int exitCode) override
-    {
-        m_failed = true;
-        m_terminal.requestQuit(exitCode);
-    }
-
-    bool failed() const { return m_failed; }
-    bool reported() const { return m_terminal.reported(); }
-
-private:
-    static bool isRefusal(std::string_view text)
-    {
-        for (int id : {kMsgWrongSex, kMsgOtherFather, kMsgOtherMother})
-            if (text == LoadString(id, 79))
-                return true;
-        return false;
-    }
-
-    TerminalMessages m_terminal;
-    bool m_failed = false;
-};
+// The link rules' own refusals, which the command's result tells.
+bool isLinkRefusal(std::string_view text)
+{
+    for (int id : {kMsgWrongSex, kMsgOtherFather, kMsgOtherMother})
+        if (text == LoadString(id, 79))
+            return true;
+    return false;
+}
 
 // "Marriage Data" answered from --date and --place (OK), "Spouse List" by
 // --yes (the first spouse listed) or --no (Cancel).  What was asked goes to
@@ -189,16 +162,6 @@ std::optional<int> roleBox(std::string_view name)
     return std::nullopt;
 }
 
-// The exit code of a command that changed the family: failure when the rules
-// refused, a table change failed or the family could not be closed cleanly.
-int finish(FamilySession& session, const CommandMessages& messages, bool done)
-{
-    bool closed = session.close();
-    if (!closed)
-        std::fprintf(stderr, "Closing the family database failed\n");
-    return done && closed && !messages.failed() ? kExitOk : kExitFailed;
-}
-
 int runView(std::span<const std::string> args)
 {
     if (args.size() != 2)
@@ -206,7 +169,7 @@ int runView(std::span<const std::string> args)
     auto id = idArgument(args[1], "view");
     if (!id)
         return kExitUsage;
-    CommandMessages messages(false);
+    EditMessages messages(false, stdout, isLinkRefusal);
     FamilySession session(args[0], &messages);
     if (!session.open(FamilyAccess::Read))
         return kExitFailed;
@@ -214,7 +177,7 @@ int runView(std::span<const std::string> args)
     if (!centreView(*id))
         return kExitFailed;
     printView();
-    return finish(session, messages, true);
+    return finishEdit(session, messages, true);
 }
 
 int runLink(std::span<const std::string> args)
@@ -246,7 +209,7 @@ int runLink(std::span<const std::string> args)
     if (!box)
         return usageError("link");
 
-    CommandMessages messages(yes);
+    EditMessages messages(yes, stdout, isLinkRefusal);
     FamilySession session(rest[0], &messages);
     CommandDialogs dialogs(yes, date, place);
     ScopedLinkDialogs dialogScope(dialogs);
@@ -260,7 +223,7 @@ int runLink(std::span<const std::string> args)
     int placed = PlaceIndividual(picked, DropTarget::box(*box));
     if (!placed && !messages.reported())
         std::fprintf(stderr, "Nothing was placed: a father, mother or spouse needs a recorded sex.\n");
-    return finish(session, messages, placed == 1);
+    return finishEdit(session, messages, placed == 1);
 }
 
 int runUnlink(std::span<const std::string> args)
@@ -280,7 +243,7 @@ int runUnlink(std::span<const std::string> args)
     if (isList && !(line = idArgument(args[3], "unlink")))
         return kExitUsage;
 
-    CommandMessages messages(false);
+    EditMessages messages(false, stdout, isLinkRefusal);
     FamilySession session(args[0], &messages);
     // A change in a damaged family could hide more; re-index first.
     if (!session.open(FamilyAccess::Write) || session.refuseDamaged("unlink") || !centreView(*centre))
@@ -304,7 +267,7 @@ int runUnlink(std::span<const std::string> args)
                           " is empty.");
         clearBox(*box);
     }
-    return finish(session, messages, true);
+    return finishEdit(session, messages, true);
 }
 
 std::optional<int> lineArgument(const std::string& text)
@@ -328,7 +291,7 @@ int runMove(std::span<const std::string> args)
     if (listId < 0 || !from || !to)
         return usageError("move");
 
-    CommandMessages messages(false);
+    EditMessages messages(false, stdout, isLinkRefusal);
     FamilySession session(args[0], &messages);
     // A change in a damaged family could hide more; re-index first.
     if (!session.open(FamilyAccess::Write) || session.refuseDamaged("move") || !centreView(*centre))
@@ -338,7 +301,7 @@ int runMove(std::span<const std::string> args)
         return failed("The " + args[2] + " list of " + std::to_string(*centre) + " has " + std::to_string(n) +
                       " lines (0 to " + std::to_string(n - 1) + ").");
     moveListLine(listId, *from, *to);
-    return finish(session, messages, true);
+    return finishEdit(session, messages, true);
 }
 
 CommandRegistration viewCmd({"view", "DIR ID",
