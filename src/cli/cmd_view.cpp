@@ -208,7 +208,7 @@ int runView(std::span<const std::string> args)
         return kExitUsage;
     CommandMessages messages(false);
     FamilySession session(args[0], &messages);
-    if (!session.open())
+    if (!session.open(FamilyAccess::Read))
         return kExitFailed;
     if (!centreView(*id))
         return kExitFailed;
@@ -249,7 +249,7 @@ int runLink(std::span<const std::string> args)
     FamilySession session(rest[0], &messages);
     CommandDialogs dialogs(yes, date, place);
     ScopedLinkDialogs dialogScope(dialogs);
-    if (!session.open() || !centreView(*centre))
+    if (!session.open(FamilyAccess::Write) || !centreView(*centre))
         return kExitFailed;
     RecordBuffer& lookup = family().lookupIndividual;
     if (FindIndividual(*who, lookup) != isam::kIsamFoundEqual)
@@ -280,7 +280,7 @@ int runUnlink(std::span<const std::string> args)
 
     CommandMessages messages(false);
     FamilySession session(args[0], &messages);
-    if (!session.open() || !centreView(*centre))
+    if (!session.open(FamilyAccess::Write) || !centreView(*centre))
         return kExitFailed;
     FamilyView& v = familyView();
     if (isList) {
@@ -327,7 +327,7 @@ int runMove(std::span<const std::string> args)
 
     CommandMessages messages(false);
     FamilySession session(args[0], &messages);
-    if (!session.open() || !centreView(*centre))
+    if (!session.open(FamilyAccess::Write) || !centreView(*centre))
         return kExitFailed;
     const int n = familyView().list(listId).count();
     if (*from >= n || *to >= n)
