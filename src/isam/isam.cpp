@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace kinfold::isam {
 
 using namespace btree;
@@ -168,11 +170,27 @@ void registerExitRoutine()
     std::atexit(exitAtProgramEnd);
 }
 
+// The buffers of the pool sized to memory (see kIsamPoolSizedToMemory).
+int buffersForMemory(int blockSize)
+{
+    long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    int64_t share = pages > 0 && pageSize > 0 ? int64_t(pages) * pageSize / kIsamPoolMemoryShare : 0;
+    int64_t n = std::min(share, kIsamPoolMemoryMax) / std::max(blockSize, 1);
+    return int(std::max<int64_t>(n, kIsamDefaultPoolBuffers));
+}
+
 [[nodiscard]] int initPool(int buffers, int blockSize)
 {
     if (blockSize < 0 || blockSize > 0xFFFF)
         return isamfail(kIsamCbtError);
-    if (cbtinitpool(buffers, uint16_t(blockSize)) != 1)
+    if (buffers == kIsamPoolSizedToMemory)
+        buffers = buffersForMemory(blockSize == 0 ? kIsamDefaultBlockSize : blockSize);
+    // A large pool is made as its blocks are needed: making every buffer at
+    // once would cost a large family's opening more than its first reads.
+    int start = std::min(buffers, std::max(kIsamPoolStartBuffers, 0));
+    if (cbtinitpool(start, uint16_t(blockSize)) != 1)
+        return isamfail(kIsamCbtError);
+    if (buffers > start && cbtpoolceiling(buffers) != 1)
         return isamfail(kIsamCbtError);
     return 1;
 }

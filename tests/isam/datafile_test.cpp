@@ -3,6 +3,7 @@
 #include "datafile_support.h"
 
 #include "isam/datafile.h"
+#include "isam/pagecache.h"
 #include "isam/recordtext.h"
 
 #include <gtest/gtest.h>
@@ -506,4 +507,40 @@ TEST(DataFileCache, ReadsAgreeWithTheFileAfterEveryChangeAndFailure)
         EXPECT_EQ(scan(f), scan(*fresh));
         (void)closeDataFile(*fresh);
     }
+}
+
+// A walk in storage order holds a bounded number of pages however long the
+// file; reads anywhere keep what they read, up to one page per slot.
+TEST(DataFileCache, WalkInStorageOrderStaysBoundedRandomReadsAreKept)
+{
+    using Cache = DataFileCache;
+    TempDir dir;
+    const size_t pages = Cache::kMinSlots + 300;
+    Bytes bytes = headerOf({"A"});
+    bytes.resize(pages * Cache::kPageSize);
+    for (size_t i = 64; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 7 + i / Cache::kPageSize);
+    DataFile f = openBytes(dir.file("W.DB"), bytes);
+    Closer closer{f};
+
+    std::vector<uint8_t> got(1000);
+    for (size_t at = 0; at < bytes.size(); at += got.size()) {
+        size_t n = std::min(got.size(), bytes.size() - at);
+        ASSERT_EQ(readFile(f, at, got.data(), n), int64_t(n)) << at;
+        ASSERT_EQ(std::memcmp(got.data(), bytes.data() + at, n), 0) << at;
+    }
+    ASSERT_TRUE(f.cache);
+    EXPECT_EQ(f.cache->slots(), 2 * Cache::kMinSlots);
+    EXPECT_LE(f.cache->allocated, Cache::kMinSlots + 1);
+    EXPECT_TRUE(pageCacheCheck(f));
+
+    std::mt19937 rng(11);
+    for (int i = 0; i < 20000; ++i) {
+        size_t at = rng() % (bytes.size() - 8);
+        uint8_t b[8];
+        ASSERT_EQ(readFile(f, at, b, 8), 8);
+        ASSERT_EQ(std::memcmp(b, bytes.data() + at, 8), 0) << at;
+    }
+    EXPECT_EQ(f.cache->allocated, pages);
+    EXPECT_TRUE(pageCacheCheck(f));
 }
