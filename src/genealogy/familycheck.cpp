@@ -1,9 +1,9 @@
 // Checking a family database.
 #include "familycheck.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
-#include <set>
 #include <utility>
 
 #include "btree/fileio.h"
@@ -40,11 +40,12 @@ int64_t fileSize(const std::string& path)
     return n;
 }
 
-// Reads every live record of `db` in storage order into `records`.  The walk
-// stops after `limit` records, so a damaged chain of blocks can never keep it
-// going.  False (with `why`) when a record cannot be read.
-bool readAll(ISAMDB* db, int64_t limit, std::vector<std::vector<std::string>>& records,
-             std::string& why)
+// Walks every live record of `db` in storage order, handing each one's
+// fields to `visit` (the vector is reused from one record to the next).  The
+// walk stops after `limit` records, so a damaged chain of blocks can never
+// keep it going.  False (with `why`) when a record cannot be read.
+template <typename Visit>
+bool walkRecords(ISAMDB* db, int64_t limit, Visit&& visit, std::string& why)
 {
     ISAMINDEX* phys = isamindex(db, kPhysicalIndex);
     if (!phys) {
@@ -55,8 +56,10 @@ bool readAll(ISAMDB* db, int64_t limit, std::vector<std::vector<std::string>>& r
     int r = isamfirst(db, phys);
     std::vector<char> buf;
     std::vector<char*> fields(size_t(std::max(n, 0)) + 1);
+    std::vector<std::string> rec(size_t(std::max(n, 0)));
+    int64_t count = 0;
     while (r == 1) {
-        if (int64_t(records.size()) >= limit) {
+        if (count++ >= limit) {
             why = "the walk over the records does not end";
             return false;
         }
@@ -75,12 +78,13 @@ bool readAll(ISAMDB* db, int64_t limit, std::vector<std::vector<std::string>>& r
             why = withMessage("a record cannot be read", isamerrno);
             return false;
         }
-        std::vector<std::string> rec(size_t(std::max(n, 0)));
         const char* end = buf.data() + buf.size();
-        for (size_t i = 0; i < rec.size(); ++i)
+        for (size_t i = 0; i < rec.size(); ++i) {
+            rec[i].clear();
             if (fields[i] && fields[i] >= buf.data() && fields[i] < end)
                 rec[i].assign(fields[i], ::strnlen(fields[i], size_t(end - fields[i])));
-        records.push_back(std::move(rec));
+        }
+        visit(rec);
         r = isamnext(db, phys);
     }
     if (r != kIsamAfterLast) {
@@ -113,10 +117,14 @@ std::vector<std::string> CheckFamilyDatabase(const std::string& dir)
     if (path.back() != '/')
         path += '/';
 
-    // Records of each table that could be read whole; empty for one that
-    // could not be opened or read.
-    std::vector<std::vector<std::string>> records[kLastTable + 1];
+    // What the checks of the links need is kept, not the records: the ids of
+    // the individuals and the two sides of every marriage, sorted.  The
+    // links themselves are checked in a second walk over each table, so the
+    // memory follows the individuals and marriages, not the data files.
+    std::vector<std::string> ids;
+    std::vector<std::pair<std::string, std::string>> sides;
     bool readable[kLastTable + 1] = {};
+    int64_t limits[kLastTable + 1] = {};
     bool currentLayout = true;
 
     for (int t = kFirstTable; t <= kLastTable; ++t) {
@@ -170,11 +178,26 @@ std::vector<std::string> CheckFamilyDatabase(const std::string& dir)
                 problems.push_back(name + ": the index " + d.name + " is missing");
 
         int64_t size = fileSize(data);
+        limits[t] = size < 0 ? 0 : size / 3 + 16;
         std::string why;
-        if (readAll(db, size < 0 ? 0 : size / 3 + 16, records[t], why))
+        std::vector<std::string> tableIds;
+        std::vector<std::pair<std::string, std::string>> tableSides;
+        bool keep = fields == def.fieldCount;  // the fields are where the layout puts them
+        auto note = [&](const std::vector<std::string>& rec) {
+            if (!keep)
+                return;
+            if (t == kIndividualTable)
+                tableIds.push_back(rec[kIndividualId]);
+            else if (t == kSpouseTable)
+                tableSides.emplace_back(rec[kSpsIndividualId], rec[kSpouseId]);
+        };
+        if (walkRecords(db, limits[t], note, why)) {
             readable[t] = true;
-        else
+            ids.insert(ids.end(), tableIds.begin(), tableIds.end());
+            sides.insert(sides.end(), tableSides.begin(), tableSides.end());
+        } else {
             problems.push_back(name + ": " + why);
+        }
         if (isamclose(db) != 1)
             problems.push_back(withMessage(name + ": closing failed", isamerrno));
     }
@@ -182,42 +205,47 @@ std::vector<std::string> CheckFamilyDatabase(const std::string& dir)
     if (!currentLayout || !readable[kIndividualTable])
         return problems;
 
-    std::set<std::string> ids;
-    for (const auto& rec : records[kIndividualTable])
-        ids.insert(rec[kIndividualId]);
+    std::sort(ids.begin(), ids.end());
+    std::sort(sides.begin(), sides.end());
     auto mustExist = [&](const char* table, const char* field, const std::string& id) {
-        if (!ids.contains(id))
+        if (!std::binary_search(ids.begin(), ids.end(), id))
             problems.push_back(std::string(table) + ": " + field + " " + shown(id) +
                                " names no individual");
     };
+    // The second walk over a table that was read whole: its records in the
+    // same order, each handed to `visit`.
+    auto walkAgain = [&](int t, auto&& visit) {
+        if (!readable[t])
+            return;
+        std::string base = path + familyTable(t).name;
+        ISAMDB* db = isamopen(base.c_str(), IsamMode::ReadOnly);
+        if (!db)
+            return;
+        std::string why;
+        (void)walkRecords(db, limits[t], visit, why);
+        (void)isamclose(db);
+    };
 
-    if (readable[kRelationshipTable])
-        for (const auto& rec : records[kRelationshipTable]) {
-            mustExist("RelatiDB", "RELINDIVIDUALID", rec[kRelIndividualId]);
-            if (!blank(rec[kFatherId]))
-                mustExist("RelatiDB", "FATHERID", rec[kFatherId]);
-            if (!blank(rec[kMotherId]))
-                mustExist("RelatiDB", "MOTHERID", rec[kMotherId]);
-        }
+    walkAgain(kRelationshipTable, [&](const std::vector<std::string>& rec) {
+        mustExist("RelatiDB", "RELINDIVIDUALID", rec[kRelIndividualId]);
+        if (!blank(rec[kFatherId]))
+            mustExist("RelatiDB", "FATHERID", rec[kFatherId]);
+        if (!blank(rec[kMotherId]))
+            mustExist("RelatiDB", "MOTHERID", rec[kMotherId]);
+    });
 
-    if (readable[kSpouseTable]) {
-        std::set<std::pair<std::string, std::string>> sides;
-        for (const auto& rec : records[kSpouseTable])
-            sides.emplace(rec[kSpsIndividualId], rec[kSpouseId]);
-        for (const auto& rec : records[kSpouseTable]) {
-            mustExist("SpouseDB", "SPSINDIVIDUALID", rec[kSpsIndividualId]);
-            mustExist("SpouseDB", "SPOUSEID", rec[kSpouseId]);
-            if (!sides.contains({rec[kSpouseId], rec[kSpsIndividualId]}))
-                problems.push_back("SpouseDB: the marriage of " + shown(rec[kSpsIndividualId]) +
-                                   " and " + shown(rec[kSpouseId]) +
-                                   " has no record from the side of " +
-                                   shown(rec[kSpouseId]));
-        }
-    }
+    walkAgain(kSpouseTable, [&](const std::vector<std::string>& rec) {
+        mustExist("SpouseDB", "SPSINDIVIDUALID", rec[kSpsIndividualId]);
+        mustExist("SpouseDB", "SPOUSEID", rec[kSpouseId]);
+        if (!std::binary_search(sides.begin(), sides.end(), std::pair{rec[kSpouseId], rec[kSpsIndividualId]}))
+            problems.push_back("SpouseDB: the marriage of " + shown(rec[kSpsIndividualId]) + " and " +
+                               shown(rec[kSpouseId]) + " has no record from the side of " +
+                               shown(rec[kSpouseId]));
+    });
 
-    if (readable[kEventTable])
-        for (const auto& rec : records[kEventTable])
-            mustExist("MscDtaDB", "MDINDIVIDUALID", rec[kMdIndividualId]);
+    walkAgain(kEventTable, [&](const std::vector<std::string>& rec) {
+        mustExist("MscDtaDB", "MDINDIVIDUALID", rec[kMdIndividualId]);
+    });
 
     return problems;
 }

@@ -1,14 +1,16 @@
 // isamcheck: the consistency of a database's two files with each other.
 //
-// The data file is walked block by block from its data start.  The index
-// file's tree is checked and walked along its leaves through a read-only
-// handle of its own, so the positions of the database's indexes are not
-// touched.  Every walk is bounded by the files' sizes: damage of any kind
-// ends in a report, never in a loop or in memory out of proportion to the
-// files.  Its
-// entries are then checked in three parts: the catalogue against the open
-// database's indexes, every index against the live records, and the
-// free-space map against the free blocks.  Nothing is written.
+// The data file is walked block by block from its data start, read in
+// pieces.  The index file's tree is checked and walked along its leaves
+// through a read-only handle of its own, so the positions of the database's
+// indexes are not touched.  Every walk is bounded by the files' sizes: damage
+// of any kind ends in a report, never in a loop or in memory out of
+// proportion to the files.  Its entries are then checked in three parts: the
+// catalogue against the open database's indexes, every index against the
+// live records, and the free-space map against the free blocks.  The indexes
+// are checked one at a time, each from its own walks over the data file and
+// the leaves, so the memory held is that of one index's keys (twice), never
+// the data file or every index at once.  Nothing is written.
 #include "isamdb.h"
 
 #include "btree/coding.h"
@@ -39,15 +41,43 @@ struct Entry {
     int32_t pointer;
 };
 
-std::string hex(const std::vector<uint8_t>& bytes)
+// Keys with their record pointers, their bytes kept one after the other in
+// one buffer: a few bytes besides the key's own per entry.
+class KeyList {
+public:
+    struct Ref {
+        std::size_t offset;
+        uint16_t length;
+        int32_t pointer;
+    };
+    void add(const uint8_t* key, uint16_t length, int32_t pointer)
+    {
+        m_refs.push_back({m_bytes.size(), length, pointer});
+        m_bytes.insert(m_bytes.end(), key, key + length);
+    }
+    const uint8_t* key(const Ref& r) const { return m_bytes.data() + r.offset; }
+    std::vector<Ref>& refs() { return m_refs; }
+    const std::vector<Ref>& refs() const { return m_refs; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+    std::vector<Ref> m_refs;
+};
+
+std::string hex(const uint8_t* bytes, std::size_t n)
 {
     static const char* digits = "0123456789abcdef";
     std::string s;
-    for (uint8_t b : bytes) {
-        s += digits[b >> 4];
-        s += digits[b & 15];
+    for (std::size_t i = 0; i < n; ++i) {
+        s += digits[bytes[i] >> 4];
+        s += digits[bytes[i] & 15];
     }
     return s;
+}
+
+std::string hex(const std::vector<uint8_t>& bytes)
+{
+    return hex(bytes.data(), bytes.size());
 }
 
 class Reporter {
@@ -73,45 +103,81 @@ private:
     std::map<std::string, int> m_extra;
 };
 
-// The blocks of the data file in storage order; problems with the chain of
-// length words are reported.
-std::vector<Block> walkBlocks(const ISAMDB& db, std::vector<uint8_t>& bytes, Reporter& out)
+// Bytes of the data file at any offset, read in pieces of kPiece bytes (or
+// one block's length, when longer), so a walk holds one piece at a time.
+class PieceReader {
+public:
+    static constexpr std::size_t kPiece = std::size_t(1) << 20;
+    PieceReader(int handle, uint64_t size) : m_handle(handle), m_size(size) {}
+    // The n bytes at `at` (at + n within the file), or nullptr when they
+    // cannot be read.
+    const uint8_t* at(uint64_t at, std::size_t n)
+    {
+        if (at >= m_start && at + n <= m_start + m_piece.size())
+            return m_piece.data() + (at - m_start);
+        std::size_t want = std::size_t(std::min<uint64_t>(std::max(kPiece, n), m_size - at));
+        m_piece.resize(want);
+        m_start = at;
+        if (io::fileSystem().readAt(m_handle, at, m_piece.data(), want) != int64_t(want)) {
+            m_piece.clear();
+            return nullptr;
+        }
+        return m_piece.data();
+    }
+
+private:
+    int m_handle;
+    uint64_t m_size;
+    uint64_t m_start = 0;
+    std::vector<uint8_t> m_piece;
+};
+
+// Walks the data file's chain of blocks in storage order, calling
+// visit(block, payload) for each (the payload is the block's bytes after its
+// length word, valid during the call).  Returns false when the file cannot
+// be read; problems with the chain itself go to `problems` (kind "data") and
+// end the walk, as they end every walk over the same file.
+template <typename Visit>
+bool walkChain(const ISAMDB& db, std::vector<std::string>* problems, Visit&& visit)
 {
-    std::vector<Block> blocks;
     io::FileSystem& fs = io::fileSystem();
     int64_t size = fs.size(db.data.handle);
-    if (size < 0) {
-        out.add("data", "data file: its length cannot be read");
-        return blocks;
-    }
-    bytes.resize(std::size_t(size));
-    if (size > 0 && fs.readAt(db.data.handle, 0, bytes.data(), bytes.size()) != size) {
-        out.add("data", "data file: cannot be read");
-        return blocks;
-    }
+    if (size < 0)
+        return false;
+    auto report = [&](std::string text) {
+        if (problems)
+            problems->push_back(std::move(text));
+    };
+    PieceReader reader(db.data.handle, uint64_t(size));
     uint64_t pos = db.data.fields.dataStart;
     uint64_t end = uint64_t(size);
     while (pos < end) {
         if (pos + 2 > end) {
-            out.add("data", "data file: a stray byte after the last block at " + std::to_string(pos));
+            report("data file: a stray byte after the last block at " + std::to_string(pos));
             break;
         }
-        int16_t word = getI16le(bytes.data() + pos);
+        const uint8_t* w = reader.at(pos, 2);
+        if (!w)
+            return false;
+        int16_t word = getI16le(w);
         if (word == 0) {
-            out.add("data", "data file: a length word of 0 at " + std::to_string(pos) + " hides the " +
-                                std::to_string(end - pos - 2) + " bytes after it");
+            report("data file: a length word of 0 at " + std::to_string(pos) + " hides the " +
+                   std::to_string(end - pos - 2) + " bytes after it");
             break;
         }
         uint64_t length = word < 0 ? uint64_t(-int(word)) : uint64_t(word);
         if (pos + 2 + length > end) {
-            out.add("data", "data file: the block at " + std::to_string(pos) + " (length word " +
-                                std::to_string(word) + ") runs past the end of the file");
+            report("data file: the block at " + std::to_string(pos) + " (length word " +
+                   std::to_string(word) + ") runs past the end of the file");
             break;
         }
-        blocks.push_back({uint32_t(pos), word});
+        const uint8_t* payload = nullptr;
+        if (word > 0 && !(payload = reader.at(pos + 2, std::size_t(length))))
+            return false;
+        visit(Block{uint32_t(pos), word}, payload);
         pos += 2 + length;
     }
-    return blocks;
+    return true;
 }
 
 std::string indexLabel(const ISAMINDEX& index) { return "index \"" + index.def.name + "\""; }
@@ -122,10 +188,11 @@ std::string cbtErrorText()
     return " (cbt error " + std::to_string(cbterror) + ")";
 }
 
-// The entries of the index file's tree, sorted by what they are.
+// The entries of the index file's tree that are not keys of an index,
+// sorted by what they are, and how many keys each index number has.
 struct TreeEntries {
     std::vector<Entry> catalogue;
-    std::map<int, std::vector<Entry>> keys;  // by index number
+    std::map<int, std::size_t> keyCounts;  // by index number
     std::map<uint32_t, int32_t> addressEntries;
     std::multiset<std::pair<uint32_t, uint16_t>> sizeEntries;  // (address, size)
 };
@@ -162,8 +229,21 @@ struct EntrySorter {
             }
             entries.sizeEntries.insert({uint32_t(rp), getU16be(key + 1)});
         } else {
-            entries.keys[first].push_back({std::vector<uint8_t>(key, key + length), rp});
+            ++entries.keyCounts[first];
         }
+    }
+};
+
+// The keys of one index number, in the order the leaves hold them.
+struct KeyCollector {
+    int number;
+    KeyList& keys;
+
+    static void visit(void* context, const uint8_t* key, uint16_t length, int32_t rp)
+    {
+        auto* c = static_cast<KeyCollector*>(context);
+        if (length > 0 && key[0] == c->number)
+            c->keys.add(key, length, rp);
     }
 };
 
@@ -214,77 +294,97 @@ void checkCatalogue(const ISAMDB& db, const std::vector<Entry>& catalogue, Repor
 
 // Every index against the live records: each lists exactly their keys, in
 // order (and unique where it must be); keys of an index number the catalogue
-// does not define are reported too.
-void checkIndexes(const ISAMDB& db, const std::vector<Block>& blocks, std::vector<uint8_t>& bytes,
-                  std::map<int, std::vector<Entry>>& keys, Reporter& out)
+// does not define are reported too.  Each index is checked on its own: its
+// keys from a walk over the data file, its entries from a walk over the
+// leaves of `bt`.
+void checkIndexes(const ISAMDB& db, BTREE* bt, const std::map<int, std::size_t>& keyCounts, bool recordsRead,
+                  Reporter& out)
 {
     const FieldList& fields = db.data.fields;
     std::vector<uint8_t> keyBuf(keyBuffer().size());
     std::vector<char*> pointers(std::size_t(fields.fieldCount()) + 1);
-    std::map<int, std::vector<Entry>> expected;
-    for (const Block& b : blocks) {
-        if (b.word <= 0)
-            continue;
-        std::span<char> payload(reinterpret_cast<char*>(bytes.data()) + b.address + 2, std::size_t(b.word));
-        decodeFields(fields, payload, false, pointers);
-        for (const auto& i : db.indexes) {
-            if (i->isPhysical())
-                continue;
-            int n = recordKey(db, *i, pointers.data(), keyBuf);
-            if (n < 0) {
-                out.add("keys", indexLabel(*i) + ": the key of the record at " + std::to_string(b.address) +
-                                    " does not fit a key buffer");
-                continue;
-            }
-            expected[i->def.number].push_back(
-                {std::vector<uint8_t>(keyBuf.begin(), keyBuf.begin() + n), int32_t(b.address)});
-        }
-    }
+    std::vector<char> record;
+    // Decodes a live block's fields into `pointers` (from a copy, which the
+    // decoding may change).
+    auto decode = [&](const Block& b, const uint8_t* payload) {
+        record.assign(payload, payload + b.word);
+        decodeFields(fields, std::span<char>(record.data(), record.size()), false, pointers);
+    };
+
+    // Records whose key does not fit a key buffer, reported record by record
+    // and index by index.  Without records (the data file could not be
+    // read) every entry is stray.
+    if (recordsRead)
+        (void)walkChain(db, nullptr, [&](const Block& b, const uint8_t* payload) {
+            if (b.word <= 0)
+                return;
+            decode(b, payload);
+            for (const auto& i : db.indexes)
+                if (!i->isPhysical() && recordKey(db, *i, pointers.data(), keyBuf) < 0)
+                    out.add("keys", indexLabel(*i) + ": the key of the record at " +
+                                        std::to_string(b.address) + " does not fit a key buffer");
+        });
+
     // Keys are matched by the tree's own order: equal neighbours share
     // their stored bytes, so a stored key may differ from the record's
     // in the case of an "S" field and still be its key.
-    auto order = [](const Entry& a, const Entry& b) {
-        int c = compareRoutine(a.key.data(), uint16_t(a.key.size()), b.key.data(), uint16_t(b.key.size()));
+    using Ref = KeyList::Ref;
+    auto order = [](const KeyList& x, const Ref& a, const KeyList& y, const Ref& b) {
+        int c = compareRoutine(x.key(a), a.length, y.key(b), b.length);
         return c != 0 ? c : (a.pointer < b.pointer ? -1 : (a.pointer > b.pointer ? 1 : 0));
     };
-    auto less = [&](const Entry& a, const Entry& b) { return order(a, b) < 0; };
     for (const auto& i : db.indexes) {
         if (i->isPhysical())
             continue;
-        std::vector<Entry>& have = keys[i->def.number];
-        std::vector<Entry>& want = expected[i->def.number];
-        for (std::size_t k = 1; k < have.size(); ++k) {
-            int c = order(have[k - 1], have[k]);
+        KeyList want, have;
+        if (recordsRead)
+            (void)walkChain(db, nullptr, [&](const Block& b, const uint8_t* payload) {
+                if (b.word <= 0)
+                    return;
+                decode(b, payload);
+                int n = recordKey(db, *i, pointers.data(), keyBuf);
+                if (n >= 0)
+                    want.add(keyBuf.data(), uint16_t(n), int32_t(b.address));
+            });
+        KeyCollector collector{i->def.number, have};
+        (void)cbtwalkleaves(bt, KeyCollector::visit, &collector);
+
+        std::vector<Ref>& h = have.refs();
+        for (std::size_t k = 1; k < h.size(); ++k) {
+            int c = order(have, h[k - 1], have, h[k]);
             if (c >= 0)
-                out.add("order", indexLabel(*i) + ": the entries for " + std::to_string(have[k - 1].pointer) +
-                                     " and " + std::to_string(have[k].pointer) + " are out of order");
-            else if (i->def.unique && compareRoutine(have[k - 1].key.data(), uint16_t(have[k - 1].key.size()),
-                                                     have[k].key.data(), uint16_t(have[k].key.size())) == 0)
-                out.add("unique", indexLabel(*i) + ": the records at " + std::to_string(have[k - 1].pointer) +
-                                      " and " + std::to_string(have[k].pointer) + " have equal keys");
+                out.add("order", indexLabel(*i) + ": the entries for " + std::to_string(h[k - 1].pointer) +
+                                     " and " + std::to_string(h[k].pointer) + " are out of order");
+            else if (i->def.unique &&
+                     compareRoutine(have.key(h[k - 1]), h[k - 1].length, have.key(h[k]), h[k].length) == 0)
+                out.add("unique", indexLabel(*i) + ": the records at " + std::to_string(h[k - 1].pointer) +
+                                      " and " + std::to_string(h[k].pointer) + " have equal keys");
         }
-        std::stable_sort(have.begin(), have.end(), less);
-        std::sort(want.begin(), want.end(), less);
+        std::stable_sort(h.begin(), h.end(),
+                         [&](const Ref& a, const Ref& b) { return order(have, a, have, b) < 0; });
+        std::vector<Ref>& w = want.refs();
+        std::sort(w.begin(), w.end(),
+                  [&](const Ref& a, const Ref& b) { return order(want, a, want, b) < 0; });
         std::size_t a = 0, b = 0;
-        while (a < want.size() || b < have.size()) {
-            int c = a == want.size() ? 1 : (b == have.size() ? -1 : order(want[a], have[b]));
+        while (a < w.size() || b < h.size()) {
+            int c = a == w.size() ? 1 : (b == h.size() ? -1 : order(want, w[a], have, h[b]));
             if (c == 0) {
                 ++a;
                 ++b;
             } else if (c < 0) {
-                out.add("missing", indexLabel(*i) + ": no entry " + hex(want[a].key) + " for the record at " +
-                                       std::to_string(want[a].pointer));
+                out.add("missing", indexLabel(*i) + ": no entry " + hex(want.key(w[a]), w[a].length) +
+                                       " for the record at " + std::to_string(w[a].pointer));
                 ++a;
             } else {
-                out.add("stray", indexLabel(*i) + ": the entry " + hex(have[b].key) + " -> " +
-                                     std::to_string(have[b].pointer) + " matches no record");
+                out.add("stray", indexLabel(*i) + ": the entry " + hex(have.key(h[b]), h[b].length) + " -> " +
+                                     std::to_string(h[b].pointer) + " matches no record");
                 ++b;
             }
         }
     }
-    for (const auto& [number, list] : keys) {
-        if (!list.empty() && !db.order.byNumber[std::size_t(number)])
-            out.add("unknown", "index file: " + std::to_string(list.size()) + " keys of index number " +
+    for (const auto& [number, count] : keyCounts) {
+        if (count > 0 && !db.order.byNumber[std::size_t(number)])
+            out.add("unknown", "index file: " + std::to_string(count) + " keys of index number " +
                                    std::to_string(number) + ", which the catalogue does not define");
     }
 }
@@ -327,8 +427,26 @@ void checkFreeSpaceMap(const std::vector<Block>& blocks, const TreeEntries& entr
 // map.
 void checkDatabase(const ISAMDB& db, Reporter& out, IsamCheckReport& report)
 {
-    std::vector<uint8_t> bytes;
-    std::vector<Block> blocks = walkBlocks(db, bytes, out);
+    // The chain's problems are reported only once the whole file could be
+    // read: a file that cannot be read is reported as that alone.
+    std::vector<Block> blocks;  // the free blocks
+    std::vector<std::string> chainProblems;
+    bool readable = io::fileSystem().size(db.data.handle) >= 0;
+    if (!readable) {
+        out.add("data", "data file: its length cannot be read");
+        return;
+    }
+    if (!walkChain(db, &chainProblems, [&](const Block& b, const uint8_t*) {
+            if (b.word < 0)
+                blocks.push_back(b);
+        })) {
+        out.add("data", "data file: cannot be read");
+        blocks.clear();
+        readable = false;
+    } else {
+        for (const std::string& p : chainProblems)
+            out.add("data", p);
+    }
 
     if (!db.indexOpen) {
         out.add("index", "index file: not in use, the database is open with the \"Physical Index\" alone");
@@ -341,12 +459,12 @@ void checkDatabase(const ISAMDB& db, Reporter& out, IsamCheckReport& report)
         return;
     }
     TreeEntries entries = checkTree(bt, out);
-    // The handle only read: a close that fails loses nothing, and the reports
-    // already say what the walk found.
-    (void)cbtclose(bt);
 
     checkCatalogue(db, entries.catalogue, out);
-    checkIndexes(db, blocks, bytes, entries.keys, out);
+    checkIndexes(db, bt, entries.keyCounts, readable, out);
+    // The handle only read: a close that fails loses nothing, and the reports
+    // already say what the walks found.
+    (void)cbtclose(bt);
     checkFreeSpaceMap(blocks, entries, out, report);
 }
 
