@@ -59,6 +59,31 @@ void noteWrite(const DataFile& file, uint64_t offset, const void* buf, size_t n,
     }
 }
 
+// Gives the cache more slots when its file has grown past them since the
+// cache was made.  The slot counts are powers of two, so the pages held in
+// distinct slots land in distinct slots again.  Stays as it is when memory
+// runs out.
+void growSlots(const DataFile& file, Cache& cache)
+{
+    if (file.length < 0 || cache.slots() >= Cache::kMaxSlots)
+        return;
+    size_t want = Cache::slotsFor(file.length);
+    if (want <= cache.slots())
+        return;
+    try {
+        std::vector<Cache::Page> pages(want);
+        for (Cache::Page& p : cache.pages)
+            if (p.bytes) {
+                // Pages without a number keep their bytes in a free slot.
+                size_t slot =
+                    p.number == Cache::kNone ? size_t(&p - cache.pages.data()) : size_t(p.number % want);
+                pages[slot] = std::move(p);
+            }
+        cache.pages = std::move(pages);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 }  // namespace
 
 bool pageCacheCheck(const DataFile& file)
@@ -93,6 +118,7 @@ int64_t readFile(const DataFile& file, uint64_t offset, void* buf, size_t n)
         }
     }
     Cache& cache = *file.cache;
+    growSlots(file, cache);
     auto* out = static_cast<uint8_t*>(buf);
     size_t done = 0;
     while (done < n) {

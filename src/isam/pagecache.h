@@ -35,7 +35,8 @@ namespace kinfold::isam {
 //   start at or before the end of the file (a record goes at the end or into
 //   a block of the file), so no write leaves a hole behind a short page.
 // - The cache is made by the first read, with one slot per page of the file
-//   as long then (at least kMinSlots, at most kMaxSlots).  A slot gets its
+//   (at least kMinSlots, at most kMaxSlots, a power of two); a read that finds
+//   the file grown past its slots doubles them first.  A slot gets its
 //   bytes the first time a page lands in it, so the memory follows the pages
 //   read, up to the whole file or kMaxSlots pages.  A walk in storage order
 //   takes no more: past the first kMinSlots pages, a page that follows the

@@ -543,4 +543,20 @@ TEST(DataFileCache, WalkInStorageOrderStaysBoundedRandomReadsAreKept)
     }
     EXPECT_EQ(f.cache->allocated, pages);
     EXPECT_TRUE(pageCacheCheck(f));
+
+    // A cache made while the file was short gets more slots as it grows,
+    // keeping the pages it holds.
+    DataFile g = openBytes(dir.file("G.DB"), Bytes(bytes.begin(), bytes.begin() + 64));
+    Closer gCloser{g};
+    ASSERT_EQ(readFile(g, 0, got.data(), 64), 64);
+    ASSERT_EQ(g.cache->slots(), Cache::kMinSlots);
+    ASSERT_TRUE(writeFile(g, 64, bytes.data() + 64, bytes.size() - 64));
+    for (int i = 0; i < 2000; ++i) {
+        size_t at = rng() % (bytes.size() - 8);
+        uint8_t b[8];
+        ASSERT_EQ(readFile(g, at, b, 8), 8);
+        ASSERT_EQ(std::memcmp(b, bytes.data() + at, 8), 0) << at;
+    }
+    EXPECT_EQ(g.cache->slots(), 2 * Cache::kMinSlots);
+    EXPECT_TRUE(pageCacheCheck(g));
 }
