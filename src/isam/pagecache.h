@@ -47,7 +47,7 @@ namespace kinfold::isam {
 struct DataFileCache {
     static constexpr size_t kPageSize = 8192;
     static constexpr size_t kMinSlots = 512;
-    static constexpr size_t kMaxSlots = 32768;  // 256 MiB
+    static constexpr size_t kMaxSlots = 8192;  // 64 MiB: more costs more in page faults than it saves
     static constexpr uint64_t kNone = UINT64_MAX;
     struct Page {
         uint64_t number = kNone;
