@@ -128,8 +128,10 @@ int64_t readFile(const DataFile& file, uint64_t offset, void* buf, size_t n)
         Cache::Page& p = cache.pages[number % cache.slots()];
         if (p.number != number) {
             p.number = Cache::kNone;
-            if (!p.bytes && cache.allocated >= Cache::kMinSlots && cache.lastRead != Cache::kNone &&
-                number == cache.lastRead + 1) {
+            bool follows = cache.lastRead != Cache::kNone && number == cache.lastRead + 1;
+            cache.walkRun = follows ? cache.walkRun + 1 : 0;
+            if (!p.bytes && cache.allocated >= Cache::kMinSlots && follows &&
+                cache.walkRun >= Cache::kWalkRun) {
                 // A walk in storage order: the page read last gives up its
                 // bytes, so the walk holds no more memory as it goes on.
                 Cache::Page& last = cache.pages[cache.lastRead % cache.slots()];

@@ -39,9 +39,11 @@ namespace kinfold::isam {
 //   the file grown past its slots doubles them first.  A slot gets its
 //   bytes the first time a page lands in it, so the memory follows the pages
 //   read, up to the whole file or kMaxSlots pages.  A walk in storage order
-//   takes no more: past the first kMinSlots pages, a page that follows the
-//   last page read moves into its slot with that page's bytes when its own
-//   slot has none.  `allocated` counts the slots with bytes.
+//   takes no more: past the first kMinSlots pages, once kWalkRun pages in a
+//   row each followed the page read before it, the next such page moves into
+//   its slot with that page's bytes when its own slot has none (a record
+//   that crosses into the next page is no walk, and takes nothing from the
+//   cache).  `allocated` counts the slots with bytes.
 // - A file whose cache or page could not be allocated reads straight from
 //   the file instead.
 struct DataFileCache {
@@ -49,6 +51,7 @@ struct DataFileCache {
     static constexpr size_t kMinSlots = 512;
     static constexpr size_t kMaxSlots = 8192;  // 64 MiB: more costs more in page faults than it saves
     static constexpr uint64_t kNone = UINT64_MAX;
+    static constexpr unsigned kWalkRun = 4;
     struct Page {
         uint64_t number = kNone;
         size_t valid = 0;
@@ -58,6 +61,7 @@ struct DataFileCache {
     std::vector<Page> pages;
     size_t allocated = 0;
     uint64_t lastRead = kNone;  // the page last read from the file
+    unsigned walkRun = 0;       // pages read in a row, each after the one before
 
     size_t slots() const { return pages.size(); }
     // The slot count for a file of `length` bytes.
@@ -75,6 +79,7 @@ struct DataFileCache {
         for (Page& p : pages)
             p.number = kNone;
         lastRead = kNone;
+        walkRun = 0;
     }
 };
 

@@ -531,10 +531,36 @@ TEST(DataFileCache, WalkInStorageOrderStaysBoundedRandomReadsAreKept)
     }
     ASSERT_TRUE(f.cache);
     EXPECT_EQ(f.cache->slots(), 2 * Cache::kMinSlots);
-    EXPECT_LE(f.cache->allocated, Cache::kMinSlots + 1);
+    EXPECT_LE(f.cache->allocated, Cache::kMinSlots + Cache::kWalkRun + 1);
     EXPECT_TRUE(pageCacheCheck(f));
 
+    // Reads of records at random, many of them crossing into the next page,
+    // through a cache of their own: each page comes from the file once.
+    auto r = openDataFile(dir.file("W.DB"), io::OpenMode::ReadOnly);
+    ASSERT_TRUE(r);
     std::mt19937 rng(11);
+    std::vector<bool> touched(pages);
+    size_t distinct = 0;
+    {
+        FFS counting;  // a short read by 0 bytes: every read counted, none changed
+        io::ScopedFileSystem scope(counting);
+        counting.addRule({.op = FFS::Op::Read, .count = -1, .effect = FFS::Effect::Short, .shortBy = 0});
+        for (int i = 0; i < 20000; ++i) {
+            size_t at = rng() % (bytes.size() - 3000);
+            uint8_t b[3000];
+            ASSERT_EQ(readFile(*r, at, b, sizeof b), int64_t(sizeof b));
+            ASSERT_EQ(std::memcmp(b, bytes.data() + at, sizeof b), 0) << at;
+            for (size_t p = at / Cache::kPageSize; p <= (at + sizeof b - 1) / Cache::kPageSize; ++p)
+                if (!touched[p]) {
+                    touched[p] = true;
+                    ++distinct;
+                }
+        }
+        EXPECT_EQ(size_t(counting.fired()), distinct);
+    }
+    EXPECT_EQ(r->cache->allocated, distinct);
+    EXPECT_TRUE(pageCacheCheck(*r));
+    (void)closeDataFile(*r);
     for (int i = 0; i < 20000; ++i) {
         size_t at = rng() % (bytes.size() - 8);
         uint8_t b[8];
@@ -543,6 +569,20 @@ TEST(DataFileCache, WalkInStorageOrderStaysBoundedRandomReadsAreKept)
     }
     EXPECT_EQ(f.cache->allocated, pages);
     EXPECT_TRUE(pageCacheCheck(f));
+    {
+        // Every page is held now: reads anywhere, those that cross from one
+        // page into the next included, need the file no more.
+        FFS faulty;
+        io::ScopedFileSystem scope(faulty);
+        faulty.addRule({.op = FFS::Op::Read, .count = -1});
+        for (size_t page = 1; page < pages; ++page) {
+            size_t at = page * Cache::kPageSize - 4;
+            uint8_t b[8];
+            ASSERT_EQ(readFile(f, at, b, 8), 8) << at;
+            ASSERT_EQ(std::memcmp(b, bytes.data() + at, 8), 0) << at;
+        }
+        EXPECT_EQ(faulty.fired(), 0);
+    }
 
     // A cache made while the file was short gets more slots as it grows,
     // keeping the pages it holds.
