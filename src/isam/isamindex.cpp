@@ -2,9 +2,6 @@
 // and what an index tells of its keys.
 #include "isamdb.h"
 
-#include <algorithm>
-#include <new>
-
 namespace kinfold::isam {
 
 using namespace btree;
@@ -24,75 +21,41 @@ ISAMINDEX* physicalOf(ISAMDB& db)
 // with the last error met (kIsamCbtError for a refused key, kIsamKeyTooLong
 // for one that does not fit, kIsamFileError when the data file cannot be
 // walked); the walk goes on past refused keys.
-//
-// The keys are gathered first and entered in the tree's order (key, then
-// record pointer).  Each goes in by the tree's own insertion, one after the
-// other along the right edge of the tree, so the pool keeps serving the
-// same few blocks instead of a block from anywhere in the file per key.  The
-// entries are the ones an insertion in storage order makes: record pointers
-// grow with storage order, so of equal keys the record stored first still
-// goes in first (it keeps its key bytes for the equal ones after it, and in
-// a unique index it is the one kept), and "the last error met" is still the
-// error of the record met last in storage order.
 [[nodiscard]] int fillIndex(ISAMDB& db, ISAMINDEX& index)
 {
-    struct Pending {
-        size_t offset;  // into `bytes`
-        uint16_t length;
-        int32_t rp;
-        uint64_t seq;  // the record's place in storage order
-    };
-    std::vector<uint8_t> bytes;
-    std::vector<Pending> pending;
-    uint64_t errorSeq = 0;
+    int result = 1;
     int16_t error = kIsamOk;
-    auto note = [&](int16_t e, uint64_t seq) {
-        if (error == kIsamOk || seq >= errorSeq) {
-            error = e;
-            errorSeq = seq;
-        }
-    };
     PhysicalPosition pos;
     Record& rec = scratchRecord();
     std::vector<uint8_t>& key = keyBuffer();
-    uint64_t seq = 0;
     auto step = physicalFirst(db.data, pos);
-    for (; step && *step == kIsamOnRecord; step = physicalNext(db.data, pos), ++seq) {
+    while (step && *step == kIsamOnRecord) {
         if (auto r = readRecord(db.data, pos.address, rec); !r) {
-            note(r.error(), seq);
-            continue;
+            result = -1;
+            error = r.error();
+        } else {
+            int n = recordKey(db, index, rec.fields.data(), key);
+            if (n < 0) {
+                result = -1;
+                error = kIsamKeyTooLong;
+            } else if (cbtinsert(index.tree, key.data(), uint16_t(n), int32_t(pos.address),
+                                 !index.def.unique) != 1) {
+                result = -1;
+                error = kIsamCbtError;
+            }
         }
-        int n = recordKey(db, index, rec.fields.data(), key);
-        if (n < 0) {
-            note(kIsamKeyTooLong, seq);
-            continue;
-        }
-        try {
-            pending.push_back({bytes.size(), uint16_t(n), int32_t(pos.address), seq});
-            bytes.insert(bytes.end(), key.begin(), key.begin() + n);
-        } catch (const std::bad_alloc&) {
-            // Without room to sort, the key goes in at once, as it comes.
-            if (!pending.empty() && pending.back().seq == seq)
-                pending.pop_back();
-            if (cbtinsert(index.tree, key.data(), uint16_t(n), int32_t(pos.address), !index.def.unique) != 1)
-                note(kIsamCbtError, seq);
-        }
+        step = physicalNext(db.data, pos);
     }
-    if (!step)
-        note(step.error(), seq);
-    std::sort(pending.begin(), pending.end(), [&](const Pending& a, const Pending& b) {
-        int c = compareRoutine(bytes.data() + a.offset, a.length, bytes.data() + b.offset, b.length);
-        return c != 0 ? c < 0 : a.rp < b.rp;
-    });
-    for (const Pending& p : pending)
-        if (cbtinsert(index.tree, bytes.data() + p.offset, p.length, p.rp, !index.def.unique) != 1)
-            note(kIsamCbtError, p.seq);
+    if (!step) {
+        result = -1;
+        error = step.error();
+    }
     if (ISAMINDEX* physical = physicalOf(db)) {
         physical->state = kIsamAfterLast;
         physical->address = 0;
     }
     isamerrno = error;
-    return error == kIsamOk ? 1 : -1;
+    return result;
 }
 
 }  // namespace

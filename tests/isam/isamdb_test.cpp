@@ -268,8 +268,8 @@ std::vector<std::string> entriesOf(const std::string& indexPath, bool fold = fal
     return out.entries;
 }
 
-// An index added to a table of many records is filled in the tree's order;
-// its entries are those that entering each record's key in storage order
+// An index added to a table of many records is filled from them: its
+// entries are those that entering each record's key as the record is added
 // gives (equal keys may share another of their spellings), the tree and the
 // index pass their checks, and a unique index keeps the first record of
 // each key, spelt as that record spells it.
