@@ -53,10 +53,10 @@ inline constexpr const char* kPhysicalIndexName = "Physical Index";
 
 // The pool the application sets up by default when it initialises the level
 // (isaminit with no arguments): it starts small and grows with the blocks it
-// serves, up to a share of the machine's memory (kIsamPoolMemoryShare of it,
-// at most kIsamPoolMemoryMax bytes of blocks) and never below
-// kIsamDefaultPoolBuffers buffers, so a small family opens at once and a
-// large one is served from memory once read.  A create or open before any
+// serves, up to kIsamDefaultPoolBuffers buffers and the blocks of the index
+// files opened, at most a share of the machine's memory (kIsamPoolMemoryShare
+// of it, at most kIsamPoolMemoryMax bytes of blocks), so a small family
+// opens at once and a large one is served from memory once read.  A create or open before any
 // isaminit sets up the level's minimal pool of 5 buffers of 512 bytes
 // instead.  The pool size changes speed only: file formats and results are
 // the same.
