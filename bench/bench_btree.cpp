@@ -413,8 +413,9 @@ int main(int argc, char** argv)
                 unsigned(blockSize), sqlite3_libversion());
     Times small = runBtree(w, n, 5, blockSize, (dir / "SMALL.IDX").string());
     Times large = runBtree(w, n, 4096, blockSize, (dir / "LARGE.IDX").string());
-    // The pool the application makes: 256 buffers, growing with the blocks
-    // it meets up to an eighth of memory (at most 128 MiB of blocks).
+    // A pool of 256 buffers growing with the blocks it meets up to an eighth
+    // of memory (at most 128 MiB of blocks): the application's pool on a
+    // family whose index files are that large.
     long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
     long long share = pages > 0 && pageSize > 0 ? (long long)pages * pageSize / 8 : 0;
     int ceiling = int(std::max<long long>(std::min<long long>(share, 128ll << 20) / blockSize, 32768));
