@@ -106,9 +106,27 @@ private:
 
 CountingFileSystem g_fs;
 
+// Read and write system calls of the process so far (every engine's, from
+// the kernel's count), 0 where the count cannot be read.
+long systemCalls()
+{
+    long n = 0;
+    if (std::FILE* f = std::fopen("/proc/self/io", "r")) {
+        char name[64];
+        long v;
+        while (std::fscanf(f, "%63[^:]: %ld\n", name, &v) == 2)
+            if (std::strcmp(name, "syscr") == 0 || std::strcmp(name, "syscw") == 0)
+                n += v;
+        std::fclose(f);
+    }
+    return n;
+}
+
 struct Phase {
     double seconds = 0;
     double cpu = 0;     // user and system time of the process
+    double sys = 0;     // system time of the process
+    double calls = 0;   // read and write system calls per key
     double reads = 0;   // block reads per key
     double writes = 0;  // block writes per key
 };
@@ -121,7 +139,12 @@ struct Times {
 class Clock {
 public:
     explicit Clock(int keys)
-        : m_keys(keys), m_reads(g_fs.reads), m_writes(g_fs.writes), m_cpu(cpuSeconds()),
+        : m_keys(keys),
+          m_reads(g_fs.reads),
+          m_writes(g_fs.writes),
+          m_cpu(cpuSeconds()),
+          m_sys(sysSeconds()),
+          m_calls(systemCalls()),
           m_start(std::chrono::steady_clock::now())
     {
     }
@@ -130,6 +153,8 @@ public:
         Phase p;
         p.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
         p.cpu = cpuSeconds() - m_cpu;
+        p.sys = sysSeconds() - m_sys;
+        p.calls = double(systemCalls() - m_calls) / m_keys;
         p.reads = double(g_fs.reads - m_reads) / m_keys;
         p.writes = double(g_fs.writes - m_writes) / m_keys;
         return p;
@@ -143,11 +168,19 @@ private:
         auto sec = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
         return sec(u.ru_utime) + sec(u.ru_stime);
     }
+    static double sysSeconds()
+    {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) / 1e6;
+    }
 
     int m_keys;
     long m_reads;
     long m_writes;
     double m_cpu;
+    double m_sys;
+    long m_calls;
     std::chrono::steady_clock::time_point m_start;
 };
 
@@ -157,11 +190,16 @@ private:
     std::exit(1);
 }
 
-Times runBtree(const Work& w, int n, int buffers, uint16_t blockSize, const std::string& file)
+// With `ceiling` the pool starts with `buffers` and grows to `ceiling` as it
+// meets new blocks (as the application's pool does).
+Times runBtree(const Work& w, int n, int buffers, uint16_t blockSize, const std::string& file,
+               int ceiling = 0)
 {
     Times t;
     if (cbtinitpool(buffers, blockSize) != 1)
         die("cbtinitpool");
+    if (ceiling > 0 && cbtpoolceiling(ceiling) != 1)
+        die("cbtpoolceiling");
     BTREE* bt = cbtcreate(file, compareBytes, blockSize);
     if (!bt)
         die("cbtcreate");
@@ -327,6 +365,19 @@ void cpuRow(const char* phase, const Phase& small, const Phase& large, const Pha
     std::printf("\n");
 }
 
+// System time and read and write system calls per key, beside the ratio of
+// processor times.
+void sysRow(const char* phase, const Phase& large, const Phase& sized, const Phase& sqlite)
+{
+    std::printf("%-7s %7.3f s %6.2f c  %7.3f s %6.2f c", phase, large.sys, large.calls, sized.sys,
+                sized.calls);
+    if (sqlite.seconds > 0)
+        std::printf("  %7.3f s %6.2f c   %6.2f %6.2f", sqlite.sys, sqlite.calls,
+                    large.cpu > 0 ? sqlite.cpu / large.cpu : 0.0,
+                    sized.cpu > 0 ? sqlite.cpu / sized.cpu : 0.0);
+    std::printf("\n");
+}
+
 // Block reads and writes per key of the B+tree runs.
 void transfers(const char* phase, const Phase& small, const Phase& large)
 {
@@ -362,6 +413,13 @@ int main(int argc, char** argv)
                 unsigned(blockSize), sqlite3_libversion());
     Times small = runBtree(w, n, 5, blockSize, (dir / "SMALL.IDX").string());
     Times large = runBtree(w, n, 4096, blockSize, (dir / "LARGE.IDX").string());
+    // A pool of 256 buffers growing with the blocks it meets up to an eighth
+    // of memory (at most 128 MiB of blocks): the application's pool on a
+    // family whose index files are that large.
+    long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    long long share = pages > 0 && pageSize > 0 ? (long long)pages * pageSize / 8 : 0;
+    int ceiling = int(std::max<long long>(std::min<long long>(share, 128ll << 20) / blockSize, 32768));
+    Times sized = runBtree(w, n, 256, blockSize, (dir / "SIZED.IDX").string(), ceiling);
     Times lite{};
     if (withSqlite)
         lite = runSqlite(w, n, (dir / "keys.sqlite").string());
@@ -376,11 +434,29 @@ int main(int argc, char** argv)
     cpuRow("find", small.find, large.find, lite.find);
     cpuRow("scan", small.scan, large.scan, lite.scan);
     cpuRow("delete", small.erase, large.erase, lite.erase);
+    std::printf("\nB+tree with the pool sized to memory (%d buffers at most)\n", ceiling);
+    row("insert", n, small.insert, sized.insert, lite.insert);
+    row("find", n, small.find, sized.find, lite.find);
+    row("scan", n, small.scan, sized.scan, lite.scan);
+    row("delete", n, small.erase, sized.erase, lite.erase);
+    std::printf(
+        "\nsystem time (s) and read and write system calls per key (c); processor-time ratio SQLite / "
+        "B+tree\n%-7s %19s  %19s  %19s  %13s\n",
+        "phase", "4096 buffers", "sized pool", withSqlite ? "SQLite 3" : "", withSqlite ? "4096  sized" : "");
+    sysRow("insert", large.insert, sized.insert, lite.insert);
+    sysRow("find", large.find, sized.find, lite.find);
+    sysRow("scan", large.scan, sized.scan, lite.scan);
+    sysRow("delete", large.erase, sized.erase, lite.erase);
     std::printf("\nblock reads (r) and writes (w) per key\n");
     transfers("insert", small.insert, large.insert);
     transfers("find", small.find, large.find);
     transfers("scan", small.scan, large.scan);
     transfers("delete", small.erase, large.erase);
+    std::printf("sized pool\n");
+    transfers("insert", sized.insert, sized.insert);
+    transfers("find", sized.find, sized.find);
+    transfers("scan", sized.scan, sized.scan);
+    transfers("delete", sized.erase, sized.erase);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     return 0;

@@ -15,18 +15,21 @@
 //
 // Each phase ends with its changes on the disk: isamflush for the ISAM level,
 // COMMIT for SQLite (one transaction per phase, default journal and
-// synchronous settings).  The pools are alike: 4096 buffers of 512 bytes
-// (2 MiB) against SQLite's default cache of 2000 KiB.  Records are made before
+// synchronous settings).  The ISAM level runs with the application's pool
+// (isaminit's default: 512-byte buffers, growing with the blocks it serves up
+// to an eighth of memory) against SQLite's default cache of 2000 KiB.  Records are made before
 // any timing; files live in a temporary directory removed at the end.
 #include "isam/isam.h"
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <random>
@@ -120,11 +123,38 @@ std::vector<Person> makePeople(int n)
 // time also counts waiting for the disk.
 struct Cost {
     double wall = 0, cpu = 0;
+    double sys = 0;  // system time
+    long calls = 0;  // read and write system calls
 };
+
+// Read and write system calls of the process so far (every engine's, from
+// the kernel's count), 0 where the count cannot be read.
+long systemCalls()
+{
+    long n = 0;
+    if (std::FILE* f = std::fopen("/proc/self/io", "r")) {
+        char name[64];
+        long v;
+        while (std::fscanf(f, "%63[^:]: %ld\n", name, &v) == 2)
+            if (std::strcmp(name, "syscr") == 0 || std::strcmp(name, "syscw") == 0)
+                n += v;
+        std::fclose(f);
+    }
+    return n;
+}
+
+double sysNow()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) / 1e6;
+}
 
 struct Stopwatch {
     std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
     double cpu = cpuNow();
+    double sys = sysNow();
+    long calls = systemCalls();
 
     static double cpuNow()
     {
@@ -134,7 +164,8 @@ struct Stopwatch {
     }
     Cost elapsed() const
     {
-        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(), cpuNow() - cpu};
+        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(),
+                cpuNow() - cpu, sysNow() - sys, systemCalls() - calls};
     }
 };
 
@@ -366,8 +397,11 @@ Timings runSqlite(const std::string& dir, const std::vector<Person>& people, con
 
 void row(const char* phase, std::size_t count, Cost ours, Cost theirs)
 {
-    std::printf("%-8s %8zu %10.3f %10.3f %7.2f %10.3f %10.3f %7.2f %10.0f\n", phase, count, ours.wall, theirs.wall,
-                ours.wall / theirs.wall, ours.cpu, theirs.cpu, ours.cpu / theirs.cpu, double(count) / ours.cpu);
+    double n = count ? double(count) : 1.0;
+    std::printf("%-8s %8zu %10.3f %10.3f %7.2f %10.3f %10.3f %7.2f %10.0f %8.3f %8.3f %7.2f %7.2f\n", phase,
+                count, ours.wall, theirs.wall, ours.wall / theirs.wall, ours.cpu, theirs.cpu,
+                ours.cpu / theirs.cpu, double(count) / ours.cpu, ours.sys, theirs.sys, double(ours.calls) / n,
+                double(theirs.calls) / n);
 }
 
 }  // namespace
@@ -395,15 +429,20 @@ int main(int argc, char** argv)
     Timings sqlite = kinfoldOnly ? ours : runSqlite(dir.string(), people, work);
     std::filesystem::remove_all(dir);
 
-    std::printf("%d records; ISAM pool 4096 x 512 bytes, SQLite default cache\n\n", n);
-    std::printf("%-8s %8s %10s %10s %7s %10s %10s %7s %10s\n", "phase", "count", "wall ours", "wall sql", "ratio",
-                "cpu ours", "cpu sql", "ratio", "ours/cpu-s");
+    std::printf("%d records; the application's ISAM pool (512-byte blocks, sized to memory), SQLite default "
+                "cache\n\n",
+                n);
+    std::printf("%-8s %8s %10s %10s %7s %10s %10s %7s %10s %8s %8s %7s %7s\n", "phase", "count", "wall ours",
+                "wall sql", "ratio", "cpu ours", "cpu sql", "ratio", "ours/cpu-s", "sys ours", "sys sql",
+                "c/key", "c/key");
     row("add", people.size(), ours.add, sqlite.add);
     row("find", work.findOrder.size(), ours.find, sqlite.find);
     row("scan", std::size_t(ours.scanned), ours.scan, sqlite.scan);
     row("update", work.updates.size(), ours.update, sqlite.update);
     row("delete", work.deletes.size(), ours.remove, sqlite.remove);
-    std::printf("\nseconds; ratio = kinfold / sqlite (below 1: kinfold is faster)\n");
+    std::printf(
+        "\nseconds; ratio = kinfold / sqlite (below 1: kinfold is faster); c/key: read and write system "
+        "calls per record, ours then sqlite's\n");
     if (ours.scanned != sqlite.scanned)
         std::printf("warning: scanned %ld records, sqlite %ld\n", ours.scanned, sqlite.scanned);
     return 0;

@@ -25,6 +25,10 @@
 //   handed back by a caller is checked before it is trusted.
 // - Both maps are open-addressing tables whose room is reserved when buffers
 //   are added, so holding a block never allocates.
+// - `count` never passes the larger of the buffers made by blkpoolcreate and
+//   blkpoolgrow and the pool's `ceiling`: below its ceiling a pool whose
+//   buffers all hold blocks makes a new buffer for the next block instead of
+//   reusing one, so a pool is only as large as the blocks it has served.
 //
 // - A file opened read-only never has a dirty buffer: nothing marks one of
 //   its buffers dirty, so no path can write it back.
@@ -186,6 +190,7 @@ struct BufPool {
     BlockBuf* mru = nullptr;
     uint16_t blockSize = 0;
     int count = 0;
+    int ceiling = 0;  // blkpoolsetceiling: the count the pool may grow to on its own
     BufMap byBlock;  // blockKey -> buffer holding it
     BufMap byData;   // dataKey -> buffer
     std::unordered_set<BlockFile*> files;  // open block files served by the pool
@@ -351,6 +356,32 @@ void attach(BufPool& p, BlockBuf* b, BlockFile& bf, uint32_t block)
     return fail<BlockBuf*>(kBlkNoBuffer, nullptr);
 }
 
+BlockBuf* newBuffer(uint16_t blockSize);
+void deleteBuffer(BlockBuf* b);
+
+// A free buffer for a block about to be held: a new one while every buffer
+// holds a block and the pool is below its ceiling, else one chosen for reuse.
+// A new buffer that cannot be had (no memory) is no failure: reuse follows.
+[[nodiscard]] BlockBuf* takeBuffer(BufPool& p)
+{
+    if (p.count < p.ceiling && p.byBlock.size() == size_t(p.count)) {
+        if (BlockBuf* b = newBuffer(p.blockSize)) {
+            try {
+                p.byData.reserve(size_t(p.count) + 1);
+                p.byBlock.reserve(size_t(p.count) + 1);
+            } catch (const std::bad_alloc&) {
+                deleteBuffer(b);
+                return chooseBuffer(p);
+            }
+            p.byData.insert(dataKey(b->data()), b);
+            pushLru(p, b);
+            ++p.count;
+            return b;
+        }
+    }
+    return chooseBuffer(p);
+}
+
 BlockBuf* newBuffer(uint16_t blockSize)
 {
     if (!allocationAllowed())
@@ -508,6 +539,15 @@ uint16_t blkpoolblocksize(const BufPool* pool) { return poolIsLive(pool) ? pool-
 
 int blkpoolcount(const BufPool* pool) { return poolIsLive(pool) ? pool->count : 0; }
 
+int blkpoolsetceiling(BufPool* pool, int n)
+{
+    if (!poolIsLive(pool))
+        return fail(kBlkBadPool, -1);
+    pool->ceiling = n < 0 ? 0 : n;
+    blkstatus = kBlkOk;
+    return 1;
+}
+
 // --- block files ------------------------------------------------------------------
 
 BlockFile* blkopen(const std::string& path, BufPool* pool, io::OpenMode mode)
@@ -604,7 +644,7 @@ uint8_t* blkget(BlockFile* bf, uint32_t block)
     if (BlockBuf* held = pool->byBlock.find(blockKey(bf->handle, block))) {
         b = held;
     } else {
-        b = chooseBuffer(*pool);
+        b = takeBuffer(*pool);
         if (!b)
             return nullptr;
         // A failed read leaves the chosen buffer free where it is.
@@ -643,7 +683,7 @@ uint8_t* blknew(BlockFile* bf, uint32_t block)
             return fail<uint8_t*>(kBlkNoBuffer, nullptr);
         detach(*pool, b);
     } else {
-        b = chooseBuffer(*pool);
+        b = takeBuffer(*pool);
         if (!b)
             return nullptr;
     }

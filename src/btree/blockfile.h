@@ -53,6 +53,12 @@ int blkpoolfree(BufPool* pool);
 uint16_t blkpoolblocksize(const BufPool* pool);
 // Number of buffers of a pool, 0 for a pool that is not live.
 int blkpoolcount(const BufPool* pool);
+// Lets the pool grow on its own up to n buffers (0, the default: never): a
+// block read or made while every buffer holds a block then gets a new buffer
+// instead of taking one from the least recently used end, as long as memory
+// allows.  Buffers made so stay until the pool is shrunk or freed.  1, or -1
+// (kBlkBadPool).
+int blkpoolsetceiling(BufPool* pool, int n);
 
 // Block files -----------------------------------------------------------------
 

@@ -69,6 +69,7 @@ enum CbtOperation : int16_t {
     kCbtOpPoolBlockSize = 22,   // cbtpoolblocksize
     kCbtOpAddBuffers = 23,      // cbtaddbuffers
     kCbtOpRemoveBuffers = 24,   // cbtremovebuffers
+    kCbtOpPoolCeiling = 25,     // cbtpoolceiling
 };
 
 enum CbtError : int16_t {
@@ -173,6 +174,11 @@ int cbtpoolblocksize();
 // Adds n buffers; returns the number added (0 and kCbtErrNoPool without a
 // pool; kCbtErrNoMemory when fewer could be added).
 int cbtaddbuffers(int n);
+// Lets the pool grow on its own, one buffer per block it has not held yet,
+// up to n buffers in all (see blkpoolsetceiling); cbtpoolbuffers still
+// counts the buffers made by cbtinitpool and cbtaddbuffers.  1, or -1 and
+// kCbtErrNoPool without a pool.
+int cbtpoolceiling(int n);
 // Removes up to n unpinned buffers, never leaving fewer than 4; returns the
 // number removed (0 and kCbtErrNoPool without a pool).
 int cbtremovebuffers(int n);

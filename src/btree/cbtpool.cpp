@@ -87,6 +87,15 @@ int cbtaddbuffers(int n)
     return added;
 }
 
+int cbtpoolceiling(int n)
+{
+    cbtoperation = kCbtOpPoolCeiling;
+    CbtState& s = cbtState();
+    if (!s.pool)
+        return cbtfail(kCbtErrNoPool, kCbtLocPool);
+    return blkpoolsetceiling(s.pool, n) == 1 ? 1 : cbtfail(kCbtErrPool, kCbtLocPool);
+}
+
 int cbtremovebuffers(int n)
 {
     cbtoperation = kCbtOpRemoveBuffers;

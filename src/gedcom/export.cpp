@@ -81,8 +81,7 @@ std::string_view sexValue(std::string_view stored)
 
 Exporter::Exporter(const FamilyDatabase& family, ExprtRef& work, unsigned limit, Progress& progress)
     : m_family(family), m_work(work), m_limit(limit), m_progress(progress)
-{
-}
+{}
 
 bool Exporter::checkCancel()
 {
@@ -227,8 +226,7 @@ bool Exporter::haveChild(const std::string& father, const std::string& mother)
     ISAMDB* db = m_family.relationships();
     if (findKey(db, m_family.fathrIdv, father) < 0)
         return false;
-    while (m_rec.read(db, m_family.fathrIdv) == 1 &&
-           equalNoCase(m_rec.field(genealogy::kFatherId), father)) {
+    while (m_rec.read(db, m_family.fathrIdv) == 1 && equalNoCase(m_rec.field(genealogy::kFatherId), father)) {
         if (equalNoCase(m_rec.field(genealogy::kMotherId), mother))
             return true;
         if (isam::isamnext(db, m_family.fathrIdv) != 1)
@@ -468,13 +466,17 @@ ExportResult runExport(const FamilyDatabase& family, const std::string& file, co
         return res;
     }
     ExprtRef work;
-    if (!work.create(family.dbPath)) {
+    auto workFailed = [&] {
         res.error =
             "cannot create the work table ExprtRef in " + family.dbPath + ": " +
             (isam::isamerrno ? std::string(isam::isamerrmsg(isam::isamerrno)) : std::string("failed"));
         fs.close(h);
         return res;
-    }
+    };
+    // The gathering only adds records and asks the set beside the table;
+    // the indexes the writing walks are made afterwards, in one pass each.
+    if (!work.create(family.dbPath, true))
+        return workFailed();
     Exporter ex(family, work, limit, progress);
     if (centreId) {
         ex.GatherIndividual(*centreId, 0, true);
@@ -487,6 +489,8 @@ ExportResult runExport(const FamilyDatabase& family, const std::string& file, co
             ex.GatherIndividual(std::string(rec.field(genealogy::kIndividualId)), 0, true);
         }
     }
+    if (!work.addIndexes())
+        return workFailed();
     bool writeOk;
     int err = 0;
     {

@@ -25,7 +25,7 @@ std::string makePrivateDirectory()
 
 }  // namespace
 
-bool ExprtRef::create(const std::string& dbPath)
+bool ExprtRef::create(const std::string& dbPath, bool indexesLater)
 {
     closeAndErase();
     std::string dir = dbPath;
@@ -43,23 +43,25 @@ bool ExprtRef::create(const std::string& dbPath)
         closeAndErase();
         return false;
     }
-    static const char* const kExprt[] = {"EXPORTREF", nullptr};
-    static const char* const kFamly[] = {"FATHERREF", "MOTHERREF", "EXPORTREF", nullptr};
-    static const char* const kMFam[] = {"MOTHERREF", "FATHERREF", "EXPORTREF", nullptr};
-    if (isam::isamaddindex(db, "ExprtIdx", kExprt) != 1 ||
-        isam::isamaddindex(db, "FamlyIdx,U", kFamly) != 1 ||
-        isam::isamaddindex(db, "MFamIdx,U", kMFam) != 1) {
-        closeAndErase();
-        return false;
-    }
-    exprtIdx = isam::isamindex(db, "ExprtIdx");
-    famlyIdx = isam::isamindex(db, "FamlyIdx,U");
-    mfamIdx = isam::isamindex(db, "MFamIdx,U");
-    if (!exprtIdx || !famlyIdx || !mfamIdx) {
+    if (!indexesLater && !addIndexes()) {
         closeAndErase();
         return false;
     }
     return true;
+}
+
+bool ExprtRef::addIndexes()
+{
+    static const char* const kExprt[] = {"EXPORTREF", nullptr};
+    static const char* const kFamly[] = {"FATHERREF", "MOTHERREF", "EXPORTREF", nullptr};
+    static const char* const kMFam[] = {"MOTHERREF", "FATHERREF", "EXPORTREF", nullptr};
+    if (!db || isam::isamaddindex(db, "ExprtIdx", kExprt) != 1 ||
+        isam::isamaddindex(db, "FamlyIdx,U", kFamly) != 1 || isam::isamaddindex(db, "MFamIdx,U", kMFam) != 1)
+        return false;
+    exprtIdx = isam::isamindex(db, "ExprtIdx");
+    famlyIdx = isam::isamindex(db, "FamlyIdx,U");
+    mfamIdx = isam::isamindex(db, "MFamIdx,U");
+    return exprtIdx && famlyIdx && mfamIdx;
 }
 
 void ExprtRef::closeAndErase()

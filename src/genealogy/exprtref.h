@@ -37,8 +37,15 @@ public:
     ExprtRef& operator=(const ExprtRef&) = delete;
 
     // Deletes files left by an earlier run, creates the table with its three
-    // indexes.  False (nothing left behind) when any step fails.
-    bool create(const std::string& dbPath);
+    // indexes.  False (nothing left behind) when any step fails.  With
+    // `indexesLater` the table starts without its indexes, so that adding
+    // many records costs one write each; addIndexes then makes them from the
+    // records in one pass.  Until then only add and holds may be used.
+    bool create(const std::string& dbPath, bool indexesLater = false);
+    // Makes the three indexes of a table created with `indexesLater`, filled
+    // from its records.  False (isamerrno set) when one cannot be made or
+    // refused a record; the table is then of no use.
+    bool addIndexes();
     void closeAndErase();
 
     // True when an individual record with EXPORTREF = id exists.  Answered

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace kinfold::isam {
 
 using namespace btree;
@@ -168,13 +170,53 @@ void registerExitRoutine()
     std::atexit(exitAtProgramEnd);
 }
 
+// The buffers of the pool sized to memory (see kIsamPoolSizedToMemory).
+int buffersForMemory(int blockSize)
+{
+    long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    int64_t share = pages > 0 && pageSize > 0 ? int64_t(pages) * pageSize / kIsamPoolMemoryShare : 0;
+    int64_t n = std::min(share, kIsamPoolMemoryMax) / std::max(blockSize, 1);
+    return int(std::max<int64_t>(n, kIsamDefaultPoolBuffers));
+}
+
+// The pool sized to memory grows with the index files opened: its ceiling is
+// kIsamDefaultPoolBuffers plus the blocks of every index file opened so far,
+// at most g_poolLimit.  0 when the pool was given its size.
+int64_t g_poolLimit = 0;
+int64_t g_poolCeiling = 0;
+
 [[nodiscard]] int initPool(int buffers, int blockSize)
 {
     if (blockSize < 0 || blockSize > 0xFFFF)
         return isamfail(kIsamCbtError);
-    if (cbtinitpool(buffers, uint16_t(blockSize)) != 1)
+    g_poolLimit = 0;
+    if (buffers == kIsamPoolSizedToMemory) {
+        g_poolLimit = buffersForMemory(blockSize == 0 ? kIsamDefaultBlockSize : blockSize);
+        buffers = kIsamDefaultPoolBuffers;
+    }
+    g_poolCeiling = buffers;
+    // A large pool is made as its blocks are needed: making every buffer at
+    // once would cost a large family's opening more than its first reads.
+    int start = std::min(buffers, std::max(kIsamPoolStartBuffers, 0));
+    if (cbtinitpool(start, uint16_t(blockSize)) != 1)
+        return isamfail(kIsamCbtError);
+    if (buffers > start && cbtpoolceiling(buffers) != 1)
         return isamfail(kIsamCbtError);
     return 1;
+}
+
+// Lets the pool sized to memory hold the blocks of an index file just opened
+// besides what it holds already.  A file that grows after it was opened (an
+// import into a new family) does not raise it: a pool larger than the
+// blocks in use at once only costs memory and processor time.
+void poolServes(BTREE* tree)
+{
+    CbtHeader h{};
+    if (g_poolLimit <= 0 || !cbtheader(tree, h))
+        return;
+    int64_t want = std::min(g_poolLimit, g_poolCeiling + int64_t(h.lastBlock) + 1);
+    if (want > g_poolCeiling && cbtpoolceiling(int(want)) == 1)
+        g_poolCeiling = want;
 }
 
 // The pool the level needs before its first create or open.
@@ -327,6 +369,7 @@ int abandonIndexFile(ISAMDB& db, IsamError e)
     if (!db.freeSpaceTree)
         return abandonIndexFile(db, kIsamIndexCorrupt);
     db.indexOpen = true;
+    poolServes(db.catalogue);
     std::vector<uint8_t>& key = keyBuffer();
     bool numbers[256] = {};
     bool physical = false;

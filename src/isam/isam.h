@@ -52,19 +52,31 @@ inline constexpr int kIsamFoundGreater = 3;
 inline constexpr const char* kPhysicalIndexName = "Physical Index";
 
 // The pool the application sets up by default when it initialises the level
-// (isaminit with no arguments).  A create or open before any isaminit sets up
-// the level's minimal pool of 5 buffers of 512 bytes instead.  The pool size
-// changes speed only: file formats and results are the same.
+// (isaminit with no arguments): it starts small and grows with the blocks it
+// serves, up to kIsamDefaultPoolBuffers buffers and the blocks of the index
+// files opened, at most a share of the machine's memory (kIsamPoolMemoryShare
+// of it, at most kIsamPoolMemoryMax bytes of blocks), so a small family
+// opens at once and a large one is served from memory once read.  A create or open before any
+// isaminit sets up the level's minimal pool of 5 buffers of 512 bytes
+// instead.  The pool size changes speed only: file formats and results are
+// the same.
 inline constexpr int kIsamDefaultPoolBuffers = 32768;
 inline constexpr int kIsamDefaultBlockSize = 512;
 inline constexpr int kIsamMinimalPoolBuffers = 5;
+inline constexpr int kIsamPoolSizedToMemory = -1;
+inline constexpr int kIsamPoolMemoryShare = 8;  // one eighth
+inline constexpr int64_t kIsamPoolMemoryMax = int64_t(128) << 20;
+// A pool asked for more buffers than this makes this many at once and the
+// rest as blocks need them.
+inline constexpr int kIsamPoolStartBuffers = 256;
 
 // Level ----------------------------------------------------------------------
 
-// Sets up the B+tree level's buffer pool and arranges for isamexit to run at
-// program exit.  kIsamAlreadyInit when the pool exists already, kIsamCbtError
-// when it cannot be made.
-int isaminit(int buffers = kIsamDefaultPoolBuffers, int blockSize = kIsamDefaultBlockSize);
+// Sets up the B+tree level's buffer pool of `buffers` buffers (or the pool
+// sized to memory, kIsamPoolSizedToMemory) and arranges for isamexit to run
+// at program exit.  kIsamAlreadyInit when the pool exists already,
+// kIsamCbtError when it cannot be made.
+int isaminit(int buffers = kIsamPoolSizedToMemory, int blockSize = kIsamDefaultBlockSize);
 // Closes every open database and shuts the B+tree level down (a later create,
 // open or isaminit starts afresh).  -1 with isamerrno at the error of the first
 // close that failed, or kIsamCbtError when the B+tree level failed to shut

@@ -38,7 +38,8 @@ ISAMINDEX* physicalOf(ISAMDB& db)
             if (n < 0) {
                 result = -1;
                 error = kIsamKeyTooLong;
-            } else if (cbtinsert(index.tree, key.data(), uint16_t(n), int32_t(pos.address), !index.def.unique) != 1) {
+            } else if (cbtinsert(index.tree, key.data(), uint16_t(n), int32_t(pos.address),
+                                 !index.def.unique) != 1) {
                 result = -1;
                 error = kIsamCbtError;
             }

@@ -26,7 +26,7 @@ io::FileSystem& fs()
 {
     if (p.number == Cache::kNone)
         return true;
-    if (p.number % Cache::kSlots != slot || !p.bytes || p.valid > Cache::kPageSize)
+    if (p.number % file.cache->slots() != slot || !p.bytes || p.valid > Cache::kPageSize)
         return false;
     if (file.length < 0)
         return true;
@@ -44,7 +44,7 @@ void noteWrite(const DataFile& file, uint64_t offset, const void* buf, size_t n,
     const auto* in = static_cast<const uint8_t*>(buf);
     for (uint64_t number = offset / Cache::kPageSize; number <= (offset + n - 1) / Cache::kPageSize;
          ++number) {
-        Cache::Page& p = file.cache->pages[number % Cache::kSlots];
+        Cache::Page& p = file.cache->pages[number % file.cache->slots()];
         if (p.number != number)
             continue;
         uint64_t start = number * Cache::kPageSize;
@@ -59,13 +59,43 @@ void noteWrite(const DataFile& file, uint64_t offset, const void* buf, size_t n,
     }
 }
 
+// Gives the cache more slots when its file has grown past them since the
+// cache was made.  The slot counts are powers of two, so the pages held in
+// distinct slots land in distinct slots again.  Stays as it is when memory
+// runs out.
+void growSlots(const DataFile& file, Cache& cache)
+{
+    if (file.length < 0 || cache.slots() >= Cache::kMaxSlots)
+        return;
+    size_t want = Cache::slotsFor(file.length);
+    if (want <= cache.slots())
+        return;
+    try {
+        std::vector<Cache::Page> pages(want);
+        for (Cache::Page& p : cache.pages)
+            if (p.bytes) {
+                // Pages without a number keep their bytes in a free slot.
+                size_t slot =
+                    p.number == Cache::kNone ? size_t(&p - cache.pages.data()) : size_t(p.number % want);
+                pages[slot] = std::move(p);
+            }
+        cache.pages = std::move(pages);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 }  // namespace
 
 bool pageCacheCheck(const DataFile& file)
 {
     if (!file.cache)
         return true;
-    for (size_t slot = 0; slot < Cache::kSlots; ++slot)
+    size_t withBytes = 0;
+    for (const Cache::Page& p : file.cache->pages)
+        withBytes += p.bytes != nullptr;
+    if (withBytes != file.cache->allocated)
+        return false;
+    for (size_t slot = 0; slot < file.cache->slots(); ++slot)
         if (!pageSound(file, slot, file.cache->pages[slot]))
             return false;
     return true;
@@ -82,26 +112,41 @@ int64_t readFile(const DataFile& file, uint64_t offset, void* buf, size_t n)
 {
     if (!file.cache) {
         try {
-            file.cache = std::make_shared<Cache>();
+            file.cache = std::make_shared<Cache>(Cache::slotsFor(fileLength(file)));
         } catch (const std::bad_alloc&) {
             return fs().readAt(file.handle, offset, buf, n);
         }
     }
+    Cache& cache = *file.cache;
+    growSlots(file, cache);
     auto* out = static_cast<uint8_t*>(buf);
     size_t done = 0;
     while (done < n) {
         uint64_t at = offset + done;
         uint64_t number = at / Cache::kPageSize;
         size_t in = size_t(at % Cache::kPageSize);
-        Cache::Page& p = file.cache->pages[number % Cache::kSlots];
+        Cache::Page& p = cache.pages[number % cache.slots()];
         if (p.number != number) {
             p.number = Cache::kNone;
+            bool follows = cache.lastRead != Cache::kNone && number == cache.lastRead + 1;
+            cache.walkRun = follows ? cache.walkRun + 1 : 0;
+            if (!p.bytes && cache.allocated >= Cache::kMinSlots && follows &&
+                cache.walkRun >= Cache::kWalkRun) {
+                // A walk in storage order: the page read last gives up its
+                // bytes, so the walk holds no more memory as it goes on.
+                Cache::Page& last = cache.pages[cache.lastRead % cache.slots()];
+                if (last.number == cache.lastRead && &last != &p) {
+                    last.number = Cache::kNone;
+                    p.bytes = std::move(last.bytes);
+                }
+            }
             if (!p.bytes) {
                 p.bytes.reset(new (std::nothrow) uint8_t[Cache::kPageSize]);
                 if (!p.bytes) {
                     int64_t got = fs().readAt(file.handle, at, out + done, n - done);
                     return got < 0 ? -1 : int64_t(done) + got;
                 }
+                ++cache.allocated;
             }
             uint64_t start = number * Cache::kPageSize;
             int64_t got = fs().readAt(file.handle, start, p.bytes.get(), Cache::kPageSize);
@@ -114,7 +159,8 @@ int64_t readFile(const DataFile& file, uint64_t offset, void* buf, size_t n)
             }
             p.number = number;
             p.valid = size_t(got);
-            assert(pageSound(file, number % Cache::kSlots, p));
+            cache.lastRead = number;
+            assert(pageSound(file, number % cache.slots(), p));
         }
         if (in >= p.valid)
             break;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace kinfold::isam {
 
@@ -20,7 +21,7 @@ namespace kinfold::isam {
 // Invariants (checked by pageCacheCheck, called from assert after every
 // write; a page read in is checked on its own):
 //
-// - Page n of the file is held in slot n mod kSlots or nowhere; a slot that
+// - Page n of the file is held in slot n mod slots() or nowhere; a slot that
 //   holds no page has the number kNone.  A held page has its bytes.
 // - A held page's bytes from 0 up to `valid` are the file's bytes from
 //   n * kPageSize on.  `valid` is below kPageSize only where the file ended
@@ -33,23 +34,52 @@ namespace kinfold::isam {
 //   a truncation drops every page.  So a held page never goes stale.  Writes
 //   start at or before the end of the file (a record goes at the end or into
 //   a block of the file), so no write leaves a hole behind a short page.
-// - The cache is made by the first read.  A file whose cache or page could
-//   not be allocated reads straight from the file instead.
+// - The cache is made by the first read, with one slot per page of the file
+//   (at least kMinSlots, at most kMaxSlots, a power of two); a read that finds
+//   the file grown past its slots doubles them first.  A slot gets its
+//   bytes the first time a page lands in it, so the memory follows the pages
+//   read, up to the whole file or kMaxSlots pages.  A walk in storage order
+//   takes no more: past the first kMinSlots pages, once kWalkRun pages in a
+//   row each followed the page read before it, the next such page moves into
+//   its slot with that page's bytes when its own slot has none (a record
+//   that crosses into the next page is no walk, and takes nothing from the
+//   cache).  `allocated` counts the slots with bytes.
+// - A file whose cache or page could not be allocated reads straight from
+//   the file instead.
 struct DataFileCache {
     static constexpr size_t kPageSize = 8192;
-    static constexpr size_t kSlots = 512;
+    static constexpr size_t kMinSlots = 512;
+    static constexpr size_t kMaxSlots = 8192;  // 64 MiB: more costs more in page faults than it saves
     static constexpr uint64_t kNone = UINT64_MAX;
+    static constexpr unsigned kWalkRun = 4;
     struct Page {
         uint64_t number = kNone;
         size_t valid = 0;
         std::unique_ptr<uint8_t[]> bytes;
     };
-    std::array<Page, kSlots> pages;
+    explicit DataFileCache(size_t slots) : pages(slots) {}
+    std::vector<Page> pages;
+    size_t allocated = 0;
+    uint64_t lastRead = kNone;  // the page last read from the file
+    unsigned walkRun = 0;       // pages read in a row, each after the one before
+
+    size_t slots() const { return pages.size(); }
+    // The slot count for a file of `length` bytes.
+    static size_t slotsFor(int64_t length)
+    {
+        size_t want = length > 0 ? size_t(uint64_t(length) / kPageSize + 1) : 0;
+        size_t n = kMinSlots;
+        while (n < want && n < kMaxSlots)
+            n *= 2;
+        return n;
+    }
 
     void clear()
     {
         for (Page& p : pages)
             p.number = kNone;
+        lastRead = kNone;
+        walkRun = 0;
     }
 };
 

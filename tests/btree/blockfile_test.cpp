@@ -682,6 +682,37 @@ TEST_F(BlockFileTest, PoolGrowsShrinksAndFreesWithItsBuffers)
     pool = nullptr;
 }
 
+TEST_F(BlockFileTest, PoolBelowItsCeilingGrowsInsteadOfReusing)
+{
+    open(2);
+    ASSERT_EQ(blkpoolsetceiling(pool, 4), 1);
+    touch(1, 0xC1);  // the two made at once are used first
+    touch(2);
+    EXPECT_EQ(order(), (std::vector<long>{1, 2}));
+    touch(3);  // every buffer holds a block: a new one, nothing reused
+    touch(4);
+    EXPECT_EQ(order(), (std::vector<long>{1, 2, 3, 4}));
+    EXPECT_EQ(onDisk(1), 2);  // block 1 is still held, dirty, not written
+    touch(5);                 // at the ceiling: the least recently used is reused
+    EXPECT_EQ(order(), (std::vector<long>{2, 3, 4, 5}));
+    EXPECT_EQ(onDisk(1), 0xC1);
+    EXPECT_EQ(blkpoolcount(pool), 4);
+
+    // A buffer that memory cannot give is no failure: one is reused.
+    ASSERT_EQ(blkpoolsetceiling(pool, 6), 1);
+    blksetallocationlimit(0);
+    touch(6);
+    blksetallocationlimit(-1);
+    EXPECT_EQ(order(), (std::vector<long>{3, 4, 5, 6}));
+    // A free buffer is used before the pool grows.
+    ASSERT_EQ(blkpoolgrow(pool, 1), 1);
+    touch(7);
+    EXPECT_EQ(order(), (std::vector<long>{3, 4, 5, 6, 7}));
+    EXPECT_TRUE(blkpoolcheck(pool));
+    EXPECT_EQ(blkpoolsetceiling(nullptr, 4), -1);
+    EXPECT_EQ(blkstatus, kBlkBadPool);
+}
+
 // Random gets, changes, releases, flushes and pool resizes against a model of
 // the file's bytes: after closing, the file holds exactly the model.
 TEST_F(BlockFileTest, RandomUseMatchesAModelOfTheFile)

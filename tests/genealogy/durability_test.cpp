@@ -17,6 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -257,6 +260,101 @@ TEST_F(FamilyDurability, WhatAKilledWriterLeavesIsFoundAtOpenAndMendedByReindex)
         ASSERT_EQ(genealogy::ReindexFamily(), 1);
         EXPECT_EQ(joined(genealogy::FindFamilyDamage()), "");
         EXPECT_EQ(countIndividuals(), 400);
+        genealogy::CloseFamily();
+        EXPECT_EQ(joined(genealogy::CheckFamilyDatabase(m_family)), "");
+        genealogy::familyLock().release();
+        isam::isamexit();
+    }
+}
+
+// A file system that passes everything to the real one and kills the
+// process at its `killAt`-th write to an index file: a re-index stopped in
+// the middle of building its indexes, at a chosen place.
+class KillingFileSystem : public io::FileSystem {
+public:
+    explicit KillingFileSystem(int killAt) : m_killAt(killAt) {}
+    int open(const std::string& path, io::OpenMode mode) override
+    {
+        int h = real().open(path, mode);
+        if (h >= 0 && path.size() > 4 && equalNoCaseTail(path, ".idx"))
+            m_indexHandles.push_back(h);
+        return h;
+    }
+    bool close(int handle) override
+    {
+        std::erase(m_indexHandles, handle);
+        return real().close(handle);
+    }
+    int64_t readAt(int h, uint64_t offset, void* buf, size_t n) override
+    {
+        return real().readAt(h, offset, buf, n);
+    }
+    int64_t writeAt(int h, uint64_t offset, const void* buf, size_t n) override
+    {
+        if (std::find(m_indexHandles.begin(), m_indexHandles.end(), h) != m_indexHandles.end() &&
+            ++m_writes == m_killAt)
+            ::raise(SIGKILL);
+        return real().writeAt(h, offset, buf, n);
+    }
+    bool sync(int h) override { return real().sync(h); }
+    int64_t size(int h) override { return real().size(h); }
+    bool truncate(int h, uint64_t length) override { return real().truncate(h, length); }
+    bool remove(const std::string& path) override { return real().remove(path); }
+    bool renameNoReplace(const std::string& from, const std::string& to) override
+    {
+        return real().renameNoReplace(from, to);
+    }
+    bool exists(const std::string& path) override { return real().exists(path); }
+    bool syncDirectory(const std::string& dir) override { return real().syncDirectory(dir); }
+
+private:
+    static io::FileSystem& real() { return io::realFileSystem(); }
+    static bool equalNoCaseTail(const std::string& s, const char* tail)
+    {
+        size_t n = std::strlen(tail);
+        for (size_t i = 0; i < n; ++i)
+            if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != tail[i])
+                return false;
+        return true;
+    }
+    int m_killAt;
+    int m_writes = 0;
+    std::vector<int> m_indexHandles;
+};
+
+// A re-index killed while it fills the indexes from the records (early, in
+// the middle, late) loses no record: the next open finds the indexes out of
+// step, and a re-index mends them.
+TEST_F(FamilyDurability, ReindexKilledWhileFillingIndexesLosesNothing)
+{
+    for (int killAt : {1, 30, 100}) {
+        SCOPED_TRACE("killed at index write " + std::to_string(killAt));
+        std::filesystem::remove_all(m_family);
+        std::filesystem::create_directories(m_family);
+        build(600);
+        int status = 0;
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            isam::isamexit();
+            isam::isaminit(16, 512);  // a small pool writes index blocks as it goes
+            KillingFileSystem fs(killAt);
+            io::setFileSystem(&fs);
+            genealogy::SetDBPath(m_family);
+            if (genealogy::OpenLockedFamily(FamilyAccess::Write) != FamilyOpen::Opened)
+                ::_exit(1);
+            genealogy::ReindexFamily();
+            ::_exit(2);  // the re-index wrote fewer index blocks than killAt
+        }
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+
+        genealogy::SetDBPath(m_family);
+        ASSERT_EQ(genealogy::OpenLockedFamily(FamilyAccess::Write), FamilyOpen::Opened);
+        EXPECT_NE(joined(genealogy::CheckFamilyDatabase(m_family)), "");
+        ASSERT_EQ(genealogy::ReindexFamily(), 1);
+        EXPECT_EQ(joined(genealogy::FindFamilyDamage()), "");
+        EXPECT_EQ(countIndividuals(), 600);
         genealogy::CloseFamily();
         EXPECT_EQ(joined(genealogy::CheckFamilyDatabase(m_family)), "");
         genealogy::familyLock().release();

@@ -3,6 +3,7 @@
 #include "datafile_support.h"
 
 #include "isam/datafile.h"
+#include "isam/pagecache.h"
 #include "isam/recordtext.h"
 
 #include <gtest/gtest.h>
@@ -506,4 +507,96 @@ TEST(DataFileCache, ReadsAgreeWithTheFileAfterEveryChangeAndFailure)
         EXPECT_EQ(scan(f), scan(*fresh));
         (void)closeDataFile(*fresh);
     }
+}
+
+// A walk in storage order holds a bounded number of pages however long the
+// file; reads anywhere keep what they read, up to one page per slot.
+TEST(DataFileCache, WalkInStorageOrderStaysBoundedRandomReadsAreKept)
+{
+    using Cache = DataFileCache;
+    TempDir dir;
+    const size_t pages = Cache::kMinSlots + 300;
+    Bytes bytes = headerOf({"A"});
+    bytes.resize(pages * Cache::kPageSize);
+    for (size_t i = 64; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 7 + i / Cache::kPageSize);
+    DataFile f = openBytes(dir.file("W.DB"), bytes);
+    Closer closer{f};
+
+    std::vector<uint8_t> got(1000);
+    for (size_t at = 0; at < bytes.size(); at += got.size()) {
+        size_t n = std::min(got.size(), bytes.size() - at);
+        ASSERT_EQ(readFile(f, at, got.data(), n), int64_t(n)) << at;
+        ASSERT_EQ(std::memcmp(got.data(), bytes.data() + at, n), 0) << at;
+    }
+    ASSERT_TRUE(f.cache);
+    EXPECT_EQ(f.cache->slots(), 2 * Cache::kMinSlots);
+    EXPECT_LE(f.cache->allocated, Cache::kMinSlots + Cache::kWalkRun + 1);
+    EXPECT_TRUE(pageCacheCheck(f));
+
+    // Reads of records at random, many of them crossing into the next page,
+    // through a cache of their own: each page comes from the file once.
+    auto r = openDataFile(dir.file("W.DB"), io::OpenMode::ReadOnly);
+    ASSERT_TRUE(r);
+    std::mt19937 rng(11);
+    std::vector<bool> touched(pages);
+    size_t distinct = 0;
+    {
+        FFS counting;  // a short read by 0 bytes: every read counted, none changed
+        io::ScopedFileSystem scope(counting);
+        counting.addRule({.op = FFS::Op::Read, .count = -1, .effect = FFS::Effect::Short, .shortBy = 0});
+        for (int i = 0; i < 20000; ++i) {
+            size_t at = rng() % (bytes.size() - 3000);
+            uint8_t b[3000];
+            ASSERT_EQ(readFile(*r, at, b, sizeof b), int64_t(sizeof b));
+            ASSERT_EQ(std::memcmp(b, bytes.data() + at, sizeof b), 0) << at;
+            for (size_t p = at / Cache::kPageSize; p <= (at + sizeof b - 1) / Cache::kPageSize; ++p)
+                if (!touched[p]) {
+                    touched[p] = true;
+                    ++distinct;
+                }
+        }
+        EXPECT_EQ(size_t(counting.fired()), distinct);
+    }
+    EXPECT_EQ(r->cache->allocated, distinct);
+    EXPECT_TRUE(pageCacheCheck(*r));
+    (void)closeDataFile(*r);
+    for (int i = 0; i < 20000; ++i) {
+        size_t at = rng() % (bytes.size() - 8);
+        uint8_t b[8];
+        ASSERT_EQ(readFile(f, at, b, 8), 8);
+        ASSERT_EQ(std::memcmp(b, bytes.data() + at, 8), 0) << at;
+    }
+    EXPECT_EQ(f.cache->allocated, pages);
+    EXPECT_TRUE(pageCacheCheck(f));
+    {
+        // Every page is held now: reads anywhere, those that cross from one
+        // page into the next included, need the file no more.
+        FFS faulty;
+        io::ScopedFileSystem scope(faulty);
+        faulty.addRule({.op = FFS::Op::Read, .count = -1});
+        for (size_t page = 1; page < pages; ++page) {
+            size_t at = page * Cache::kPageSize - 4;
+            uint8_t b[8];
+            ASSERT_EQ(readFile(f, at, b, 8), 8) << at;
+            ASSERT_EQ(std::memcmp(b, bytes.data() + at, 8), 0) << at;
+        }
+        EXPECT_EQ(faulty.fired(), 0);
+    }
+
+    // A cache made while the file was short gets more slots as it grows,
+    // keeping the pages it holds.
+    DataFile g = openBytes(dir.file("G.DB"), Bytes(bytes.begin(), bytes.begin() + 64));
+    Closer gCloser{g};
+    ASSERT_EQ(readFile(g, 0, got.data(), 64), 64);
+    ASSERT_EQ(g.cache->slots(), Cache::kMinSlots);
+    ASSERT_TRUE(writeFile(g, 64, bytes.data() + 64, bytes.size() - 64));
+    for (int i = 0; i < 2000; ++i) {
+        size_t at = rng() % (bytes.size() - 8);
+        uint8_t b[8];
+        ASSERT_EQ(readFile(g, at, b, 8), 8);
+        ASSERT_EQ(std::memcmp(b, bytes.data() + at, 8), 0) << at;
+    }
+    EXPECT_EQ(g.cache->slots(), 2 * Cache::kMinSlots);
+    EXPECT_TRUE(pageCacheCheck(g));
 }

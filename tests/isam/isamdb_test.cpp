@@ -2,10 +2,16 @@
 // erasing, handle checks, adding and describing indexes.
 #include "isamtestutil.h"
 
+#include "btree/cbt.h"
+#include "isam/isamdb.h"
 #include "isam/isamtools.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -233,6 +239,119 @@ TEST_F(IsamDb, ANewIndexFileHoldsThePhysicalIndexAndIndexesGetTheirNumbersAgain)
     ISAMINDEX* physical = isamindex(db, "Physical Index");
     ASSERT_NE(physical, nullptr);
     EXPECT_EQ(isamfirst(db, physical), 1);
+}
+
+// Every entry of an index file in tree order: the key's bytes in hex (with
+// `fold`, ASCII letters made small first) and the record pointer.
+std::vector<std::string> entriesOf(const std::string& indexPath, bool fold = false)
+{
+    btree::BTREE* bt = btree::cbtopen(indexPath, detail::compareRoutine, io::OpenMode::ReadOnly);
+    EXPECT_NE(bt, nullptr);
+    if (!bt)
+        return {};
+    struct Out {
+        bool fold;
+        std::vector<std::string> entries;
+    } out{fold, {}};
+    auto visit = [](void* context, const uint8_t* key, uint16_t length, int32_t rp) {
+        auto& o = *static_cast<Out*>(context);
+        std::string s;
+        for (uint16_t i = 0; i < length; ++i) {
+            char h[3];
+            std::snprintf(h, sizeof h, "%02x", o.fold ? std::tolower(key[i]) : key[i]);
+            s += h;
+        }
+        o.entries.push_back(s + " -> " + std::to_string(rp));
+    };
+    EXPECT_EQ(btree::cbtwalkleaves(bt, visit, &out), "");
+    EXPECT_EQ(btree::cbtclose(bt), 1);
+    return out.entries;
+}
+
+// An index added to a table of many records is filled from them: its
+// entries are those that entering each record's key as the record is added
+// gives (equal keys may share another of their spellings), the tree and the
+// index pass their checks, and a unique index keeps the first record of
+// each key, spelt as that record spells it.
+TEST_F(IsamDb, IndexFilledFromRecordsEqualsOneBuiltByInsertingEachRecord)
+{
+    const char* surnames[] = {"smith", "SMITH", "Smith", "jones", "Jones", "brown", "Li", "LI", "o'neil"};
+    std::mt19937 rng(4242);
+    std::vector<std::vector<std::string>> records;
+    for (int i = 0; i < 3000; ++i)
+        records.push_back({surnames[rng() % std::size(surnames)], "n" + std::to_string(rng() % 50),
+                           std::string(1, char('0' + rng() % 10))});
+    const CList fields{"SURNAME", "NAME", "AGE"};
+    const CList byName{"SURNAME", "NAME"}, byAge{"AGE"};
+    auto addAll = [&](ISAMDB* db) {
+        for (const auto& r : records)
+            ASSERT_EQ(isamadd(db, nullptr, CList{r[0], r[1], r[2]}), 1) << isamerrmsg(isamerrno);
+    };
+
+    ISAMDB* filled = isamcreate((m_dir / "F").c_str(), 512, fields);
+    ISAMDB* inserted = isamcreate((m_dir / "I").c_str(), 512, fields);
+    ASSERT_TRUE(filled && inserted);
+    addAll(filled);
+    ASSERT_EQ(isamaddindex(filled, "ByName", byName), 1);
+    ASSERT_EQ(isamaddindex(filled, "ByAge", byAge), 1);
+    ASSERT_EQ(isamaddindex(inserted, "ByName", byName), 1);
+    ASSERT_EQ(isamaddindex(inserted, "ByAge", byAge), 1);
+    addAll(inserted);
+    EXPECT_EQ(isamcheck(filled).problems, std::vector<std::string>{});
+    EXPECT_EQ(isamcheck(inserted).problems, std::vector<std::string>{});
+    // A unique index on a field with equal keys: every record after the
+    // first of its key is refused, and the walk goes on.
+    EXPECT_EQ(isamaddindex(filled, "Surname,U", CList{"SURNAME"}), -1);
+    EXPECT_EQ(isamerrno, kIsamCbtError);
+    EXPECT_TRUE(isamcheck(filled).problems.size() > 0);  // the refused records lack their entry
+    ASSERT_EQ(isamclose(filled), 1);
+    ASSERT_EQ(isamclose(inserted), 1);
+
+    std::vector<std::string> f = entriesOf(m_dir / "F.IDX");
+    std::vector<std::string> folded = entriesOf(m_dir / "F.IDX", true);
+    std::vector<std::string> in = entriesOf(m_dir / "I.IDX", true);
+    // The unique index (number 3) holds one entry per key, spelt as its
+    // first record spells it.
+    std::vector<std::string> unique;
+    for (auto it = f.begin(); it != f.end();)
+        if (it->rfind("03", 0) == 0) {
+            unique.push_back(it->substr(0, it->find(' ')));
+            it = f.erase(it);
+        } else {
+            ++it;
+        }
+    // Apart from the unique index and its catalogue entry, the same entries.
+    std::erase_if(folded, [](const std::string& e) {
+        return e.rfind("03", 0) == 0 || (e.rfind("00", 0) == 0 && e.find("2c7500") != e.npos);
+    });
+    auto lower = [](std::string t) {
+        for (char& c : t)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
+    std::vector<std::string> firsts;  // each key as its first record spells it
+    for (const auto& r : records)
+        if (std::none_of(firsts.begin(), firsts.end(),
+                         [&](const std::string& x) { return lower(x) == lower(r[0]); }))
+            firsts.push_back(r[0]);
+    std::sort(firsts.begin(), firsts.end(),
+              [&](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
+    std::vector<std::string> expectUnique;
+    for (const std::string& n : firsts) {
+        std::string s = "03";
+        for (char c : n) {
+            char h[3];
+            std::snprintf(h, sizeof h, "%02x", uint8_t(c));
+            s += h;
+        }
+        expectUnique.push_back(s + "00");
+    }
+    EXPECT_EQ(unique, expectUnique);
+    // Equal keys share one spelling, which depends on the order the tree
+    // met them in; which one it is does not matter to any search.
+    ASSERT_EQ(folded.size(), in.size());
+    for (size_t i = 0; i < in.size(); ++i)
+        ASSERT_EQ(folded[i], in[i]) << "entry " << i;
 }
 
 TEST_F(IsamDb, CreateWithABlockTooBigForThePoolLeavesNoFiles)
