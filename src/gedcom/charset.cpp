@@ -326,8 +326,10 @@ Encoding encodingNamed(std::string_view v)
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The value of the header's "1 CHAR" line in 8-bit text, or empty.
-std::string_view charLine(std::string_view s)
+// `decided` is set when the line was found or the header ended within `s`.
+std::string_view charLine(std::string_view s, bool& decided)
 {
+    decided = true;
     size_t pos = 0;
     bool first = true;
     while (pos < s.size()) {
@@ -360,7 +362,25 @@ std::string_view charLine(std::string_view s)
             line.remove_suffix(1);
         return line;
     }
+    decided = false;
     return {};
+}
+
+// Where a piece of UTF-8 may be cut: before a sequence that starts in its
+// last three bytes and is longer than what is left of the piece.
+size_t utf8Cut(std::string_view s)
+{
+    size_t n = s.size();
+    for (size_t back = 1; back <= 3 && back <= n; ++back) {
+        uint8_t c = uint8_t(s[n - back]);
+        if (c < 0x80)
+            return n;  // ASCII: nothing after it is cut
+        if (c >= 0xC0) {
+            size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            return len > back ? n - back : n;
+        }
+    }
+    return n;
 }
 
 bool hasMultiByteSequence(std::string_view s)
@@ -397,23 +417,129 @@ void appendUtf8(std::string& out, char32_t cp)
 
 DetectedEncoding detectEncoding(std::string_view f)
 {
-    auto at = [&](size_t i) { return i < f.size() ? uint8_t(f[i]) : 0x100; };
-    if (at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF)
-        return {Encoding::Utf8, 3, {}};
-    if (at(0) == 0xFF && at(1) == 0xFE)
-        return {Encoding::Utf16LE, 2, {}};
-    if (at(0) == 0xFE && at(1) == 0xFF)
-        return {Encoding::Utf16BE, 2, {}};
-    if (at(0) == '0' && at(1) == 0)
-        return {Encoding::Utf16LE, 0, {}};
-    if (at(0) == 0 && at(1) == '0')
-        return {Encoding::Utf16BE, 0, {}};
-    std::string_view v = charLine(f);
+    EncodingStart start;
+    detectEncodingStart(f, true, start);
+    if (!start.needsScan)
+        return {start.encoding, start.bomLength, {}};
+    // The whole-text answer of the scan, without going through it.
+    if (start.eightBit && hasMultiByteSequence(f) && isValidUtf8(f))
+        return {Encoding::Utf8, 0, start.declared};
+    return {start.encoding, 0, {}};
+}
+
+bool detectEncodingStart(std::string_view f, bool whole, EncodingStart& out)
+{
+    out = {};
+    auto at = [&](size_t i) { return i < f.size() ? unsigned(uint8_t(f[i])) : 0x100u; };
+    if (!whole && f.size() < 3)
+        return false;
+    if (at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) {
+        out.encoding = Encoding::Utf8;
+        out.bomLength = 3;
+        return true;
+    }
+    if ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == '0' && at(1) == 0)) {
+        out.encoding = Encoding::Utf16LE;
+        out.bomLength = at(0) == 0xFF ? 2 : 0;
+        return true;
+    }
+    if ((at(0) == 0xFE && at(1) == 0xFF) || (at(0) == 0 && at(1) == '0')) {
+        out.encoding = Encoding::Utf16BE;
+        out.bomLength = at(0) == 0xFE ? 2 : 0;
+        return true;
+    }
+    if (!whole) {
+        // Only whole lines: a line the start cuts could be read wrong.
+        size_t end = f.find_last_of("\r\n");
+        f = end == std::string_view::npos ? std::string_view{} : f.substr(0, end + 1);
+    }
+    bool decided = false;
+    std::string_view v = charLine(f, decided);
+    if (!decided && !whole)
+        return false;
     Encoding e = v.empty() ? Encoding::Unknown : encodingNamed(v);
     bool eightBit = e == Encoding::Ansel || e == Encoding::Windows1252 || equalsNoCase(v, "ASCII");
-    if (eightBit && hasMultiByteSequence(f) && isValidUtf8(f))
-        return {Encoding::Utf8, 0, std::string(v)};
-    return {e, 0, {}};
+    out.encoding = e;
+    out.declared = std::string(v);
+    out.eightBit = eightBit;
+    out.needsScan = eightBit || e == Encoding::Unknown;
+    return true;
+}
+
+void Utf8Scan::add(std::string_view piece)
+{
+    if (!m_valid)
+        return;
+    std::string joined;
+    if (!m_carry.empty()) {
+        joined = std::move(m_carry);  // the cut sequence, with what finishes it
+        joined.append(piece);
+        piece = joined;
+    }
+    size_t keep = utf8Cut(piece);
+    m_multiByte = m_multiByte || hasMultiByteSequence(piece);
+    if (!isValidUtf8(piece.substr(0, keep))) {
+        m_valid = false;
+        return;
+    }
+    m_carry.assign(piece.substr(keep));
+}
+
+DetectedEncoding finishDetection(const EncodingStart& start, const Utf8Scan* scan)
+{
+    if (!start.needsScan || !scan)
+        return {start.encoding, start.bomLength, {}};
+    bool valid = scan->valid();
+    // ANSEL, ANSI or ASCII declared over UTF-8 bytes.
+    if (start.eightBit && scan->multiByte() && valid)
+        return {Encoding::Utf8, 0, start.declared};
+    if (start.encoding != Encoding::Unknown)
+        return {start.encoding, 0, {}};
+    return {valid ? Encoding::Utf8 : Encoding::Windows1252, 0, {}};
+}
+
+size_t PieceDecoder::decode(std::string_view in, bool last, std::string& out) const
+{
+    switch (m_encoding) {
+    case Encoding::Utf8:
+    case Encoding::Unknown: {
+        size_t keep = last ? in.size() : utf8Cut(in);
+        std::string_view part = in.substr(0, keep);
+        if (isValidUtf8(part))
+            out.append(part);
+        else
+            out += lenientUtf8(part);
+        return keep;
+    }
+    case Encoding::Windows1252:
+        out += windows1252ToUtf8(in);
+        return in.size();
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE: {
+        bool big = m_encoding == Encoding::Utf16BE;
+        size_t keep = in.size();
+        if (!last) {
+            keep &= ~size_t(1);
+            if (keep >= 2) {
+                uint8_t a = uint8_t(in[keep - 2]), b = uint8_t(in[keep - 1]);
+                char16_t u = big ? char16_t(a << 8 | b) : char16_t(b << 8 | a);
+                if (u >= 0xD800 && u <= 0xDBFF)
+                    keep -= 2;  // a high surrogate waits for its partner
+            }
+        }
+        out += decodeUtf16(in.substr(0, keep), big);
+        return keep;
+    }
+    case Encoding::Ansel: {
+        size_t keep = in.size();
+        if (!last)
+            while (keep > 0 && uint8_t(in[keep - 1]) >= 0xE0)
+                --keep;  // diacritics wait for their letter
+        out += decodeAnsel(in.substr(0, keep));
+        return keep;
+    }
+    }
+    return in.size();
 }
 
 DecodedText decodeToUtf8(std::string_view f, Encoding e)

@@ -39,6 +39,41 @@ struct DetectedEncoding {
 // such bytes are almost never meant as pairs of 8-bit characters.
 DetectedEncoding detectEncoding(std::string_view file);
 
+// detectEncoding in two steps, for a file read in pieces.  First what the
+// start of the file says: the byte-order mark, the zero bytes of UTF-16, or
+// the header's CHAR line.  `start` is the beginning of the file, `whole`
+// true when it is all of it.  False when `start` ends before the header
+// does, and a longer start must be given.
+struct EncodingStart {
+    Encoding encoding = Encoding::Unknown;
+    size_t bomLength = 0;
+    std::string declared;    // the CHAR line's value
+    bool eightBit = false;   // ANSEL, ANSI or ASCII declared
+    bool needsScan = false;  // the answer depends on every byte (see finishDetection)
+};
+bool detectEncodingStart(std::string_view start, bool whole, EncodingStart& out);
+
+// What a scan of every byte of a file tells: whether the whole text is
+// valid UTF-8 and whether it holds a byte above 127.  Fed the file in
+// pieces of any size, in order.
+class Utf8Scan {
+public:
+    void add(std::string_view piece);
+    // After the last piece.
+    bool valid() const { return m_valid && m_carry.empty(); }
+    bool multiByte() const { return m_multiByte; }
+
+private:
+    std::string m_carry;  // the start of a sequence the last piece cut
+    bool m_valid = true;
+    bool m_multiByte = false;
+};
+
+// The encoding detectEncoding chooses, from the start and, when
+// `start.needsScan`, the scan of the whole file.  An Unknown encoding is
+// resolved: UTF-8 when the whole text is valid UTF-8, else Windows-1252.
+DetectedEncoding finishDetection(const EncodingStart& start, const Utf8Scan* scan);
+
 // The file's text (after its byte-order mark) in UTF-8.  Never fails: bytes
 // that cannot be decoded become U+FFFD or, in UTF-8 text, are read as
 // Windows-1252.  `text` is left empty and `file` is used unchanged when it
@@ -49,6 +84,23 @@ struct DecodedText {
     bool converted = false;
 };
 DecodedText decodeToUtf8(std::string_view file, Encoding encoding);
+
+// decodeToUtf8 on a file in pieces: the concatenated output of the pieces is
+// the UTF-8 text decodeToUtf8 gives for the whole file (an Unknown encoding
+// resolved by finishDetection first).  A character whose bytes a piece
+// cuts (a UTF-8 or UTF-16 sequence, ANSEL diacritics before their letter)
+// waits for the next piece.
+class PieceDecoder {
+public:
+    explicit PieceDecoder(Encoding encoding) : m_encoding(encoding) {}
+    // Appends the text of `in` to `out` and returns how many bytes of `in`
+    // it used; the rest must begin the next piece.  With `last` (the end of
+    // the file) every byte is used.
+    size_t decode(std::string_view in, bool last, std::string& out) const;
+
+private:
+    Encoding m_encoding;
+};
 
 inline bool isValidUtf8(std::string_view s) { return genealogy::IsValidUtf8(s); }
 

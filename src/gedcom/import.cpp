@@ -139,7 +139,7 @@ class Importer {
 public:
     Importer(const FamilyDatabase& family, Progress& p) : m_family(family), m_progress(p) {}
 
-    ImportResult run(std::string_view bytes);
+    ImportResult run(ByteSource& source, size_t pieceSize);
 
 private:
     enum class Next { Line, End, Unreadable };
@@ -165,7 +165,7 @@ private:
     bool readBirth(std::string_view path);
 
     void readHeader();
-    void collectNoteRecords(std::string_view text);
+    bool collectNoteRecords(ByteSource& source, uint64_t start, Encoding encoding, size_t pieceSize);
     void ReadIndividualRecord(IndividualData& ind);
     void readName(IndividualData& ind);
     void ReadFamilyRecord(FamilyData& fam);
@@ -180,7 +180,7 @@ private:
 
     const FamilyDatabase& m_family;
     Progress& m_progress;
-    std::optional<LineReader> m_reader;
+    std::optional<PieceLineReader> m_reader;
     GedcomLine m_line;
     Next m_state = Next::Line;
     CrossRef m_cross;
@@ -376,13 +376,15 @@ void Importer::readHeader()
 // The texts of the note records ("0 @N1@ NOTE ..." with its CONT and CONC
 // lines), wherever they stand in the file, so that a NOTE pointer before
 // its record finds it.  Lines that cannot be read are left to the import.
-void Importer::collectNoteRecords(std::string_view text)
+// False when the file could not be read to its end.
+bool Importer::collectNoteRecords(ByteSource& source, uint64_t start, Encoding encoding, size_t pieceSize)
 {
-    LineReader r(text);
+    PieceLineReader r(source, start, encoding, pieceSize);
     std::string_view raw;
     GedcomLine g;
     std::string* current = nullptr;
     while (r.next(raw)) {
+        r.release();  // nothing is kept of a line but its copy
         size_t i = raw.find_first_not_of(" \t");
         if (i == std::string_view::npos)
             continue;
@@ -414,6 +416,7 @@ void Importer::collectNoteRecords(std::string_view text)
     }
     for (auto& [id, note] : m_notes)
         note.text = finish(std::move(note.text));
+    return !r.failed();
 }
 
 // NAME: "Given /Surname/ suffix" gives the given names (with the text after
@@ -946,7 +949,7 @@ void Importer::storeLinks()
     }
 }
 
-ImportResult Importer::run(std::string_view bytes)
+ImportResult Importer::run(ByteSource& source, size_t pieceSize)
 {
     if (!m_family.hasExchangeIndexes()) {
         m_res.message = genealogy::kMsgNoCrossReference;
@@ -956,12 +959,41 @@ ImportResult Importer::run(std::string_view bytes)
         m_res.message = genealogy::kMsgNoCrossReference;
         return m_res;
     }
-    DetectedEncoding enc = detectEncoding(bytes);
-    bytes.remove_prefix(enc.bomLength);
+    // The character set: from the start of the file, and from every byte
+    // of it when the start leaves it open.
+    EncodingStart start;
+    {
+        std::string head;
+        size_t want = std::min<size_t>(pieceSize, 64 * 1024);
+        for (;;) {
+            size_t had = head.size();
+            head.resize(had + want);
+            int64_t got = source.readAt(had, head.data() + had, want);
+            head.resize(had + size_t(std::max<int64_t>(got, 0)));
+            bool whole = got <= 0 || head.size() >= source.size();
+            if (detectEncodingStart(head, whole, start))
+                break;
+            want = head.size();
+        }
+    }
+    Utf8Scan scan;
+    if (start.needsScan) {
+        std::string piece(pieceSize, '\0');
+        for (uint64_t at = 0;;) {
+            int64_t got = source.readAt(at, piece.data(), piece.size());
+            if (got < 0) {
+                m_res.message = genealogy::kMsgNoGedcomFile;  // nothing stored yet
+                return m_res;
+            }
+            if (got == 0)
+                break;
+            scan.add(std::string_view(piece).substr(0, size_t(got)));
+            at += uint64_t(got);
+        }
+    }
+    DetectedEncoding enc = finishDetection(start, &scan);
     m_res.summary.readAsUtf8 = enc.overruled;
-    DecodedText decoded = decodeToUtf8(bytes, enc.encoding);
-    std::string_view text = decoded.converted ? std::string_view(decoded.text) : bytes;
-    m_reader.emplace(text);
+    m_reader.emplace(source, enc.bomLength, enc.encoding, pieceSize);
 
     // A header; or, in a file that lost it, a level-0 record ("0 @I1@ INDI").
     bool header = nextLine() == Next::Line && m_line.level == 0 && tagIs(m_line.tag, "HEAD");
@@ -979,7 +1011,10 @@ ImportResult Importer::run(std::string_view bytes)
         readHeader();
     else
         m_res.summary.headerMissing = true;
-    collectNoteRecords(text);
+    if (!collectNoteRecords(source, enc.bomLength, enc.encoding, pieceSize)) {
+        m_res.message = genealogy::kMsgNoGedcomFile;  // nothing stored yet
+        return m_res;
+    }
 
     // The next id: the last id in IndiviID order plus one, 0 for none.
     genealogy::IndividualId highest = 0;
@@ -989,6 +1024,8 @@ ImportResult Importer::run(std::string_view bytes)
     std::vector<FamilyData> kept;
     bool complete = false;
     while (m_state == Next::Line) {
+        // A record's lines are held until the next record begins.
+        m_reader->release();
         if (m_line.level != 0) {
             nextLine();  // a line of no record
             continue;
@@ -996,7 +1033,7 @@ ImportResult Importer::run(std::string_view bytes)
         bool indi = tagIs(m_line.tag, "INDI");
         bool fam = tagIs(m_line.tag, "FAM");
         if (indi || fam) {
-            m_progress.bytesRead(m_reader->offset(), text.size());
+            m_progress.bytesRead(m_reader->offset(), source.size());
             m_progress.recordDone(++m_records);
             if (m_progress.cancelRequested()) {
                 m_res.cancelled = true;
@@ -1115,13 +1152,36 @@ std::vector<std::string> ImportReport(const ImportResult& r)
     return out;
 }
 
-ImportResult ImportGedcomBytes(const FamilyDatabase& family, std::string_view bytes, Progress& progress)
+ImportResult ImportGedcomBytes(const FamilyDatabase& family, std::string_view bytes, Progress& progress,
+                               size_t pieceSize)
 {
+    MemorySource source(bytes);
     Importer im(family, progress);
-    return im.run(bytes);
+    return im.run(source, pieceSize);
 }
 
-ImportResult ImportGedcom(const FamilyDatabase& family, const std::string& file, Progress& progress)
+namespace {
+
+// A file read through the program's file system, piece by piece.
+class FileSource final : public ByteSource {
+public:
+    FileSource(io::FileSystem& fs, int handle, uint64_t size) : m_fs(fs), m_handle(handle), m_size(size) {}
+    int64_t readAt(uint64_t offset, char* buf, size_t n) override
+    {
+        return m_fs.readAt(m_handle, offset, buf, n);
+    }
+    uint64_t size() const override { return m_size; }
+
+private:
+    io::FileSystem& m_fs;
+    int m_handle;
+    uint64_t m_size;
+};
+
+}  // namespace
+
+ImportResult ImportGedcom(const FamilyDatabase& family, const std::string& file, Progress& progress,
+                          size_t pieceSize)
 {
     ImportResult res;
     io::FileSystem& fs = io::fileSystem();
@@ -1131,18 +1191,18 @@ ImportResult ImportGedcom(const FamilyDatabase& family, const std::string& file,
         return res;
     }
     int64_t size = fs.size(h);
-    std::string bytes;
-    if (size >= 0) {
-        bytes.resize(size_t(size));
-        if (fs.readAt(h, 0, bytes.data(), bytes.size()) != size)
-            size = -1;
-    }
-    fs.close(h);
-    if (size < 0) {
+    // A file that cannot be read at all is not imported from.
+    char probe;
+    if (size < 0 || (size > 0 && fs.readAt(h, 0, &probe, 1) != 1)) {
+        fs.close(h);
         res.message = genealogy::kMsgNoGedcomFile;
         return res;
     }
-    return ImportGedcomBytes(family, bytes, progress);
+    FileSource source(fs, h, uint64_t(size));
+    Importer im(family, progress);
+    res = im.run(source, pieceSize);
+    fs.close(h);
+    return res;
 }
 
 }  // namespace kinfold::gedcom

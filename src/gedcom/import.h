@@ -38,6 +38,7 @@
 // counted in the result's summary, so that nothing is dropped silently.
 #pragma once
 
+#include "gedcom/lines.h"
 #include "genealogy/family.h"
 #include "genealogy/progress.h"
 
@@ -110,11 +111,13 @@ std::vector<std::string> ImportReport(const ImportResult& r);
 
 // Imports `file` into the family's tables; what was stored is flushed before
 // it returns.
+// The file is read in pieces of `pieceSize` bytes (tests make them small),
+// never whole.
 ImportResult ImportGedcom(const genealogy::FamilyDatabase& family, const std::string& file,
-                          Progress& progress);
+                          Progress& progress, size_t pieceSize = kDefaultPieceSize);
 
 // The same on text already in memory (tests, fuzzing); `file` bytes as read.
 ImportResult ImportGedcomBytes(const genealogy::FamilyDatabase& family, std::string_view bytes,
-                               Progress& progress);
+                               Progress& progress, size_t pieceSize = kDefaultPieceSize);
 
 }  // namespace kinfold::gedcom

@@ -1,6 +1,7 @@
 // The GEDCOM line reader and parser.
 #include "gedcom/lines.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kinfold::gedcom {
@@ -37,6 +38,89 @@ bool LineReader::next(std::string_view& line)
     m_pos = i;
     ++m_lineNumber;
     return true;
+}
+
+int64_t MemorySource::readAt(uint64_t offset, char* buf, size_t n)
+{
+    if (offset >= m_bytes.size())
+        return 0;
+    n = std::min<uint64_t>(n, m_bytes.size() - offset);
+    std::memcpy(buf, m_bytes.data() + offset, n);
+    return int64_t(n);
+}
+
+PieceLineReader::PieceLineReader(ByteSource& source, uint64_t start, Encoding encoding, size_t pieceSize)
+    : m_source(source), m_decoder(encoding), m_pieceSize(std::max<size_t>(pieceSize, 1)), m_fileOffset(start)
+{}
+
+bool PieceLineReader::refill()
+{
+    if (m_end)
+        return false;
+    size_t had = m_raw.size();
+    m_raw.resize(had + m_pieceSize);
+    int64_t got = m_source.readAt(m_fileOffset, m_raw.data() + had, m_pieceSize);
+    if (got < 0) {
+        m_failed = true;
+        got = 0;
+    }
+    m_raw.resize(had + size_t(got));
+    m_fileOffset += uint64_t(got);
+    bool last = got == 0 || m_fileOffset >= m_source.size();
+    if (m_pos == 0) {
+        // No line was returned from the current text: it may grow in place.
+        size_t used = m_decoder.decode(m_raw, last, *m_text);
+        m_raw.erase(0, used);
+        m_end = last;
+        return true;
+    }
+    // The rest of the current text and the new piece, in a text of their
+    // own: the lines returned so far stay where they are.
+    auto text = std::make_unique<std::string>();
+    text->reserve(m_text->size() - m_pos + m_raw.size() + m_raw.size() / 8);
+    text->append(*m_text, m_pos);
+    size_t used = m_decoder.decode(m_raw, last, *text);
+    m_raw.erase(0, used);
+    m_old.push_back(std::move(m_text));
+    m_text = std::move(text);
+    m_pos = 0;
+    m_end = last;
+    return true;
+}
+
+bool PieceLineReader::next(std::string_view& line)
+{
+    size_t scanned = 0;  // bytes after m_pos known to hold no line end
+    for (;;) {
+        const char* base = m_text->data();
+        size_t n = m_text->size();
+        size_t i = m_pos + scanned;
+        while (i < n) {
+            char c = base[i];
+            if (uint8_t(c) <= '\r' && (c == '\n' || c == '\r'))
+                break;
+            ++i;
+        }
+        bool found = i < n;
+        // A line end as the last byte may be the first of a pair: the next
+        // piece tells.
+        if (m_end || (found && i + 1 < n)) {
+            if (!found && m_pos >= n)
+                return false;
+            line = std::string_view(*m_text).substr(m_pos, i - m_pos);
+            if (found) {
+                char c = base[i++];
+                char other = c == '\r' ? '\n' : '\r';
+                if (i < n && base[i] == other)
+                    ++i;
+            }
+            m_pos = i;
+            ++m_lineNumber;
+            return true;
+        }
+        scanned = i - m_pos;
+        refill();
+    }
 }
 
 bool parseLine(std::string_view s, GedcomLine& out)

@@ -3,8 +3,13 @@
 // charset.h); every view returned points into it.
 #pragma once
 
+#include "gedcom/charset.h"
+
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kinfold::gedcom {
 
@@ -36,6 +41,71 @@ public:
 private:
     std::string_view m_text;
     size_t m_pos = 0;
+    uint64_t m_lineNumber = 0;
+};
+
+// Where the bytes of a file come from, for reading it in pieces.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Up to `n` bytes from `offset`: fewer only at the end of the file; -1
+    // when they cannot be read.
+    virtual int64_t readAt(uint64_t offset, char* buf, size_t n) = 0;
+    // The length of the file in bytes.
+    virtual uint64_t size() const = 0;
+};
+
+// Bytes already in memory.
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(std::string_view bytes) : m_bytes(bytes) {}
+    int64_t readAt(uint64_t offset, char* buf, size_t n) override;
+    uint64_t size() const override { return m_bytes.size(); }
+
+private:
+    std::string_view m_bytes;
+};
+
+// The size of the pieces a file is read in.
+inline constexpr size_t kDefaultPieceSize = size_t(1) << 20;
+
+// LineReader over a file read in pieces of `pieceSize` bytes from `start`
+// (after its byte-order mark), each decoded to UTF-8 (see PieceDecoder):
+// the same lines, numbered the same, as LineReader over the whole decoded
+// text, while only the lines since the last release() are held.  A line, a
+// line end of two characters or a character may cross the end of a piece.
+// Every line returned stays valid until release() is called; a failed read
+// ends the text there (failed() then says so).
+class PieceLineReader {
+public:
+    PieceLineReader(ByteSource& source, uint64_t start, Encoding encoding,
+                    size_t pieceSize = kDefaultPieceSize);
+
+    bool next(std::string_view& line);
+    // Lets go of the pieces that hold nothing of the last line returned.
+    void release() { m_old.clear(); }
+
+    uint64_t lineNumber() const { return m_lineNumber; }
+    // Bytes of the file read so far.
+    uint64_t offset() const { return m_fileOffset; }
+    bool failed() const { return m_failed; }
+
+private:
+    // Appends the next piece's text; false at the end of the file.
+    bool refill();
+
+    ByteSource& m_source;
+    PieceDecoder m_decoder;
+    size_t m_pieceSize;
+    uint64_t m_fileOffset;           // next byte of the file to read
+    std::string m_raw;               // bytes read but not decoded yet
+    // Each text on the heap and never moved: a short one keeps its bytes
+    // inside the string object itself.
+    std::unique_ptr<std::string> m_text = std::make_unique<std::string>();  // holds the next line
+    size_t m_pos = 0;                                  // start of the next line in m_text
+    std::vector<std::unique_ptr<std::string>> m_old;  // earlier texts, kept for the lines returned from them
+    bool m_end = false;              // every byte of the file is in m_text
+    bool m_failed = false;
     uint64_t m_lineNumber = 0;
 };
 

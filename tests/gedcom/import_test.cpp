@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -155,6 +156,133 @@ TEST_F(ImportTest, OddInputsGiveTheirTables)
         EXPECT_EQ(r.marriages, c.marriages.size());
         EXPECT_EQ(r.events, c.events.size());
     }
+}
+
+// Everything an import gives but its tables: its counts and its report.
+static std::string describe(const ImportResult& r)
+{
+    std::string s = std::to_string(r.result) + " " + std::to_string(r.message) + " line " +
+                    std::to_string(r.stoppedAtLine) + " " + std::to_string(r.individuals) + "/" +
+                    std::to_string(r.families) + "/" + std::to_string(r.marriages) + "/" +
+                    std::to_string(r.links) + "/" + std::to_string(r.events) + "\n";
+    for (const std::string& line : ImportReport(r))
+        s += line + "\n";
+    return s;
+}
+
+static std::string utf16le(std::string_view latin1)
+{
+    std::string out = "\xFF\xFE";
+    for (char c : latin1) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+TEST_F(ImportTest, AFileReadInSmallPiecesGivesWhatItGivesReadWhole)
+{
+    // Lines, two-character line ends, multi-byte characters, ANSEL
+    // diacritics and CONT/CONC chains that the ends of small pieces cut; a
+    // note record after its pointer; a family before its individuals.
+    const std::string body =
+        "0 @F1@ FAM\r\n1 HUSB @I1@\r\n1 WIFE @I2@\r\n1 CHIL @I3@\r\n1 MARR\r\n2 DATE 1 MAY 1850\r\n"
+        "2 PLAC K\xC3\xB8"
+        "benhavn\r\n0 @I1@ INDI\n\r1 NAME J\xC3\xB6rg /M\xC3\xBCller/\n\r1 SEX M\n\r"
+        "1 BIRT Y\n1 NOTE @N1@\n0 @I2@ INDI\r1 NAME \xE2\x82\xAC"
+        "va /\xF0\x9F\x8C\xB3/\r1 SEX F\r"
+        "1 NOTE first line\r2 CONT second \xC3\xA9 line\r2 CONC , joined\r2 CONT\r2 CONT last\r"
+        "1 EVEN\r2 TYPE x\r0 @I3@ INDI\n1 NAME Kid /M\xC3\xBCller/\n1 FAMC @F1@\n1 DEAT\n2 PLAC There\n"
+        "1 OCCU Smith\n0 @N1@ NOTE A note\n1 CONC  record\n1 CONT with \xC3\xA6 two lines\n0 TRLR\n";
+    const std::string ansel = "0 HEAD\n1 CHAR ANSEL\n0 @I1@ INDI\n1 NAME Zo\xE8"
+                              "e /\xEA"
+                              "A\xE2\xE3"
+                              "ngstr\xE8om/\n"
+                              "1 NOTE \xE8\n2 CONT \xE8\xE8"
+                              "e\n0 TRLR\n";
+    struct Case {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"UTF-8", "0 HEAD\n1 CHAR UTF-8\n" + body},
+        {"UTF-8 with mark and stray bytes", "\xEF\xBB\xBF"
+                                            "0 HEAD\n0 @I9@ INDI\n1 NAME A\xE9 /B\xC3/\n" +
+                                                body},
+        {"undeclared, not UTF-8", "0 HEAD\n0 @I9@ INDI\n1 NAME Zo\xEB /\xC5ngstr\xF6m/\n0 TRLR\n"},
+        {"ASCII over UTF-8", "0 HEAD\n1 CHAR ASCII\n" + body},
+        {"ANSEL", ansel},
+        {"ANSI", "0 HEAD\n1 CHAR ANSI\n0 @I1@ INDI\n1 NAME Zo\xEB /\xC5ngstr\xF6m/\n1 NOTE \x80\r\n0 TRLR\n"},
+        {"UTF-16 LE", utf16le("0 HEAD\n0 @I@ INDI\n1 NAME Zo\xEB /\xC5ngstr\xF6m/\n0 TRLR\n")},
+        {"UTF-16 surrogates", "\xFF\xFE" + std::string("0\0 \0H\0E\0A\0D\0\n\0"
+                                                       "0\0 \0@\0I\0@\0 \0I\0N\0D\0I\0\n\0"
+                                                       "1\0 \0N\0A\0M\0E\0 \0\x3C\xD8\x33\xDF\n\0"
+                                                       "0\0 \0T\0R\0L\0R\0\n\0",
+                                                       60)},
+        {"truncated", "0 HEAD\n1 CHAR UTF-8\n" + body.substr(0, body.size() / 2)},
+        {"unreadable line", "0 HEAD\n0 @I1@ INDI\n1 NAME A /B/\n1\n0 @I2@ INDI\n0 TRLR\n"},
+        {"no line end at the end", "0 HEAD\r\n0 @I1@ INDI\r\n1 NAME A /B/\r\n0 TRLR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyFamily();
+        NoProgress p;
+        ImportResult whole = ImportGedcomBytes(genealogy::family(), c.file, p, c.file.size() + 1);
+        Tables t = tables();
+        for (size_t piece : {1, 2, 3}) {
+            SCOPED_TRACE(piece);
+            emptyFamily();
+            ImportResult r = ImportGedcomBytes(genealogy::family(), c.file, p, piece);
+            EXPECT_EQ(describe(r), describe(whole));
+            Tables u = tables();
+            EXPECT_EQ(u.individuals, t.individuals);
+            EXPECT_EQ(u.links, t.links);
+            EXPECT_EQ(u.marriages, t.marriages);
+            EXPECT_EQ(u.events, t.events);
+        }
+    }
+    // And every odd input, read a byte at a time.
+    for (const test::OddInput& c : test::oddInputs()) {
+        SCOPED_TRACE(c.name);
+        emptyFamily();
+        NoProgress p;
+        ImportResult r = ImportGedcomBytes(genealogy::family(), c.file, p, 1);
+        Tables t = tables();
+        EXPECT_EQ(t.individuals, c.individuals);
+        EXPECT_EQ(t.links, c.links);
+        EXPECT_EQ(t.marriages, c.marriages);
+        EXPECT_EQ(t.events, c.events);
+        EXPECT_EQ(r.summary.lines(), c.summary);
+    }
+}
+
+TEST_F(ImportTest, AFileThatCannotBeReadToItsEndKeepsWhatWasStored)
+{
+    std::string file = "0 HEAD\n1 CHAR UTF-8\n";
+    for (int i = 0; i < 40; ++i)
+        file += "0 @I" + std::to_string(i) + "@ INDI\n1 NAME Person" + std::to_string(i) + " /Reader/\n";
+    file += "0 TRLR\n";
+    std::string path = m_dir + "/broken.ged";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << file;
+    }
+    io::FaultyFileSystem faulty;
+    // Pieces of 64 bytes: a first byte, the header (which names the
+    // character set, so no pass checks it), a pass for the note records,
+    // then the import itself, whose reads fail from its middle on.
+    int pieces = int((file.size() + 63) / 64);
+    faulty.addRule({io::FaultyFileSystem::Op::Read, "broken.ged", 2 + pieces + pieces / 2, -1});
+    io::setFileSystem(&faulty);
+    NoProgress p;
+    ImportResult r = ImportGedcom(genealogy::family(), path, p, 64);
+    io::setFileSystem(nullptr);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.message, genealogy::kMsgImportAborted);
+    EXPECT_GT(r.individuals, 0u);
+    EXPECT_LT(r.individuals, 40u);
+    EXPECT_EQ(individuals().size(), r.individuals);
+    EXPECT_EQ(ImportEndText(r), "The file ends before its last record; " + std::to_string(r.individuals) +
+                                    " individuals were read.");
 }
 
 TEST_F(ImportTest, RecordLinesFollowTheirRules)
