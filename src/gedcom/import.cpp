@@ -80,6 +80,95 @@ std::string_view trimmed(std::string_view s)
     return s;
 }
 
+char lowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+}
+
+// Cross-reference ids, compared without regard to ASCII case, each with a
+// number.  A large file has a million of them: their folded bytes lie in one
+// string and the table holds indexes into it (open addressing), a few tens
+// of bytes an id where a map of strings takes a hundred and more.
+class XrefTable {
+public:
+    // Adds `xref` with `value`; false (the first value kept) when it is there.
+    bool insert(std::string_view xref, int64_t value)
+    {
+        uint32_t h = hash(xref);
+        if ((m_entries.size() + 1) * 2 > m_slots.size())
+            grow();
+        size_t mask = m_slots.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            uint32_t e = m_slots[i];
+            if (e == 0) {
+                m_slots[i] = uint32_t(m_entries.size() + 1);
+                m_entries.push_back({m_bytes.size(), uint32_t(xref.size()), h, value});
+                for (char c : xref)
+                    m_bytes += lowerAscii(c);
+                return true;
+            }
+            if (matches(m_entries[e - 1], xref, h))
+                return false;
+        }
+    }
+    // The value of `xref`, or -1 when it is not there.
+    int64_t find(std::string_view xref) const
+    {
+        if (m_slots.empty())
+            return -1;
+        uint32_t h = hash(xref);
+        size_t mask = m_slots.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            uint32_t e = m_slots[i];
+            if (e == 0)
+                return -1;
+            if (matches(m_entries[e - 1], xref, h))
+                return m_entries[e - 1].value;
+        }
+    }
+
+private:
+    struct Entry {
+        uint64_t at;  // in m_bytes
+        uint32_t size;
+        uint32_t hash;
+        int64_t value;
+    };
+    static uint32_t hash(std::string_view s)
+    {
+        uint32_t h = 2166136261u;
+        for (char c : s)
+            h = (h ^ uint8_t(lowerAscii(c))) * 16777619u;
+        return h ^ (h >> 15);
+    }
+    bool matches(const Entry& e, std::string_view xref, uint32_t h) const
+    {
+        if (e.hash != h || e.size != xref.size())
+            return false;
+        const char* b = m_bytes.data() + e.at;
+        for (size_t k = 0; k < xref.size(); ++k)
+            if (b[k] != lowerAscii(xref[k]))
+                return false;
+        return true;
+    }
+    void grow()
+    {
+        std::vector<uint32_t> slots(std::max<size_t>(16, m_slots.size() * 2), 0);
+        size_t mask = slots.size() - 1;
+        for (size_t k = 0; k < m_entries.size(); ++k) {
+            size_t i = m_entries[k].hash & mask;
+            while (slots[i])
+                i = (i + 1) & mask;
+            slots[i] = uint32_t(k + 1);
+        }
+        m_slots = std::move(slots);
+    }
+
+    std::string m_bytes;
+    std::vector<Entry> m_entries;
+    std::vector<uint32_t> m_slots;  // entry + 1, 0 for a free slot
+};
+
 // The CrossRef work table: CROSSREF (the INDI line's id as written, "@"
 // signs included) and CROSSINDIV (the new id), index "CrossIdx" on CROSSREF.
 class CrossRef {
@@ -110,29 +199,29 @@ public:
         }
     }
 
-    bool add(const std::string& xref, const std::string& id)
+    bool add(const std::string& xref, genealogy::IndividualId id)
     {
-        const char* values[] = {xref.c_str(), id.c_str(), nullptr};
+        std::string text = genealogy::FormatIndividualId(id);
+        const char* values[] = {xref.c_str(), text.c_str(), nullptr};
         if (isam::isamadd(m_db, nullptr, values) != 1)
             return false;
-        m_ids.emplace(folded(xref), id);  // the first of equal ids stays
+        m_ids.insert(xref, id);  // the first of equal ids stays
         return true;
     }
 
-    // The new id of `xref`, or nullptr when the file has no INDI record of
-    // that id (so far).  Looked up in a map kept beside the table, with the
-    // table's rule: ids compared without regard to ASCII case.
-    const std::string* find(std::string_view xref) const
+    // The new id of `xref`, or -1 when the file has no INDI record of that
+    // id (so far).  Looked up in a table kept beside the work table, with
+    // its rule: ids compared without regard to ASCII case.
+    genealogy::IndividualId find(std::string_view xref) const
     {
-        auto it = m_ids.find(folded(xref));
-        return it == m_ids.end() ? nullptr : &it->second;
+        return genealogy::IndividualId(m_ids.find(xref));
     }
 
 private:
     std::string m_base;
     ISAMDB* m_db = nullptr;
     ISAMINDEX* m_idx = nullptr;
-    std::unordered_map<std::string, std::string> m_ids;  // folded CROSSREF -> CROSSINDIV
+    XrefTable m_ids;  // CROSSREF -> CROSSINDIV
 };
 
 class Importer {
@@ -199,22 +288,42 @@ private:
     // Every FAM record read, in file order; its partners once stored.
     struct FamilyEntry {
         std::string xref;
-        std::string father, mother;  // new ids; both empty until stored
-        bool stored = false;         // a marriage, an event or a link was stored
+        genealogy::IndividualId father = -1, mother = -1;  // new ids; both -1 until stored
+        bool stored = false;                               // a marriage, an event or a link was stored
     };
     std::vector<FamilyEntry> m_familyList;
-    std::unordered_map<std::string, size_t> m_familyIndex;  // folded xref -> first entry
-    size_t m_nextFamily = 0;                                // entry of the next FAM record stored
+    XrefTable m_familyIndex;  // xref -> first entry
+    size_t m_nextFamily = 0;  // entry of the next FAM record stored
 
     // A possible father-and-mother link of a child: a CHIL line (family
-    // known) or a FAMC line (family found by its id at the end).
+    // known) or a FAMC line (family found by its id at the end).  Its texts
+    // lie in m_linkText; a large file has a million or more.
     struct LinkCandidate {
-        std::string child;      // the child's new id
-        std::string childXref;  // as written
-        std::string family;     // FAMC: the pointer as written; CHIL: empty
-        size_t familyEntry;     // CHIL: the family's entry
+        genealogy::IndividualId child;  // the child's new id
+        uint32_t familyEntry;           // CHIL: the family's entry
+        uint64_t childXrefAt;           // the child's id as written
+        uint64_t familyAt;              // FAMC: the pointer as written
+        uint32_t childXrefSize;
+        uint32_t familySize;  // 0 for a CHIL line
+        bool famc;
         bool birth;
     };
+    void addCandidate(genealogy::IndividualId child, std::string_view childXref, std::string_view family,
+                      size_t familyEntry, bool famc, bool birth)
+    {
+        LinkCandidate c{
+            child, uint32_t(familyEntry), m_linkText.size(), 0, uint32_t(childXref.size()), 0, famc, birth};
+        m_linkText += childXref;
+        c.familyAt = m_linkText.size();
+        c.familySize = uint32_t(family.size());
+        m_linkText += family;
+        m_candidates.push_back(c);
+    }
+    std::string_view linkText(uint64_t at, uint32_t size) const
+    {
+        return std::string_view(m_linkText).substr(at, size);
+    }
+    std::string m_linkText;
     std::vector<LinkCandidate> m_candidates;
 
     int64_t m_nextId = 0;
@@ -716,7 +825,7 @@ void Importer::storeIndividual(IndividualData& ind)
 {
     // An id met before names that individual; the later record is not
     // stored, so that pointers cannot mean two people.
-    if (!ind.xref.empty() && m_cross.find(ind.xref)) {
+    if (!ind.xref.empty() && m_cross.find(ind.xref) >= 0) {
         ++m_res.summary.repeatedIds;
         return;
     }
@@ -739,7 +848,8 @@ void Importer::storeIndividual(IndividualData& ind)
         enterFailed(describe(ind.xref, "individual") + ": no individual id is left");
         return;
     }
-    std::string id = genealogy::FormatIndividualId(genealogy::IndividualId(m_nextId));
+    const genealogy::IndividualId newId = genealogy::IndividualId(m_nextId);
+    std::string id = genealogy::FormatIndividualId(newId);
     ind.fields[genealogy::kIndividualId] = id;
     size_t total = 0;
     for (const std::string& f : ind.fields)
@@ -773,7 +883,7 @@ void Importer::storeIndividual(IndividualData& ind)
     if (ind.xref.size() + 2 > kMaxKeyLength)
         m_res.warnings.push_back("individual with a cross-reference id of " +
                                  std::to_string(ind.xref.size()) + " bytes: too long to be referred to");
-    else if (!m_cross.add(ind.xref, id))
+    else if (!m_cross.add(ind.xref, newId))
         enterFailed(describe(ind.xref, "cross reference of individual"));
     for (const EventData& e : ind.events) {
         const char* ev[] = {id.c_str(), e.tag.c_str(), e.date.c_str(), e.place.c_str(), nullptr};
@@ -783,17 +893,17 @@ void Importer::storeIndividual(IndividualData& ind)
             enterFailed(describe(ind.xref, "event " + e.tag + " of individual"));
     }
     for (IndividualData::FamilyLink& f : ind.famc)
-        m_candidates.push_back({id, ind.xref, std::move(f.family), 0, f.birth});
+        addCandidate(newId, ind.xref, f.family, 0, true, f.birth);
 }
 
 // Whether every partner and child of the family is known already.
 bool Importer::resolvable(const FamilyData& fam) const
 {
     for (const FamilyData::Partner& p : fam.partners)
-        if (!m_cross.find(p.xref))
+        if (m_cross.find(p.xref) < 0)
             return false;
     for (const FamilyData::Child& c : fam.children)
-        if (!m_cross.find(c.xref))
+        if (m_cross.find(c.xref) < 0)
             return false;
     return true;
 }
@@ -806,46 +916,53 @@ void Importer::storeFamily(const FamilyData& fam)
 {
     FamilyEntry& entry = m_familyList[m_nextFamily];
     size_t entryIndex = m_nextFamily++;
-    std::vector<std::pair<const std::string*, bool>> known;  // new id, husband line
+    struct Partner {
+        genealogy::IndividualId id;
+        std::string text;  // the id as stored
+        bool husband;      // a HUSB line
+    };
+    std::vector<Partner> known;
     for (const FamilyData::Partner& p : fam.partners) {
-        if (const std::string* id = m_cross.find(p.xref))
-            known.emplace_back(id, p.husband);
+        if (genealogy::IndividualId id = m_cross.find(p.xref); id >= 0)
+            known.push_back({id, genealogy::FormatIndividualId(id), p.husband});
         else
             ++m_res.summary.missingPointers;
     }
-    const std::string* father = nullptr;
-    const std::string* mother = nullptr;
+    const Partner* fatherPartner = nullptr;
+    const Partner* motherPartner = nullptr;
     size_t used = 0;
-    for (const auto& [id, husband] : known) {
-        if (husband && !father) {
-            father = id;
+    for (const Partner& k : known) {
+        if (k.husband && !fatherPartner) {
+            fatherPartner = &k;
             ++used;
-        } else if (!husband && !mother) {
-            mother = id;
+        } else if (!k.husband && !motherPartner) {
+            motherPartner = &k;
             ++used;
         }
     }
     if (used == 1 && known.size() >= 2) {
         // Two partners of one kind: the first is father, the second mother.
-        father = known[0].first;
-        mother = known[1].first;
+        fatherPartner = &known[0];
+        motherPartner = &known[1];
         used = 2;
     }
     for (size_t i = used; i < known.size(); ++i)
-        notStored("FAM", known[i].second ? "HUSB" : "WIFE");  // a third partner
+        notStored("FAM", known[i].husband ? "HUSB" : "WIFE");  // a third partner
+    const std::string* father = fatherPartner ? &fatherPartner->text : nullptr;
+    const std::string* mother = motherPartner ? &motherPartner->text : nullptr;
     for (const FamilyData::Child& c : fam.children) {
-        const std::string* child = m_cross.find(c.xref);
-        if (!child)
+        genealogy::IndividualId child = m_cross.find(c.xref);
+        if (child < 0)
             ++m_res.summary.missingPointers;
         else if (father || mother)
-            m_candidates.push_back({*child, c.xref, {}, entryIndex, c.birth});
+            addCandidate(child, c.xref, {}, entryIndex, false, c.birth);
     }
     if (!father && !mother) {
         ++m_res.summary.familiesWithoutPartner;
         return;
     }
-    entry.father = father ? *father : std::string();
-    entry.mother = mother ? *mother : std::string();
+    entry.father = fatherPartner ? fatherPartner->id : -1;
+    entry.mother = motherPartner ? motherPartner->id : -1;
     if (father && mother) {
         std::string date = fam.date, place = fam.place;
         size_t room = kMaxRecordPayload - 2 * 9 - 2 - 2;
@@ -888,32 +1005,43 @@ void Importer::storeFamily(const FamilyData& fam)
 // The child's further families are reported.
 void Importer::storeLinks()
 {
-    std::unordered_map<std::string, std::vector<size_t>> byChild;
-    std::vector<const std::string*> order;
+    // The candidates of each child, children in the order they first come.
+    std::vector<uint32_t> byChild;
+    byChild.reserve(m_candidates.size());
     for (size_t i = 0; i < m_candidates.size(); ++i) {
         LinkCandidate& c = m_candidates[i];
-        if (!c.family.empty()) {
+        if (c.famc) {
             // A FAMC line: its family by id.
-            auto it = m_familyIndex.find(folded(c.family));
-            if (it == m_familyIndex.end()) {
+            int64_t entry = m_familyIndex.find(linkText(c.familyAt, c.familySize));
+            if (entry < 0) {
                 ++m_res.summary.missingPointers;
                 continue;
             }
-            c.familyEntry = it->second;
+            c.familyEntry = uint32_t(entry);
         }
-        auto [slot, inserted] = byChild.try_emplace(c.child);
-        if (inserted)
-            order.push_back(&slot->first);
-        slot->second.push_back(i);
+        byChild.push_back(uint32_t(i));
     }
-    for (const std::string* child : order) {
+    std::stable_sort(byChild.begin(), byChild.end(),
+                     [&](uint32_t a, uint32_t b) { return m_candidates[a].child < m_candidates[b].child; });
+    std::vector<std::pair<uint32_t, uint32_t>> groups;  // first, end in byChild
+    for (size_t g = 0; g < byChild.size();) {
+        size_t end = g + 1;
+        while (end < byChild.size() && m_candidates[byChild[end]].child == m_candidates[byChild[g]].child)
+            ++end;
+        groups.emplace_back(uint32_t(g), uint32_t(end));
+        g = end;
+    }
+    std::sort(groups.begin(), groups.end(),
+              [&](const auto& a, const auto& b) { return byChild[a.first] < byChild[b.first]; });
+    std::vector<std::pair<size_t, bool>> families;  // entry, birth
+    for (const auto& [first, end] : groups) {
         // One candidate per family; a link is by birth only when every line
         // of it says so.
-        std::vector<std::pair<size_t, bool>> families;  // entry, birth
-        for (size_t i : byChild[*child]) {
-            const LinkCandidate& c = m_candidates[i];
+        families.clear();
+        for (size_t k = first; k < end; ++k) {
+            const LinkCandidate& c = m_candidates[byChild[k]];
             const FamilyEntry& e = m_familyList[c.familyEntry];
-            if (e.father.empty() && e.mother.empty())
+            if (e.father < 0 && e.mother < 0)
                 continue;  // no partner in the file (reported), or not stored
             auto same = std::find_if(families.begin(), families.end(),
                                      [&](const auto& f) { return f.first == c.familyEntry; });
@@ -928,23 +1056,31 @@ void Importer::storeLinks()
         if (chosen == families.end())
             chosen = families.begin();
         FamilyEntry& e = m_familyList[chosen->first];
-        const char* rel[] = {child->c_str(), e.father.c_str(), e.mother.c_str(), "", nullptr};
+        std::string child = genealogy::FormatIndividualId(m_candidates[byChild[first]].child);
+        std::string father = e.father >= 0 ? genealogy::FormatIndividualId(e.father) : std::string();
+        std::string mother = e.mother >= 0 ? genealogy::FormatIndividualId(e.mother) : std::string();
+        const char* rel[] = {child.c_str(), father.c_str(), mother.c_str(), "", nullptr};
         if (isam::isamadd(m_family.relationships(), nullptr, rel) == 1) {
             ++m_res.links;
             e.stored = true;
         } else {
-            enterFailed(describe(e.xref, "family") + " child " + std::string(genealogy::trimId(*child)));
+            enterFailed(describe(e.xref, "family") + " child " + std::string(genealogy::trimId(child)));
         }
-        std::string childXref;
-        for (size_t i : byChild[*child])
-            if (!m_candidates[i].childXref.empty())
-                childXref = m_candidates[i].childXref;
+        if (families.size() < 2)
+            continue;
+        std::string_view childXref;
+        for (size_t k = first; k < end; ++k) {
+            const LinkCandidate& c = m_candidates[byChild[k]];
+            if (c.childXrefSize)
+                childXref = linkText(c.childXrefAt, c.childXrefSize);
+        }
         for (auto it = families.begin(); it != families.end(); ++it) {
             if (it == chosen)
                 continue;
             ++m_res.summary.linksNotMade;
             m_res.warnings.push_back(describe(m_familyList[it->first].xref, "family") + ": child " +
-                                     childXref + " already has a father and mother; not linked again");
+                                     std::string(childXref) +
+                                     " already has a father and mother; not linked again");
         }
     }
 }
@@ -1047,8 +1183,8 @@ ImportResult Importer::run(ByteSource& source, size_t pieceSize)
         } else if (fam) {
             FamilyData f;
             ReadFamilyRecord(f);
-            m_familyIndex.try_emplace(folded(f.xref), m_familyList.size());
-            m_familyList.push_back({f.xref, {}, {}, false});
+            m_familyIndex.insert(f.xref, int64_t(m_familyList.size()));
+            m_familyList.push_back({f.xref, -1, -1, false});
             // Once one family waits, the later ones wait behind it, so that
             // families are stored in file order.
             if (kept.empty() && resolvable(f))
