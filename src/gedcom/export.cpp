@@ -9,6 +9,7 @@
 #include "genealogy/schema.h"
 #include "genealogy/strings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -77,11 +78,199 @@ std::string_view sexValue(std::string_view stored)
     return "U";
 }
 
+// The id of `s` when it is an id in its stored form ("%8ld": blanks, then
+// digits without a leading zero), -1 for the empty text, -2 for anything
+// else.
+int32_t storedId(std::string_view s)
+{
+    if (s.empty())
+        return -1;
+    if (s.size() != 8)
+        return -2;
+    size_t i = 0;
+    while (i < 8 && s[i] == ' ')
+        ++i;
+    if (i == 8 || (s[i] == '0' && i != 7))
+        return -2;
+    int32_t v = 0;
+    for (; i < 8; ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return -2;
+        v = v * 10 + (s[i] - '0');
+    }
+    return v;
+}
+
+std::string idText(int32_t id)
+{
+    return id < 0 ? std::string() : genealogy::FormatIndividualId(id);
+}
+
+// Every record of `db` in the order of `ix`; false when one cannot be read.
+template <class Visit>
+bool scan(ISAMDB* db, ISAMINDEX* ix, Visit&& visit)
+{
+    RecordReader rec;
+    int r = isam::isamfirst(db, ix);
+    for (; r == 1; r = isam::isamnext(db, ix))
+        if (rec.read(db, ix) != 1 || !visit(rec))
+            return false;
+    return r == isam::kIsamAfterLast || r == isam::kIsamBeforeFirst;
+}
+
 }  // namespace
+
+// The relations, marriages and sexes of a whole family, by id.  The stored
+// form of ids sorts as their numbers do, so the index orders hold here too.
+struct Exporter::Preloaded {
+    struct Relation {
+        int32_t child, father, mother;  // -1 for no father or mother
+    };
+    std::vector<Relation> byChild;                     // RelatiID order
+    std::vector<Relation> byFather;                    // FathrIdv order: father, child
+    std::vector<Relation> byMother;                    // MothrIdv order: mother, child
+    std::vector<std::pair<int32_t, int32_t>> spouses;  // IdvSpous order: individual, spouse
+    std::vector<std::pair<int32_t, bool>> males;       // IndiviID order: id, male
+
+    template <class T, class Key>
+    static auto range(const std::vector<T>& v, int32_t id, Key key)
+    {
+        auto lo = std::lower_bound(v.begin(), v.end(), id, [&](const T& e, int32_t k) { return key(e) < k; });
+        auto hi = std::upper_bound(lo, v.end(), id, [&](int32_t k, const T& e) { return k < key(e); });
+        return std::pair{lo, hi};
+    }
+};
 
 Exporter::Exporter(const FamilyDatabase& family, ExprtRef& work, unsigned limit, Progress& progress)
     : m_family(family), m_work(work), m_limit(limit), m_progress(progress)
 {}
+
+Exporter::~Exporter() = default;
+
+bool Exporter::preload()
+{
+    auto pre = std::make_unique<Preloaded>();
+    bool ok = scan(m_family.relationships(), m_family.relatiID, [&](const RecordReader& r) {
+        int32_t child = storedId(r.field(genealogy::kRelIndividualId));
+        int32_t father = storedId(r.field(genealogy::kFatherId));
+        int32_t mother = storedId(r.field(genealogy::kMotherId));
+        // One record per child, in increasing order.
+        if (child < 0 || father < -1 || mother < -1 ||
+            (!pre->byChild.empty() && pre->byChild.back().child >= child))
+            return false;
+        pre->byChild.push_back({child, father, mother});
+        return true;
+    });
+    ok = ok && scan(m_family.spouses(), m_family.idvSpous, [&](const RecordReader& r) {
+             int32_t a = storedId(r.field(genealogy::kSpsIndividualId));
+             int32_t b = storedId(r.field(genealogy::kSpouseId));
+             if (a < 0 || b < 0 || (!pre->spouses.empty() && pre->spouses.back() > std::pair{a, b}))
+                 return false;
+             pre->spouses.emplace_back(a, b);
+             return true;
+         });
+    ok = ok && scan(m_family.individuals(), m_family.indiviID, [&](const RecordReader& r) {
+             int32_t id = storedId(r.field(genealogy::kIndividualId));
+             if (id < 0 || (!pre->males.empty() && pre->males.back().first > id))
+                 return false;
+             if (pre->males.empty() || pre->males.back().first != id)  // the first of equal ids answers
+                 pre->males.emplace_back(id, genealogy::IsMale(r.field(genealogy::kSex)));
+             return true;
+         });
+    if (!ok)
+        return false;
+    pre->byFather = pre->byChild;
+    std::sort(pre->byFather.begin(), pre->byFather.end(), [](const auto& a, const auto& b) {
+        return a.father != b.father ? a.father < b.father : a.child < b.child;
+    });
+    pre->byMother = pre->byChild;
+    std::sort(pre->byMother.begin(), pre->byMother.end(), [](const auto& a, const auto& b) {
+        return a.mother != b.mother ? a.mother < b.mother : a.child < b.child;
+    });
+    m_pre = std::move(pre);
+    return true;
+}
+
+bool Exporter::relationOf(const std::string& id, std::string& father, std::string& mother)
+{
+    int32_t k = m_pre ? storedId(id) : -2;
+    if (k < 0) {
+        if (!findExact(m_family.relationships(), m_family.relatiID, id) ||
+            m_rec.read(m_family.relationships(), m_family.relatiID) != 1)
+            return false;
+        father = m_rec.field(genealogy::kFatherId);
+        mother = m_rec.field(genealogy::kMotherId);
+        return true;
+    }
+    auto [lo, hi] = Preloaded::range(m_pre->byChild, k, [](const auto& r) { return r.child; });
+    if (lo == hi)
+        return false;
+    father = idText(lo->father);
+    mother = idText(lo->mother);
+    return true;
+}
+
+bool Exporter::sexOf(const std::string& id, bool& male)
+{
+    int32_t k = m_pre ? storedId(id) : -2;
+    if (k < 0) {
+        if (!findExact(m_family.individuals(), m_family.indiviID, id) ||
+            m_rec.read(m_family.individuals(), m_family.indiviID) != 1)
+            return false;
+        male = genealogy::IsMale(m_rec.field(genealogy::kSex));
+        return true;
+    }
+    auto [lo, hi] = Preloaded::range(m_pre->males, k, [](const auto& e) { return e.first; });
+    if (lo == hi)
+        return false;
+    male = lo->second;
+    return true;
+}
+
+void Exporter::childrenOf(const std::string& parent, bool fatherSide, std::vector<std::string>& out)
+{
+    out.clear();
+    int32_t k = m_pre ? storedId(parent) : -2;
+    if (k < 0) {
+        ISAMDB* db = m_family.relationships();
+        ISAMINDEX* ix = fatherSide ? m_family.fathrIdv : m_family.mothrIdv;
+        int lead = fatherSide ? genealogy::kFatherId : genealogy::kMotherId;
+        if (findKey(db, ix, parent) < 0)
+            return;
+        while (!checkCancel() && m_rec.read(db, ix) == 1 && equalNoCase(m_rec.field(lead), parent)) {
+            out.emplace_back(m_rec.field(genealogy::kRelIndividualId));
+            if (isam::isamnext(db, ix) != 1)
+                break;
+        }
+        return;
+    }
+    auto [lo, hi] = fatherSide ? Preloaded::range(m_pre->byFather, k, [](const auto& r) { return r.father; })
+                               : Preloaded::range(m_pre->byMother, k, [](const auto& r) { return r.mother; });
+    for (auto it = lo; it != hi && !checkCancel(); ++it)
+        out.push_back(idText(it->child));
+}
+
+void Exporter::spousesOf(const std::string& id, std::vector<std::string>& out)
+{
+    out.clear();
+    int32_t k = m_pre ? storedId(id) : -2;
+    if (k < 0) {
+        ISAMDB* db = m_family.spouses();
+        ISAMINDEX* ix = m_family.idvSpous;
+        if (findKey(db, ix, id) < 0)
+            return;
+        while (!checkCancel() && m_rec.read(db, ix) == 1 &&
+               equalNoCase(m_rec.field(genealogy::kSpsIndividualId), id)) {
+            out.emplace_back(m_rec.field(genealogy::kSpouseId));
+            if (isam::isamnext(db, ix) != 1)
+                break;
+        }
+        return;
+    }
+    auto [lo, hi] = Preloaded::range(m_pre->spouses, k, [](const auto& e) { return e.first; });
+    for (auto it = lo; it != hi && !checkCancel(); ++it)
+        out.push_back(idText(it->second));
+}
 
 bool Exporter::checkCancel()
 {
@@ -111,18 +300,6 @@ int Exporter::GatherIndividual(const std::string& startId, unsigned startGenerat
     stack.emplace_back(startId, startGeneration, startSiblings);
     int firstResult = 0;
 
-    auto collect = [&](ISAMDB* db, ISAMINDEX* ix, const std::string& key, int leadField, int wantField,
-                       std::vector<std::string>& out) {
-        out.clear();
-        if (findKey(db, ix, key) < 0)
-            return;
-        while (!checkCancel() && m_rec.read(db, ix) == 1 && equalNoCase(m_rec.field(leadField), key)) {
-            out.emplace_back(m_rec.field(wantField));
-            if (isam::isamnext(db, ix) != 1)
-                break;
-        }
-    };
-
     while (!stack.empty()) {
         Frame& f = stack.back();
         switch (f.stage) {
@@ -134,12 +311,7 @@ int Exporter::GatherIndividual(const std::string& startId, unsigned startGenerat
             }
             m_progress.recordDone(++m_gathered);
             checkCancel();
-            if (findExact(m_family.relationships(), m_family.relatiID, f.id) &&
-                m_rec.read(m_family.relationships(), m_family.relatiID) == 1) {
-                f.hasRelation = true;
-                f.father = m_rec.field(genealogy::kFatherId);
-                f.mother = m_rec.field(genealogy::kMotherId);
-            }
+            f.hasRelation = relationOf(f.id, f.father, f.mother);
             // A record that cannot be added is missing from the file, and
             // the export is not called complete; the rules still follow its
             // relatives.
@@ -172,9 +344,7 @@ int Exporter::GatherIndividual(const std::string& startId, unsigned startGenerat
             bool fatherSide = f.stage == kFatherSiblings;
             const std::string& parent = fatherSide ? f.father : f.mother;
             if (f.next == 0 && f.pending.empty() && f.siblings && !trimId(parent).empty())
-                collect(m_family.relationships(), fatherSide ? m_family.fathrIdv : m_family.mothrIdv, parent,
-                        fatherSide ? genealogy::kFatherId : genealogy::kMotherId, genealogy::kRelIndividualId,
-                        f.pending);
+                childrenOf(parent, fatherSide, f.pending);
             while (f.next < f.pending.size() && f.pending[f.next] == f.id)
                 ++f.next;
             if (f.next < f.pending.size() && !m_cancelled) {
@@ -189,13 +359,9 @@ int Exporter::GatherIndividual(const std::string& startId, unsigned startGenerat
         }
         case kSpouses: {
             if (f.next == 0 && f.pending.empty()) {
-                collect(m_family.spouses(), m_family.idvSpous, f.id, genealogy::kSpsIndividualId,
-                        genealogy::kSpouseId, f.pending);
-                if (!f.pending.empty() && findExact(m_family.individuals(), m_family.indiviID, f.id) &&
-                    m_rec.read(m_family.individuals(), m_family.indiviID) == 1) {
-                    f.found = true;
-                    f.isMale = genealogy::IsMale(m_rec.field(genealogy::kSex));
-                }
+                spousesOf(f.id, f.pending);
+                if (!f.pending.empty())
+                    f.found = sexOf(f.id, f.isMale);
             }
             if (f.next < f.pending.size() && !m_cancelled) {
                 const std::string& sp = f.pending[f.next++];
@@ -223,6 +389,11 @@ int Exporter::GatherIndividual(const std::string& startId, unsigned startGenerat
 
 bool Exporter::haveChild(const std::string& father, const std::string& mother)
 {
+    int32_t f = m_pre ? storedId(father) : -2, m = m_pre ? storedId(mother) : -2;
+    if (f >= 0 && m >= 0) {
+        auto [lo, hi] = Preloaded::range(m_pre->byFather, f, [](const auto& r) { return r.father; });
+        return std::any_of(lo, hi, [&](const auto& r) { return r.mother == m; });
+    }
     ISAMDB* db = m_family.relationships();
     if (findKey(db, m_family.fathrIdv, father) < 0)
         return false;
@@ -247,9 +418,8 @@ std::pair<std::string, std::string> Exporter::coupleOrder(const std::string& a, 
         return {a, b};
     if (haveChild(b, a))
         return {b, a};
-    bool bFound = findExact(m_family.individuals(), m_family.indiviID, b) &&
-                  m_rec.read(m_family.individuals(), m_family.indiviID) == 1;
-    bool bMale = bFound && genealogy::IsMale(m_rec.field(genealogy::kSex));
+    bool bMale = false;
+    bool bFound = sexOf(b, bMale);
     if (aFound && bFound && aMale != bMale)
         return aMale ? std::pair{a, b} : std::pair{b, a};
     if (aFound != bFound)  // the one with a record decides by its sex
@@ -481,6 +651,9 @@ ExportResult runExport(const FamilyDatabase& family, const std::string& file, co
     if (centreId) {
         ex.GatherIndividual(*centreId, 0, true);
     } else {
+        // Everyone is gathered: the tables are read once, in order, instead
+        // of once per individual in name order.
+        ex.preload();
         RecordReader rec;
         for (int r = isam::isamfirst(family.individuals(), family.indiviNM); r == 1 && !ex.cancelled();
              r = isam::isamnext(family.individuals(), family.indiviNM)) {

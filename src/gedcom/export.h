@@ -26,10 +26,12 @@
 #include "genealogy/recordbuffer.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace kinfold::gedcom {
 
@@ -56,6 +58,16 @@ class Exporter {
 public:
     Exporter(const genealogy::FamilyDatabase& family, genealogy::ExprtRef& work, unsigned limit,
              Progress& progress);
+    ~Exporter();
+
+    // Reads every individual's father and mother, children, spouses and sex
+    // in one pass over the tables, so that gathering everyone asks memory
+    // instead of the index files once per individual in name order.  Taken
+    // only when every id in them is in its stored form ("%8ld", a father or
+    // mother also empty) and each individual has one father-and-mother
+    // record; false otherwise, and the gathering asks the indexes as before.
+    // Gives the same answers as the indexes (the family is only read).
+    bool preload();
 
     // Gathers the individual `id` ("%8ld") with the relatives the rules
     // bring in.  Returns 1 when the individual was added now; 0 when it was
@@ -80,6 +92,13 @@ public:
 
 private:
     bool checkCancel();
+    struct Preloaded;
+    // The lookups of the gathering: from the preloaded tables when there
+    // are some and `id` is in its stored form, else from the indexes.
+    bool relationOf(const std::string& id, std::string& father, std::string& mother);
+    void childrenOf(const std::string& parent, bool fatherSide, std::vector<std::string>& out);
+    void spousesOf(const std::string& id, std::vector<std::string>& out);
+    bool sexOf(const std::string& id, bool& male);
     // The order in which the couple a and b is written (husband, wife).
     std::pair<std::string, std::string> coupleOrder(const std::string& a, bool aFound, bool aMale,
                                                     const std::string& b);
@@ -99,6 +118,7 @@ private:
     uint64_t m_individuals = 0;
     uint64_t m_families = 0;
     uint64_t m_written = 0;
+    std::unique_ptr<Preloaded> m_pre;
     genealogy::RecordReader m_rec;
     genealogy::RecordReader m_rec2;
     std::unordered_set<std::string> m_couples;     // "a|b" of every couple met, in both orders

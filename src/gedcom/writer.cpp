@@ -119,6 +119,17 @@ void GedcomWriter::value(int level, std::string_view tag, std::string_view utf8,
     // "LEVEL TAG " on the first line, "LEVEL+1 CONC " on the others.
     size_t prefix = std::max(size_t(n) + tag.size() + 1, size_t(m) + 5);
     size_t room = kMaxLineBytes > prefix ? kMaxLineBytes - prefix : 1;
+    if (utf8.size() <= room && utf8.find_first_of("@\r\n") == std::string_view::npos) {
+        // Most values: one line, nothing to escape, break or cut.
+        m_buffer.append(head, size_t(n));
+        m_buffer.append(tag);
+        if (!utf8.empty()) {
+            m_buffer += ' ';
+            m_buffer.append(utf8);
+        }
+        append("\r\n");
+        return;
+    }
     for (const ValueLine& v : splitValue(utf8, room, breaks)) {
         if (v.kind == ValueLine::kFirst) {
             m_buffer.append(head, size_t(n));
@@ -135,14 +146,21 @@ void GedcomWriter::value(int level, std::string_view tag, std::string_view utf8,
     }
 }
 
+// Stored text as storedToUtf8 reads it, copied only when it is not UTF-8.
 void GedcomWriter::field(int level, std::string_view tag, std::string_view text)
 {
-    value(level, tag, storedToUtf8(text), false);
+    if (isValidUtf8(text))
+        value(level, tag, text, false);
+    else
+        value(level, tag, windows1252ToUtf8(text), false);
 }
 
 void GedcomWriter::note(int level, std::string_view text)
 {
-    value(level, "NOTE", storedToUtf8(text), true);
+    if (isValidUtf8(text))
+        value(level, "NOTE", text, true);
+    else
+        value(level, "NOTE", windows1252ToUtf8(text), true);
 }
 
 bool GedcomWriter::flush()
