@@ -367,8 +367,7 @@ int Exporter::GatherIndividual(const std::string& startId, unsigned startGenerat
                 const std::string& sp = f.pending[f.next++];
                 // One couple record per couple, whichever side meets it
                 // first; both sides agree on its order.
-                if (f.found && m_couples.insert(coupleKey(f.id, sp)).second) {
-                    m_couples.insert(coupleKey(sp, f.id));
+                if (f.found && firstMeeting(f.id, sp)) {
                     auto [husband, wife] = coupleOrder(f.id, true, f.isMale, sp);
                     m_work.add("", husband, wife);
                 }
@@ -385,6 +384,41 @@ int Exporter::GatherIndividual(const std::string& startId, unsigned startGenerat
         }
     }
     return firstResult;
+}
+
+bool Exporter::firstMeeting(const std::string& a, const std::string& b)
+{
+    int32_t x = storedId(a), y = storedId(b);
+    if (x >= 0 && y >= 0) {
+        if (!m_couplePairs.insert(uint64_t(uint32_t(x)) << 32 | uint32_t(y)).second)
+            return false;
+        m_couplePairs.insert(uint64_t(uint32_t(y)) << 32 | uint32_t(x));
+        return true;
+    }
+    if (!m_couples.insert(coupleKey(a, b)).second)
+        return false;
+    m_couples.insert(coupleKey(b, a));
+    return true;
+}
+
+void Exporter::markWritten(std::string_view id)
+{
+    int32_t k = storedId(id);
+    if (k < 0) {
+        m_writtenIds.insert(std::string(id));
+        return;
+    }
+    if (size_t(k) >= m_writtenNumbers.size())
+        m_writtenNumbers.resize(std::max(size_t(k) + 1, m_writtenNumbers.size() * 2));
+    m_writtenNumbers[size_t(k)] = true;
+}
+
+bool Exporter::written(std::string_view id) const
+{
+    int32_t k = storedId(id);
+    if (k < 0)
+        return m_writtenIds.count(std::string(id)) != 0;
+    return size_t(k) < m_writtenNumbers.size() && m_writtenNumbers[size_t(k)];
 }
 
 bool Exporter::haveChild(const std::string& father, const std::string& mother)
@@ -521,7 +555,7 @@ void Exporter::writeIndividual(GedcomWriter& w, const std::string& id, std::stri
     }
     if (!fatherRef.empty() || !motherRef.empty())
         w.line("1 FAMC " + familyId(fatherRef, motherRef));
-    m_writtenIds.insert(id);
+    markWritten(id);
     ++m_individuals;
 }
 
@@ -538,8 +572,8 @@ void Exporter::writeFamilies(GedcomWriter& w)
     auto writeGroup = [&] {
         if (father.empty() && mother.empty())
             return;  // individuals without father and mother
-        bool husband = !father.empty() && m_writtenIds.count(father);
-        bool wife = !mother.empty() && m_writtenIds.count(mother);
+        bool husband = !father.empty() && written(father);
+        bool wife = !mother.empty() && written(mother);
         if (!husband && !wife && children.empty())
             return;
         m_progress.recordDone(m_gathered + ++m_written);
@@ -579,7 +613,7 @@ void Exporter::writeFamilies(GedcomWriter& w)
             children.clear();
         }
         std::string_view child = m_rec.field(ExprtRef::kExportRef);
-        if (!child.empty() && m_writtenIds.count(std::string(child)))
+        if (!child.empty() && written(child))
             children.emplace_back(child);
     }
     if (have)

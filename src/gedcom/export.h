@@ -121,8 +121,16 @@ private:
     std::unique_ptr<Preloaded> m_pre;
     genealogy::RecordReader m_rec;
     genealogy::RecordReader m_rec2;
-    std::unordered_set<std::string> m_couples;     // "a|b" of every couple met, in both orders
-    std::unordered_set<std::string> m_writtenIds;  // ids of the INDI records written
+    // Whether the couple a, b is met for the first time (either order).
+    bool firstMeeting(const std::string& a, const std::string& b);
+    void markWritten(std::string_view id);
+    bool written(std::string_view id) const;
+
+    // Ids in their stored form are kept as numbers, any other as text.
+    std::unordered_set<uint64_t> m_couplePairs;    // (a << 32 | b) of every couple met, in both orders
+    std::unordered_set<std::string> m_couples;     // "a|b" of the other couples met, in both orders
+    std::vector<bool> m_writtenNumbers;            // ids of the INDI records written
+    std::unordered_set<std::string> m_writtenIds;  // the other ids written
     std::unordered_set<std::string> m_lost;        // ids the work table refused
     int m_lostReason = 0;
 };
