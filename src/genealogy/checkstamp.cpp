@@ -92,9 +92,21 @@ std::optional<std::string> stampText(const FamilyStamp& stamp)
     return text;
 }
 
-bool before(int64_t sec, int64_t nsec, const timespec& t)
+// True when a write after `clock` cannot leave the time (sec, nsec) as it
+// is, whatever the file system's step between times: the time plus its step
+// lies at or before the clock.  The step is read from the time itself:
+// nanoseconds that end in zeros are taken as a coarser step, none at all as
+// the two seconds of the coarsest file systems.
+bool before(int64_t sec, int64_t nsec, const timespec& clock)
 {
-    return sec < int64_t(t.tv_sec) || (sec == int64_t(t.tv_sec) && nsec < int64_t(t.tv_nsec));
+    constexpr int64_t kSecond = 1000000000;
+    int64_t step = 1;
+    if (nsec == 0)
+        step = 2 * kSecond;
+    else
+        while (step < kSecond && nsec % (step * 10) == 0)
+            step *= 10;
+    return sec * kSecond + nsec + step <= int64_t(clock.tv_sec) * kSecond + int64_t(clock.tv_nsec);
 }
 
 // The stamp of the files as they stand, and whether each was last changed

@@ -11,10 +11,11 @@
 //
 // The rules that keep the stamp from hiding damage:
 //  - A stamp is taken only when every file's times lie before the system's
-//    coarse clock read just before the files were looked at: a write that
-//    comes after can then never leave the times as they were (the system
-//    stamps a write with that clock, which only goes on).  A file written in
-//    the same tick is waited for, a few milliseconds at most.
+//    coarse clock read just before the files were looked at, by at least
+//    the file system's step between times: a write that comes after can then
+//    never leave the times as they were (the system stamps a write with that
+//    clock, which only goes on).  A file written in the same tick is waited
+//    for, a few milliseconds at most.
 //  - After a check, the stamp is written only when the files did not change
 //    while they were read (the stamp taken before equals the one after).
 //  - The stamp file carries its folder's path and a checksum; one that cannot

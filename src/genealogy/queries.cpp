@@ -246,9 +246,10 @@ int ForEachIndividualNameByName(
     std::vector<uint32_t> addresses;
     std::vector<uint64_t> order;  // address, then place in name order
     std::string names;            // each record's three fields, one after the other
+    // A field of a record is at most 32767 bytes.
     struct Entry {
         size_t at = 0;
-        uint32_t id = 0, surname = 0, name = 0;
+        uint16_t id = 0, surname = 0, name = 0;
     };
     std::vector<Entry> entries;
     auto text = [&](int i) {
@@ -279,6 +280,7 @@ int ForEachIndividualNameByName(
             order[i] = uint64_t(addresses[i]) << 32 | i;
         std::sort(order.begin(), order.end());
         names.clear();
+        names.reserve(addresses.size() * 32);
         entries.assign(addresses.size(), Entry{});
         size_t failedAt = addresses.size();
         int16_t readError = 0;
@@ -300,9 +302,9 @@ int ForEachIndividualNameByName(
             Entry& e = entries[i];
             e.at = names.size();
             std::string_view id = text(kIndividualId), surname = text(kSurname), name = text(kName);
-            e.id = uint32_t(id.size());
-            e.surname = uint32_t(surname.size());
-            e.name = uint32_t(name.size());
+            e.id = uint16_t(id.size());
+            e.surname = uint16_t(surname.size());
+            e.name = uint16_t(name.size());
             names += id;
             names += surname;
             names += name;
