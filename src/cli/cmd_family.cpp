@@ -1,5 +1,6 @@
 // kinfold-cli commands on a family database directory: create, stats, list,
 // show, check, reindex, convert.
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -74,7 +75,11 @@ public:
     int exitCode(int code)
     {
         bool closed = finish();
-        return code == kExitOk && (!closed || quit()) ? kExitFailed : code;
+        if (code == kExitOk && (!closed || quit()))
+            return kExitFailed;
+        if (code == kExitOk)
+            NoteFamilyFlushed();
+        return code;
     }
 
 private:
@@ -115,6 +120,18 @@ std::string plainId(std::string_view stored)
     if (auto id = ParseIndividualId(stored))
         return std::to_string(*id);
     return DisplayText(stored);
+}
+
+// plainId(stored) appended to `out`.
+void appendPlainId(std::string& out, std::string_view stored)
+{
+    if (auto id = ParseIndividualId(stored)) {
+        char digits[24];
+        auto r = std::to_chars(digits, digits + sizeof digits, *id);
+        out.append(digits, r.ptr);
+    } else {
+        AppendDisplayText(out, stored);
+    }
 }
 
 std::string nameOf(const RecordBuffer& b)
@@ -193,17 +210,27 @@ int runList(std::span<const std::string> args)
     Session s(args[0]);
     if (!openForReading(args[0]))
         return kExitFailed;
-    std::string line;
-    int r = ForEachIndividualByName([&](const RecordBuffer& b) {
-        line = plainId(b.field(kIndividualId));
-        line += '\t';
-        line += DisplayText(b.field(kSurname));
-        line += '\t';
-        line += DisplayText(b.field(kName));
-        line += '\n';
-        std::fputs(line.c_str(), stdout);
-        return true;
-    });
+    // The lines go out in pieces of some 64 KiB.
+    constexpr size_t kPiece = 64 * 1024;
+    std::string out;
+    out.reserve(kPiece + 1024);
+    auto flush = [&] {
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        out.clear();
+    };
+    int r = ForEachIndividualNameByName(
+        [&](std::string_view id, std::string_view surname, std::string_view name) {
+            appendPlainId(out, id);
+            out += '\t';
+            AppendDisplayText(out, surname);
+            out += '\t';
+            AppendDisplayText(out, name);
+            out += '\n';
+            if (out.size() >= kPiece)
+                flush();
+            return true;
+        });
+    flush();
     if (r != 1)
         return failed("Cannot list the individuals in name order" + isamReason() +
                       " (kinfold-cli reindex DIR rebuilds the indexes)");
@@ -329,6 +356,15 @@ int runReindex(std::span<const std::string> args)
     if (!lockFamilyForCommand(args[0], FamilyAccess::Write))
         return kExitFailed;
     int r = ReindexFamily();
+    // The rebuilt family is checked at once, opened again read-only while
+    // the lock is still held, so the next open finds it stamped and need not
+    // read it.
+    if (r == 1) {
+        if (CloseFamily() != 1)
+            return s.exitCode(failed("Closing the family database failed" + isamReason()));
+        if (OpenFamilyTables(TableOpen::ReadOnly) == 1)
+            (void)FindFamilyDamage();
+    }
     return s.exitCode(r == 1 ? kExitOk : kExitFailed);
 }
 

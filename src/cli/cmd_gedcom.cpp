@@ -73,8 +73,13 @@ int runImport(std::span<const std::string> args)
     // What was not stored, after the count of what was.
     for (const std::string& line : gedcom::ImportReport(r))
         std::fprintf(stderr, "%s\n", line.c_str());
-    if (r.result == 1)
+    if (r.result == 1) {
+        // A family found sound at open and written only by the import is
+        // stamped once it is closed, so the next open need not read it again.
+        if (session.close())
+            NoteFamilyFlushed();
         return kExitOk;
+    }
     if (r.cancelled)
         std::fprintf(stderr, "import cancelled\n");
     std::fprintf(stderr, "%s\n", gedcom::ImportEndText(r).c_str());

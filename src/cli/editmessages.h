@@ -57,7 +57,12 @@ inline int finishEdit(FamilySession& session, const EditMessages& messages, bool
     bool closed = session.close();
     if (!closed)
         std::fprintf(stderr, "Closing the family database failed\n");
-    return done && closed && !messages.failed() ? kExitOk : kExitFailed;
+    if (!done || !closed || messages.failed())
+        return kExitFailed;
+    // Everything the command wrote is on the disk: a family found sound at
+    // open is stamped, so the next open need not read it again.
+    genealogy::NoteFamilyFlushed();
+    return kExitOk;
 }
 
 }  // namespace kinfold::cli

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "btree/fileio.h"
+#include "checkstamp.h"
 #include "family.h"
 #include "isam/filenames.h"
 #include "isam/isam.h"
@@ -250,10 +252,16 @@ std::vector<std::string> CheckFamilyDatabase(const std::string& dir)
     return problems;
 }
 
-std::vector<std::string> FindFamilyDamage()
+namespace {
+
+// The folder of the family FindFamilyDamage last found sound with its tables
+// open for writing; NoteFamilyFlushed stamps only that family.
+std::string g_soundForWriting;
+
+// The bounded check itself, on the open tables.
+std::vector<std::string> quickCheck(FamilyDatabase& f)
 {
     std::vector<std::string> problems;
-    FamilyDatabase& f = family();
     for (int t = kFirstTable; t <= kLastTable; ++t) {
         ISAMDB* db = f.tables[size_t(t)];
         if (!db)
@@ -266,8 +274,50 @@ std::vector<std::string> FindFamilyDamage()
             if (!isamindex(db, d.name))
                 problems.push_back(name + ": the index " + d.name + " is missing");
     }
+    return problems;
+}
+
+}  // namespace
+
+std::vector<std::string> FindFamilyDamage()
+{
+    FamilyDatabase& f = family();
+    const std::string dir = f.dbPath;
+    const bool writing = !f.readOnly;
+    g_soundForWriting.clear();
+    bool allOpen = true;
+    for (int t = kFirstTable; t <= kLastTable; ++t)
+        allOpen = allOpen && f.tables[size_t(t)];
+
+    // Files that are still the ones that passed need not be read again.  A
+    // family about to be written loses its stamp first (see checkstamp.h).
+    std::optional<FamilyStamp> before = allOpen ? TakeFamilyStamp(dir) : std::nullopt;
+    const bool unchanged = before && FamilyStampMatches(*before);
+    std::vector<std::string> problems;
+    if (!unchanged)
+        problems = quickCheck(f);
+    if (!problems.empty()) {
+        (void)RemoveFamilyStamp(dir);
+    } else if (writing) {
+        if (RemoveFamilyStamp(dir))
+            g_soundForWriting = dir;
+    } else if (before && !unchanged) {
+        // Stamped only when nothing changed while the files were read.
+        if (TakeFamilyStamp(dir) == before)
+            (void)WriteFamilyStamp(*before);
+    }
     isamerrno = kIsamOk;
     return problems;
+}
+
+void NoteFamilyFlushed()
+{
+    std::string dir = DBPath();
+    if (g_soundForWriting.empty() || g_soundForWriting != dir)
+        return;
+    g_soundForWriting.clear();
+    if (std::optional<FamilyStamp> now = TakeFamilyStamp(dir))
+        (void)WriteFamilyStamp(*now);
 }
 
 std::string FamilyDamageText(const std::string& dir, const std::vector<std::string>& problems)

@@ -26,7 +26,19 @@ std::vector<std::string> CheckFamilyDatabase(const std::string& dir);
 // data files.  Reads only, one pass over each index file: cheap enough for a
 // family of a million individuals.  Run it before anything is changed (what
 // a program holds in memory is not on the disk yet).
+//
+// A family whose files are still the ones that last passed (their stamp in
+// the user's cache folder matches, see checkstamp.h) is not read again.  A
+// family that passes with its tables open read-only is stamped; one open for
+// writing loses its stamp, to be stamped again by NoteFamilyFlushed once the
+// operation's writes are on the disk.
 std::vector<std::string> FindFamilyDamage();
+
+// Stamps the family of DBPath after an operation of this program wrote it
+// and flushed every write successfully, when FindFamilyDamage found it sound
+// at this open for writing; otherwise does nothing.  Call it after the
+// tables were closed, only when the operation succeeded.
+void NoteFamilyFlushed();
 
 // What the user is told of a family that FindFamilyDamage found damaged: the
 // directory, what is wrong (the first few problems), and that a re-index

@@ -1,9 +1,13 @@
 // Relationship queries on the open family database.
 #include "queries.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "btree/ascii.h"
 #include "family.h"
 #include "isam/isamerr.h"
+#include "isam/isamtools.h"
 #include "strings.h"
 #include "usermessages.h"
 
@@ -217,6 +221,110 @@ int ForEachIndividualByName(const std::function<bool(const RecordBuffer&)>& visi
         if (!visit(buf))
             return 1;
         r = isamnext(db, f.indiviNM);
+    }
+    return r == kIsamAfterLast ? 1 : -1;
+}
+
+int ForEachIndividualNameByName(
+    const std::function<bool(std::string_view id, std::string_view surname, std::string_view name)>& visit)
+{
+    // A window's names take some tens of bytes a record: a window of a
+    // million records keeps some tens of megabytes, and a family of a
+    // million is read in one pass over its data file.
+    constexpr size_t kWindow = size_t(1) << 20;
+    // A buffer for the largest payload a length word can give.
+    constexpr size_t kLargest = 32767 + 2;
+    FamilyDatabase& f = family();
+    ISAMDB* db = f.individuals();
+    if (!CheckTableOpen(db))
+        return -1;
+    int n = isamfieldcount(db);
+    if (n <= kName)
+        return -1;
+    std::vector<char> record(kLargest);
+    std::vector<char*> fields(size_t(n) + 1);
+    std::vector<uint32_t> addresses;
+    std::vector<uint64_t> order;  // address, then place in name order
+    std::string names;            // each record's three fields, one after the other
+    // A field of a record is at most 32767 bytes.
+    struct Entry {
+        size_t at = 0;
+        uint16_t id = 0, surname = 0, name = 0;
+    };
+    std::vector<Entry> entries;
+    auto text = [&](int i) {
+        const char* end = record.data() + record.size();
+        const char* p = fields[size_t(i)];
+        if (!p || p < record.data() || p >= end)
+            return std::string_view{};
+        return std::string_view(p, ::strnlen(p, size_t(end - p)));
+    };
+
+    int r = isamfirst(db, f.indiviNM);
+    while (true) {
+        addresses.clear();
+        while (r == 1 && addresses.size() < kWindow) {
+            uint32_t a = 0;
+            r = isamrecaddr(db, f.indiviNM, &a);
+            if (r != 1)
+                break;
+            addresses.push_back(a);
+            r = isamnext(db, f.indiviNM);
+        }
+        const int16_t walkError = isamerrno;
+        if (addresses.empty())
+            break;
+
+        order.resize(addresses.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = uint64_t(addresses[i]) << 32 | i;
+        std::sort(order.begin(), order.end());
+        names.clear();
+        names.reserve(addresses.size() * 32);
+        entries.assign(addresses.size(), Entry{});
+        size_t failedAt = addresses.size();
+        int16_t readError = 0;
+        // The entries are filled, and later read, far apart from one
+        // another: each is asked for a few steps ahead.
+        constexpr size_t kAhead = 8;
+        for (size_t k = 0; k < order.size(); ++k) {
+            if (k + kAhead < order.size())
+                __builtin_prefetch(&entries[size_t(order[k + kAhead] & 0xFFFFFFFFu)], 1);
+            size_t i = size_t(order[k] & 0xFFFFFFFFu);
+            if (i > failedAt)
+                continue;
+            std::fill(fields.begin(), fields.end(), nullptr);
+            if (isamreadat(db, addresses[i], fields.data(), record.data(), int(record.size())) != 1) {
+                failedAt = i;
+                readError = isamerrno;
+                continue;
+            }
+            Entry& e = entries[i];
+            e.at = names.size();
+            std::string_view id = text(kIndividualId), surname = text(kSurname), name = text(kName);
+            e.id = uint16_t(id.size());
+            e.surname = uint16_t(surname.size());
+            e.name = uint16_t(name.size());
+            names += id;
+            names += surname;
+            names += name;
+        }
+        for (size_t i = 0; i < failedAt; ++i) {
+            if (i + kAhead < failedAt)
+                __builtin_prefetch(names.data() + entries[i + kAhead].at);
+            const Entry& e = entries[i];
+            std::string_view all(names.data() + e.at, size_t(e.id) + e.surname + e.name);
+            if (!visit(all.substr(0, e.id), all.substr(e.id, e.surname),
+                       all.substr(size_t(e.id) + e.surname)))
+                return 1;
+        }
+        if (failedAt < addresses.size()) {
+            isamerrno = readError;
+            return -1;
+        }
+        isamerrno = walkError;
+        if (r != 1)
+            break;
     }
     return r == kIsamAfterLast ? 1 : -1;
 }

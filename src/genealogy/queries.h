@@ -95,6 +95,18 @@ int EventsOf(std::string_view idText, std::vector<EventEntry>& out);
 // LookupIndividual and handed to `visit`, which returns false to stop.
 int ForEachIndividualByName(const std::function<bool(const RecordBuffer&)>& visit);
 
+// Every individual in name order (IndiviNM), as ForEachIndividualByName sees
+// them, but only the id, surname and name, and read for speed: the index is
+// walked for the records' addresses a window of many records at a time, and
+// each window's records are read in the order of the data file, so a family
+// larger than the data file's page cache costs one pass over the file per
+// window instead of a read from the disk per record.  `visit` returns false
+// to stop.  1 at the end (or when `visit` stopped); -1 on a failure, after
+// `visit` saw every individual before the failing one in name order, as the
+// record-by-record walk would (isamerrno says why).
+int ForEachIndividualNameByName(
+    const std::function<bool(std::string_view id, std::string_view surname, std::string_view name)>& visit);
+
 // The highest id in use: 1 and the id; -2 when there is no individual; -1.
 // The last record in IndiviID order holds it when its id is in the stored
 // form; otherwise (an id damaged or written by hand) every id is read as a

@@ -116,4 +116,22 @@ std::string DisplayText(std::string_view s)
     return out;
 }
 
+void AppendDisplayText(std::string& out, std::string_view s)
+{
+    // The bytes DisplayText may change: every one from 0x80 on, and the four.
+    static constexpr auto kChanged = [] {
+        std::array<bool, 256> t{};
+        for (int c = 0x80; c < 0x100; ++c)
+            t[size_t(c)] = true;
+        t['\\'] = t['\t'] = t['\r'] = t['\n'] = true;
+        return t;
+    }();
+    for (char c : s)
+        if (kChanged[static_cast<unsigned char>(c)]) {
+            out += DisplayText(s);
+            return;
+        }
+    out += s;
+}
+
 }  // namespace kinfold::genealogy

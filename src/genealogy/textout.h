@@ -29,4 +29,8 @@ std::string StoredTextToUtf8(std::string_view s);
 // the data-file dump), so one value never spans fields or lines.
 std::string DisplayText(std::string_view s);
 
+// Appends DisplayText(s) to `out`; plain ASCII without those four characters
+// is copied as it is.
+void AppendDisplayText(std::string& out, std::string_view s);
+
 }  // namespace kinfold::genealogy

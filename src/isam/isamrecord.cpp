@@ -352,6 +352,16 @@ int isamread(ISAMDB* db, ISAMINDEX* index, char** fields, char* buffer, int buff
     return r ? 1 : isamfail(r.error());
 }
 
+int isamreadat(ISAMDB* db, uint32_t address, char** fields, char* buffer, int bufferSize)
+{
+    if (!enterDatabase(db))
+        return -1;
+    std::size_t size = buffer && bufferSize > 0 ? std::size_t(bufferSize) : 0;
+    auto r = readRecordInto(db->data, address, std::span<char>(buffer, size),
+                            std::span<char*>(fields, std::size_t(db->data.fields.fieldCount()) + 1));
+    return r ? 1 : isamfail(r.error());
+}
+
 int isamreclen(ISAMDB* db, ISAMINDEX* index, int16_t* length)
 {
     if (!enterIndex(db, index))

@@ -1,6 +1,6 @@
 // What tools (kinfold-cli, the checker's callers) need of an open database
-// beyond the record operations: its field list for formatting records, and
-// the data-file address of an index's current record.
+// beyond the record operations: its field list for formatting records, the
+// data-file address of an index's current record, and the record at one.
 #pragma once
 
 #include "isam/datafile.h"
@@ -17,5 +17,12 @@ const FieldList* isamfieldlist(ISAMDB* db);
 // the state (-2, -3) when the index is not on a record; -1 (kIsamBadDatabase,
 // kIsamBadIndex, kIsamCbtError).
 int isamrecaddr(ISAMDB* db, ISAMINDEX* index, uint32_t* address);
+
+// Reads the live record at `address` (one isamrecaddr gave, the table not
+// changed since) as isamread reads the current record, so a walk can gather
+// the addresses in an index's order and read the records in the order of the
+// data file.  No index moves.  1; -1 (kIsamBadDatabase, or the data file's
+// errors for an address that holds no live record).
+int isamreadat(ISAMDB* db, uint32_t address, char** fields, char* buffer, int bufferSize);
 
 }  // namespace kinfold::isam

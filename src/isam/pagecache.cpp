@@ -41,6 +41,12 @@ void noteWrite(const DataFile& file, uint64_t offset, const void* buf, size_t n,
 {
     if (!file.cache || n == 0)
         return;
+    Cache& cache = *file.cache;
+    if (cache.aheadFirst != Cache::kNone) {
+        uint64_t start = cache.aheadFirst * Cache::kPageSize;
+        if (offset < start + Cache::kAheadPages * Cache::kPageSize && offset + n > start)
+            cache.aheadFirst = Cache::kNone;
+    }
     const auto* in = static_cast<const uint8_t*>(buf);
     for (uint64_t number = offset / Cache::kPageSize; number <= (offset + n - 1) / Cache::kPageSize;
          ++number) {
@@ -84,12 +90,62 @@ void growSlots(const DataFile& file, Cache& cache)
     }
 }
 
+// Reads page `number` into `bytes`: from the read-ahead area when it holds
+// the page, else from the file, together with the pages after it when the
+// page continues a walk.  The bytes read (fewer than a page only where the
+// file ends, which the caller checks), or -1.
+int64_t readPage(const DataFile& file, Cache& cache, uint64_t number, bool follows, uint8_t* bytes)
+{
+    uint64_t start = number * Cache::kPageSize;
+    if (cache.aheadFirst != Cache::kNone && number >= cache.aheadFirst &&
+        number - cache.aheadFirst < Cache::kAheadPages) {
+        size_t from = size_t(number - cache.aheadFirst) * Cache::kPageSize;
+        if (from < cache.aheadValid || cache.aheadValid < Cache::kAheadPages * Cache::kPageSize) {
+            size_t take = from < cache.aheadValid ? std::min(Cache::kPageSize, cache.aheadValid - from) : 0;
+            std::memcpy(bytes, cache.ahead.get() + from, take);
+            return int64_t(take);
+        }
+    }
+    if (follows && cache.walkRun >= Cache::kWalkRun) {
+        if (!cache.ahead)
+            cache.ahead.reset(new (std::nothrow) uint8_t[Cache::kAheadPages * Cache::kPageSize]);
+        if (cache.ahead) {
+            cache.aheadFirst = Cache::kNone;
+            int64_t got =
+                fs().readAt(file.handle, start, cache.ahead.get(), Cache::kAheadPages * Cache::kPageSize);
+            if (got < 0)
+                return -1;
+            if (size_t(got) < Cache::kAheadPages * Cache::kPageSize) {
+                int64_t length = fileLength(file);
+                if (length < 0 || start + uint64_t(got) != uint64_t(length))
+                    return -1;
+            }
+            cache.aheadFirst = number;
+            cache.aheadValid = size_t(got);
+            size_t take = std::min(Cache::kPageSize, cache.aheadValid);
+            std::memcpy(bytes, cache.ahead.get(), take);
+            return int64_t(take);
+        }
+    }
+    return fs().readAt(file.handle, start, bytes, Cache::kPageSize);
+}
+
 }  // namespace
 
 bool pageCacheCheck(const DataFile& file)
 {
     if (!file.cache)
         return true;
+    const Cache& cache = *file.cache;
+    if (cache.aheadFirst != Cache::kNone) {
+        if (!cache.ahead || cache.aheadValid > Cache::kAheadPages * Cache::kPageSize)
+            return false;
+        uint64_t end = cache.aheadFirst * Cache::kPageSize + cache.aheadValid;
+        if (file.length >= 0 &&
+            (cache.aheadValid == Cache::kAheadPages * Cache::kPageSize ? end > uint64_t(file.length)
+                                                                       : end != uint64_t(file.length)))
+            return false;
+    }
     size_t withBytes = 0;
     for (const Cache::Page& p : file.cache->pages)
         withBytes += p.bytes != nullptr;
@@ -149,7 +205,7 @@ int64_t readFile(const DataFile& file, uint64_t offset, void* buf, size_t n)
                 ++cache.allocated;
             }
             uint64_t start = number * Cache::kPageSize;
-            int64_t got = fs().readAt(file.handle, start, p.bytes.get(), Cache::kPageSize);
+            int64_t got = readPage(file, cache, number, follows, p.bytes.get());
             if (got < 0)
                 return -1;
             if (size_t(got) < Cache::kPageSize) {

@@ -44,6 +44,14 @@ namespace kinfold::isam {
 //   its slot with that page's bytes when its own slot has none (a record
 //   that crosses into the next page is no walk, and takes nothing from the
 //   cache).  `allocated` counts the slots with bytes.
+// - A walk in storage order also reads ahead: once kWalkRun pages in a row
+//   each followed the one before, a page missing from the cache is read
+//   together with the kAheadPages - 1 pages after it, in one read, into the
+//   read-ahead area; the pages after it are then copied from there as the
+//   walk reaches them.  The area's bytes from 0 up to `aheadValid` are the
+//   file's bytes from aheadFirst * kPageSize on; it is short only where the
+//   file ended when it was read.  A write that touches the pages it spans,
+//   and every truncation, drops it (aheadFirst = kNone).
 // - A file whose cache or page could not be allocated reads straight from
 //   the file instead.
 struct DataFileCache {
@@ -52,6 +60,7 @@ struct DataFileCache {
     static constexpr size_t kMaxSlots = 8192;  // 64 MiB: more costs more in page faults than it saves
     static constexpr uint64_t kNone = UINT64_MAX;
     static constexpr unsigned kWalkRun = 4;
+    static constexpr size_t kAheadPages = 16;
     struct Page {
         uint64_t number = kNone;
         size_t valid = 0;
@@ -60,8 +69,11 @@ struct DataFileCache {
     explicit DataFileCache(size_t slots) : pages(slots) {}
     std::vector<Page> pages;
     size_t allocated = 0;
-    uint64_t lastRead = kNone;  // the page last read from the file
-    unsigned walkRun = 0;       // pages read in a row, each after the one before
+    uint64_t lastRead = kNone;         // the page last read from the file
+    unsigned walkRun = 0;              // pages read in a row, each after the one before
+    std::unique_ptr<uint8_t[]> ahead;  // kAheadPages pages, made by the first read-ahead
+    uint64_t aheadFirst = kNone;       // the first page the read-ahead area holds
+    size_t aheadValid = 0;             // its bytes that are the file's
 
     size_t slots() const { return pages.size(); }
     // The slot count for a file of `length` bytes.
@@ -80,6 +92,7 @@ struct DataFileCache {
             p.number = kNone;
         lastRead = kNone;
         walkRun = 0;
+        aheadFirst = kNone;
     }
 };
 

@@ -8,6 +8,9 @@
 
 #include "genealogy/familycheck.h"
 #include "genealogy/queries.h"
+#include "isam/isamtools.h"
+
+#include <tuple>
 
 using namespace kinfold::genealogy;
 using namespace kinfold::test;
@@ -205,4 +208,99 @@ TEST(QueriesEmpty, EmptyFamilyHasNoHighestIdAndStartsAtZero)
     EXPECT_EQ(id, 0);
     b.close();
     EXPECT_EQ(isam::isamexit(), 1);
+}
+
+namespace {
+
+using NameLine = std::tuple<std::string, std::string, std::string>;
+
+// What the record-by-record walk and the walk in data-file order see: the
+// lines visited, the result and isamerrno.
+struct NameWalk {
+    std::vector<NameLine> lines;
+    int result = 0;
+    int error = 0;
+    bool operator==(const NameWalk&) const = default;
+};
+
+NameWalk byRecord()
+{
+    NameWalk w;
+    w.result = ForEachIndividualByName([&](const RecordBuffer& r) {
+        w.lines.emplace_back(r.field(kIndividualId), r.field(kSurname), r.field(kName));
+        return true;
+    });
+    w.error = isam::isamerrno;
+    return w;
+}
+
+NameWalk byDataFileOrder()
+{
+    NameWalk w;
+    w.result = ForEachIndividualNameByName(
+        [&](std::string_view id, std::string_view surname, std::string_view name) {
+            w.lines.emplace_back(id, surname, name);
+            return true;
+        });
+    w.error = isam::isamerrno;
+    return w;
+}
+
+class NamesInNameOrder : public FamilyTest {};
+
+}  // namespace
+
+// The walk that reads the records in the order of the data file sees what the
+// record-by-record walk sees, in the same order: records written in another
+// order than their names, odd ids and texts, equal names; and on a family
+// whose name index names a record the data file no longer holds, the same
+// records before it and the same failure.
+TEST_F(NamesInNameOrder, DataFileOrderWalkSeesWhatTheRecordWalkSees)
+{
+    {
+        FamilyBuilder b(dir());
+        ASSERT_TRUE(b.open());
+        for (int i = 0; i < 300; ++i)
+            ASSERT_TRUE(b.individual(i, "Name" + std::to_string((i * 37) % 101),
+                                     "Given" + std::to_string(i % 7), i % 2 ? "M" : "F",
+                                     std::string(size_t(i % 50), 'n')));
+        ASSERT_TRUE(b.individualText("  x12", "Tab\there", "Back\\slash", "M"));
+        ASSERT_TRUE(b.individualText("9", "Caf\xe9", "Line\nbreak", "F"));
+        ASSERT_TRUE(b.individualText("00000042", "", "", "M"));
+        b.close();
+    }
+    ASSERT_EQ(OpenFamilyTables(TableOpen::ReadOnly), 1);
+    NameWalk sound = byRecord();
+    ASSERT_EQ(sound.result, 1);
+    ASSERT_EQ(sound.lines.size(), 303u);
+    EXPECT_EQ(byDataFileOrder(), sound);
+    int seen = 0;
+    EXPECT_EQ(ForEachIndividualNameByName([&](auto, auto, auto) { return ++seen < 3; }), 1);
+    EXPECT_EQ(seen, 3);
+
+    // The record 100th in name order is freed behind the index's back.
+    isam::ISAMDB* db = family().individuals();
+    ASSERT_EQ(isam::isamfirst(db, family().indiviNM), 1);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(isam::isamnext(db, family().indiviNM), 1);
+    uint32_t address = 0;
+    ASSERT_EQ(isam::isamrecaddr(db, family().indiviNM, &address), 1);
+    CloseFamily();
+    std::string data = readBytes(base("INDIVIDB.DB"));
+    int16_t word = int16_t(uint8_t(data[address]) | uint8_t(data[address + 1]) << 8);
+    ASSERT_GT(word, 0);
+    data[address] = char(uint16_t(-word) & 0xFF);
+    data[address + 1] = char(uint16_t(-word) >> 8);
+    writeBytes(base("INDIVIDB.DB"), data);
+
+    ASSERT_EQ(OpenFamilyTables(TableOpen::ReadOnly), 1);
+    NameWalk damaged = byRecord();
+    EXPECT_EQ(damaged.result, -1);
+    EXPECT_EQ(damaged.lines.size(), 100u);
+    EXPECT_EQ(byDataFileOrder(), damaged);
+    CloseFamily();
+    // Put back, so the family the fixture leaves is sound.
+    data[address] = char(uint16_t(word) & 0xFF);
+    data[address + 1] = char(uint16_t(word) >> 8);
+    writeBytes(base("INDIVIDB.DB"), data);
 }

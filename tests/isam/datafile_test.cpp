@@ -600,3 +600,57 @@ TEST(DataFileCache, WalkInStorageOrderStaysBoundedRandomReadsAreKept)
     EXPECT_EQ(g.cache->slots(), 2 * Cache::kMinSlots);
     EXPECT_TRUE(pageCacheCheck(g));
 }
+
+// A walk in storage order reads the pages after the one it reached in the same
+// read; what is written into pages read ahead but not reached yet, or cut off
+// the file, is what the walk finds when it gets there.
+TEST(DataFileCache, WalkReadsAheadAndSeesWritesIntoWhatItReadAhead)
+{
+    using Cache = DataFileCache;
+    TempDir dir;
+    const size_t pages = 4 * Cache::kAheadPages;
+    Bytes bytes = headerOf({"A"});
+    bytes.resize(pages * Cache::kPageSize);
+    for (size_t i = 64; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 13 + i / Cache::kPageSize);
+    DataFile f = openBytes(dir.file("R.DB"), bytes);
+    Closer closer{f};
+
+    std::vector<uint8_t> page(Cache::kPageSize);
+    auto walk = [&](size_t from, size_t to) {
+        for (size_t p = from; p < to && !testing::Test::HasFailure(); ++p) {
+            size_t at = p * Cache::kPageSize, n = std::min(page.size(), bytes.size() - at);
+            ASSERT_EQ(readFile(f, at, page.data(), n), int64_t(n)) << p;
+            ASSERT_EQ(std::memcmp(page.data(), bytes.data() + at, n), 0) << p;
+        }
+    };
+    {
+        FFS counting;  // a short read by 0 bytes: every read counted, none changed
+        io::ScopedFileSystem scope(counting);
+        counting.addRule({.op = FFS::Op::Read, .count = -1, .effect = FFS::Effect::Short, .shortBy = 0});
+        walk(0, pages);
+        // The first kWalkRun pages one by one, then kAheadPages at a time.
+        size_t ahead = (pages - Cache::kWalkRun + Cache::kAheadPages - 1) / Cache::kAheadPages;
+        EXPECT_EQ(size_t(counting.fired()), Cache::kWalkRun + ahead);
+    }
+    EXPECT_TRUE(pageCacheCheck(f));
+
+    // Again from the start: a write lands in pages read ahead, not reached.
+    f.cache.reset();
+    walk(0, Cache::kWalkRun + 2);
+    ASSERT_NE(f.cache->aheadFirst, Cache::kNone);
+    size_t into = size_t(f.cache->aheadFirst + 5) * Cache::kPageSize + 100;
+    std::vector<uint8_t> changed(3000, 0x5A);
+    ASSERT_TRUE(writeFile(f, into, changed.data(), changed.size()));
+    std::copy(changed.begin(), changed.end(), bytes.begin() + std::ptrdiff_t(into));
+    EXPECT_TRUE(pageCacheCheck(f));
+    walk(Cache::kWalkRun + 2, 2 * Cache::kAheadPages);
+
+    // A truncation inside what was read ahead.
+    size_t cut = (2 * Cache::kAheadPages + 3) * Cache::kPageSize + 77;
+    ASSERT_TRUE(truncateFile(f, cut));
+    bytes.resize(cut);
+    EXPECT_TRUE(pageCacheCheck(f));
+    walk(2 * Cache::kAheadPages, (cut + Cache::kPageSize - 1) / Cache::kPageSize);
+    EXPECT_EQ(readFile(f, cut, page.data(), 10), 0);
+}

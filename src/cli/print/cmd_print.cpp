@@ -1,9 +1,10 @@
-// kinfold-cli print: the charts and reports of the desktop program written
-// to a PDF file, on the same layout and the same Qt canvas.  Qt's GUI
-// library runs on its offscreen platform when there is no display, so the
-// command works on a machine without one.
+// kinfold-cli print (run as kinfold-cli-print): the charts and reports of
+// the desktop program written to a PDF file, on the same layout and the same
+// Qt canvas.  Qt's GUI library runs on its offscreen platform when there is
+// no display, so the command works on a machine without one.
 #include "command.h"
 #include "familysession.h"
+#include "printcommand.h"
 
 #include <QGuiApplication>
 #include <QString>
@@ -189,13 +190,7 @@ int runPrint(std::span<const std::string> args)
     return kExitFailed;
 }
 
-CommandRegistration printCmd(
-    {"print",
-     "pedigree|family|individual|groupsheet|browse DIR [ID] --out FILE.pdf [--title T] [--per-chart N] "
-     "[--levels N] [--date] [--time] [--font FAMILY] [--point-size N]",
-     "ID's pedigree charts, immediate-family chart, individual report or group sheet, or the browse list, "
-     "as a PDF file",
-     67, runPrint});
+CommandRegistration printCmd(printCommand(runPrint));
 
 }  // namespace
 
