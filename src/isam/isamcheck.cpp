@@ -360,16 +360,31 @@ void checkIndexes(const ISAMDB& db, BTREE* bt, const std::map<int, std::size_t>&
 
     // Records whose key does not fit a key buffer, reported record by record
     // and index by index.  Without records (the data file could not be
-    // read) every entry is stray.
+    // read) every entry is stray.  This walk makes every key, so it keeps
+    // those of the first index checked below, which then needs no walk of
+    // its own.
+    const ISAMINDEX* first = nullptr;
+    for (const auto& i : db.indexes)
+        if (!i->isPhysical() && !first)
+            first = i.get();
+    KeyList firstKeys;
+    if (recordsRead && first)
+        firstKeys.reserve(liveRecords);
     if (recordsRead)
         (void)walkChain(db, nullptr, [&](const Block& b, const uint8_t* payload) {
             if (b.word <= 0)
                 return;
             decode(b, payload);
-            for (const auto& i : db.indexes)
-                if (!i->isPhysical() && recordKey(db, *i, pointers.data(), keyBuf) < 0)
+            for (const auto& i : db.indexes) {
+                if (i->isPhysical())
+                    continue;
+                int n = recordKey(db, *i, pointers.data(), keyBuf);
+                if (n < 0)
                     out.add("keys", indexLabel(*i) + ": the key of the record at " +
                                         std::to_string(b.address) + " does not fit a key buffer");
+                else if (i.get() == first)
+                    firstKeys.add(keyBuf.data(), uint16_t(n), int32_t(b.address));
+            }
         });
 
     // Keys are matched by the tree's own order: equal neighbours share
@@ -384,11 +399,13 @@ void checkIndexes(const ISAMDB& db, BTREE* bt, const std::map<int, std::size_t>&
         if (i->isPhysical())
             continue;
         KeyList want, have;
-        if (recordsRead)
+        if (recordsRead && i.get() != first)
             want.reserve(liveRecords);
         if (auto n = keyCounts.find(i->def.number); n != keyCounts.end())
             have.reserve(n->second);
-        if (recordsRead)
+        if (i.get() == first)
+            want = std::move(firstKeys);
+        else if (recordsRead)
             (void)walkChain(db, nullptr, [&](const Block& b, const uint8_t* payload) {
                 if (b.word <= 0)
                     return;
