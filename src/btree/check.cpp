@@ -97,6 +97,10 @@ public:
             return;
         }
         m_seen.assign(size_t(tf->lastBlock) + 1, 0);
+        // Every block is read below, most of them once and in no order the
+        // file has: the pool takes them in large transfers first, as far as
+        // it has room, instead of one read per block.
+        (void)blkprefetch(m_c.bf, 1, tf->lastBlock);
         if (tf->root != 0) {
             walk(tf->root, 0, nullptr, nullptr);
             checkLevels();
