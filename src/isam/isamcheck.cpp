@@ -54,13 +54,25 @@ public:
         int32_t pointer;
     };
     void reserve(std::size_t entries) { m_refs.reserve(entries); }
+    // Empties the list but keeps its memory for the next index's keys:
+    // memory given back would have to be mapped and cleared again.
+    void clear()
+    {
+        m_refs.clear();
+        m_current = 0;
+        m_used = 0;
+    }
     void add(const uint8_t* key, uint16_t length, int32_t pointer)
     {
-        if (m_chunks.empty() || kChunk - m_used < length) {
-            m_chunks.push_back(std::make_unique<uint8_t[]>(std::max<std::size_t>(kChunk, length)));
+        if (m_current == m_chunks.size() || kChunk - m_used < length) {
+            if (m_current < m_chunks.size())
+                ++m_current;
+            if (m_current == m_chunks.size() || length > kChunk)
+                m_chunks.insert(m_chunks.begin() + std::ptrdiff_t(m_current),
+                                std::make_unique<uint8_t[]>(std::max<std::size_t>(kChunk, length)));
             m_used = 0;
         }
-        uint8_t* to = m_chunks.back().get() + m_used;
+        uint8_t* to = m_chunks[m_current].get() + m_used;
         std::memcpy(to, key, length);
         m_used += length;
         m_refs.push_back({to, length, pointer});
@@ -72,7 +84,8 @@ public:
 private:
     static constexpr std::size_t kChunk = std::size_t(1) << 20;
     std::vector<std::unique_ptr<uint8_t[]>> m_chunks;
-    std::size_t m_used = 0;
+    std::size_t m_current = 0;  // the chunk being filled
+    std::size_t m_used = 0;     // bytes of it filled
     std::vector<Ref> m_refs;
 };
 
@@ -395,16 +408,19 @@ void checkIndexes(const ISAMDB& db, BTREE* bt, const std::map<int, std::size_t>&
         int c = compareRoutine(x.key(a), a.length, y.key(b), b.length);
         return c != 0 ? c : (a.pointer < b.pointer ? -1 : (a.pointer > b.pointer ? 1 : 0));
     };
+    // The lists of one index at a time, their memory used again by the next.
+    KeyList want, have;
     for (const auto& i : db.indexes) {
         if (i->isPhysical())
             continue;
-        KeyList want, have;
+        want.clear();
+        have.clear();
         if (recordsRead && i.get() != first)
             want.reserve(liveRecords);
         if (auto n = keyCounts.find(i->def.number); n != keyCounts.end())
             have.reserve(n->second);
         if (i.get() == first)
-            want = std::move(firstKeys);
+            std::swap(want, firstKeys);
         else if (recordsRead)
             (void)walkChain(db, nullptr, [&](const Block& b, const uint8_t* payload) {
                 if (b.word <= 0)
