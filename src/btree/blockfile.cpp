@@ -44,6 +44,7 @@
 #include "btree/coding.h"
 #include "btree/fileio.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -661,6 +662,50 @@ uint8_t* blkget(BlockFile* bf, uint32_t block)
     blkstatus = kBlkOk;
     assert(blkpoolcheck(pool));
     return b->data();
+}
+
+int blkprefetch(BlockFile* bf, uint32_t first, uint32_t count)
+{
+    BufPool* pool = poolOf(bf);
+    if (!pool)
+        return -1;
+    BufPool& p = *pool;
+    const uint16_t B = bf->blockSize;
+    int64_t room = int64_t(std::max(p.ceiling, p.count)) - int64_t(p.byBlock.size());
+    uint64_t end = uint64_t(first) + uint64_t(std::min<int64_t>(count, std::max<int64_t>(room, 0)));
+    const uint64_t perPiece = std::max<uint64_t>(1, (uint64_t(1) << 20) / B);
+    std::vector<uint8_t> piece;
+    int brought = 0;
+    for (uint64_t b = first; b < end;) {
+        uint64_t k = std::min(perPiece, end - b);
+        piece.resize(size_t(k) * B);
+        int64_t got = io::fileSystem().readAt(bf->handle, b * B, piece.data(), piece.size());
+        if (got <= 0)
+            break;
+        uint64_t whole = uint64_t(got) / B;
+        for (uint64_t i = 0; i < whole; ++i) {
+            uint32_t block = uint32_t(b + i);
+            if (p.byBlock.find(blockKey(bf->handle, block)))
+                continue;
+            BlockBuf* buf = takeBuffer(p);
+            if (!buf) {
+                blkstatus = kBlkOk;  // no buffer to spare: the prefetch ends, nothing failed
+                return brought;
+            }
+            std::memcpy(buf->data(), piece.data() + i * B, B);
+            if (B < p.blockSize)
+                std::memset(buf->data() + B, 0, size_t(p.blockSize - B));
+            attach(p, buf, *bf, block);
+            moveToMru(p, buf);
+            ++brought;
+        }
+        if (whole < k)
+            break;
+        b += k;
+    }
+    blkstatus = kBlkOk;
+    assert(blkpoolcheck(pool));
+    return brought;
 }
 
 uint8_t* blknew(BlockFile* bf, uint32_t block)

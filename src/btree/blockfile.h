@@ -82,6 +82,15 @@ int blkfilehandle(const BlockFile* bf);
 uint8_t* blkget(BlockFile* bf, uint32_t block);
 // Pins a zero-filled buffer for a block not yet in the file, or nullptr.
 uint8_t* blknew(BlockFile* bf, uint32_t block);
+// Reads blocks first .. first+count-1 of the file into the pool in large
+// transfers, as far as the pool has buffers without a block and room to grow
+// (so it never pushes out more blocks than it brings in) and the file holds
+// them.  Blocks the pool holds already are left as they are (a changed block
+// is never overwritten by the file's older bytes).  Nothing is pinned.
+// Returns the number of blocks brought in, -1 for a file that is not live;
+// a read that fails only ends the prefetch (blkget reports it when the block
+// is needed).
+int blkprefetch(BlockFile* bf, uint32_t first, uint32_t count);
 // Removes one pin.  With writeNow the block is written at once (on failure
 // kBlkIoError, -1, and the buffer stays dirty); otherwise it is marked dirty.
 // On a file opened read-only: kBlkReadOnly and -1, nothing written.

@@ -6,9 +6,9 @@
 #include "btree/node.h"
 
 #include <cstdio>
-#include <sstream>
 #include <map>
 #include <optional>
+#include <sstream>
 
 namespace kinfold::btree {
 
@@ -92,10 +92,15 @@ public:
         checkHeader();
         int64_t bytes = io::fileSystem().size(blkfilehandle(m_c.bf));
         if (bytes < 0 || uint64_t(tf->lastBlock) + 1 > uint64_t(bytes) / tf->blockSize) {
-            report(msg("header: last block ", tf->lastBlock, " lies past the end of the file (", bytes, " bytes)"));
+            report(msg("header: last block ", tf->lastBlock, " lies past the end of the file (", bytes,
+                       " bytes)"));
             return;
         }
         m_seen.assign(size_t(tf->lastBlock) + 1, 0);
+        // Every block is read below, most of them once and in no order the
+        // file has: the pool takes them in large transfers first, as far as
+        // it has room, instead of one read per block.
+        (void)blkprefetch(m_c.bf, 1, tf->lastBlock);
         if (tf->root != 0) {
             walk(tf->root, 0, nullptr, nullptr);
             checkLevels();
@@ -120,7 +125,8 @@ private:
             if (getU16le(p) != tf->blockSize)
                 report(msg("header: block size on disk ", getU16le(p), " differs from ", tf->blockSize));
             if (headerCheckWord(p) != getU16le(p + 24))
-                report(msg("header: check word ", hex4(getU16le(p + 24)), " should be ", hex4(headerCheckWord(p))));
+                report(msg("header: check word ", hex4(getU16le(p + 24)), " should be ",
+                           hex4(headerCheckWord(p))));
             blkunpin(m_c.bf, p);
         }
         for (auto [name, b] : {std::pair{"root", tf->root}, std::pair{"first leaf", tf->firstLeaf},
@@ -147,6 +153,78 @@ private:
         if (r != 0)
             return r < 0 ? -1 : 1;
         return rp < b.rp ? -1 : rp > b.rp ? 1 : 0;
+    }
+
+    // The order of a node's entries, the sharing of equal keys and the
+    // separators above it, reported entry by entry.  Each neighbour pair is
+    // compared once (its key order gives both the entry order and whether
+    // the keys are equal).  When every pair is in order, the entries below
+    // `lo` can only be a leading run and those not below `hi` a trailing
+    // one, so the separators are compared only up to the end of those runs;
+    // otherwise every entry is compared with both.
+    void checkEntries(uint32_t block, const NodeView& n, int cnt, const Bound* lo, const Bound* hi)
+    {
+        if (cnt <= 0)
+            return;
+        // Per entry: bit 0 out of order with its predecessor, bit 1 equal
+        // key, bit 2 below `lo`, bit 3 not below `hi`.
+        std::vector<uint8_t>& flags = m_flags;
+        flags.assign(size_t(cnt), 0);
+        bool sorted = true;
+        for (int i = 1; i < cnt; ++i) {
+            int r = m_c.compare(n.key(i), n.keyLength(i), n.key(i - 1), n.keyLength(i - 1));
+            int order = r != 0 ? r
+                               : (n.recptr(i) < n.recptr(i - 1)   ? -1
+                                  : n.recptr(i) > n.recptr(i - 1) ? 1
+                                                                  : 0);
+            if (order <= 0) {
+                flags[size_t(i)] |= 1;
+                sorted = false;
+            }
+            if (r == 0)
+                flags[size_t(i)] |= 2;
+        }
+        auto below = [&](int i, const Bound& b) {
+            return compareEntry(n.key(i), n.keyLength(i), n.recptr(i), b) < 0;
+        };
+        if (lo) {
+            for (int i = 0; i < cnt; ++i) {
+                bool low = below(i, *lo);
+                if (low)
+                    flags[size_t(i)] |= 4;
+                else if (sorted)
+                    break;
+            }
+        }
+        if (hi) {
+            for (int i = cnt - 1; i >= 0; --i) {
+                bool high = !below(i, *hi);
+                if (high)
+                    flags[size_t(i)] |= 8;
+                else if (sorted)
+                    break;
+            }
+        }
+        for (int i = 0; i < cnt; ++i) {
+            uint8_t f = flags[size_t(i)];
+            if (i > 0) {
+                if (f & 1)
+                    report(msg("block ", block, ": entries ", i - 1, " and ", i, " are out of order"));
+                bool equal = (f & 2) != 0;
+                bool shared = n.keyOffset(i) == n.keyOffset(i - 1);
+                if (equal && !shared)
+                    report(msg("block ", block, ": equal keys of entries ", i - 1, " and ", i,
+                               " are stored twice"));
+                if (shared && !equal)
+                    report(msg("block ", block, ": entries ", i - 1, " and ", i,
+                               " share the bytes of unequal keys"));
+            }
+            if (f & 4)
+                report(msg("block ", block, ": entry ", i, " is smaller than the separator above it"));
+            if (f & 8)
+                report(
+                    msg("block ", block, ": entry ", i, " is not smaller than the next separator above it"));
+        }
     }
 
     void walk(uint32_t block, int depth, const Bound* lo, const Bound* hi)
@@ -184,31 +262,15 @@ private:
             if (!m_leafDepth)
                 m_leafDepth = depth;
             else if (*m_leafDepth != depth)
-                report(msg("leaf ", block, " lies on level ", depth, ", other leaves on level ", *m_leafDepth));
+                report(
+                    msg("leaf ", block, " lies on level ", depth, ", other leaves on level ", *m_leafDepth));
             if (cnt == 0)
                 report(msg("leaf ", block, " is empty"));
         } else if (cnt < 0) {
             report(msg("inner node ", block, " has no child"));
             return;
         }
-        for (int i = 0; i < cnt; ++i) {
-            if (i > 0) {
-                Bound prev{{n.key(i - 1), n.key(i - 1) + n.keyLength(i - 1)}, n.recptr(i - 1)};
-                int order = compareEntry(n.key(i), n.keyLength(i), n.recptr(i), prev);
-                if (order <= 0)
-                    report(msg("block ", block, ": entries ", i - 1, " and ", i, " are out of order"));
-                bool equal = compareKey(n.key(i), n.keyLength(i), prev) == 0;
-                bool shared = n.keyOffset(i) == n.keyOffset(i - 1);
-                if (equal && !shared)
-                    report(msg("block ", block, ": equal keys of entries ", i - 1, " and ", i, " are stored twice"));
-                if (shared && !equal)
-                    report(msg("block ", block, ": entries ", i - 1, " and ", i, " share the bytes of unequal keys"));
-            }
-            if (lo && compareEntry(n.key(i), n.keyLength(i), n.recptr(i), *lo) < 0)
-                report(msg("block ", block, ": entry ", i, " is smaller than the separator above it"));
-            if (hi && compareEntry(n.key(i), n.keyLength(i), n.recptr(i), *hi) >= 0)
-                report(msg("block ", block, ": entry ", i, " is not smaller than the next separator above it"));
-        }
+        checkEntries(block, n, cnt, lo, hi);
         if (n.leaf)
             return;
         // Copy what the children need before descending: the pin is dropped
@@ -290,8 +352,10 @@ private:
                 if (pos->state != kCbtOnEntry)
                     continue;
                 auto it = m_info.find(pos->block);
-                if (it == m_info.end() || !it->second.leaf || pos->index < 0 || pos->index >= it->second.count)
-                    report(msg("a ", what, " lies on block ", pos->block, " entry ", pos->index, ", which is no entry of a leaf"));
+                if (it == m_info.end() || !it->second.leaf || pos->index < 0 ||
+                    pos->index >= it->second.count)
+                    report(msg("a ", what, " lies on block ", pos->block, " entry ", pos->index,
+                               ", which is no entry of a leaf"));
             }
         }
     }
@@ -302,6 +366,7 @@ private:
     std::vector<std::vector<uint32_t>> m_levels;
     std::map<uint32_t, NodeInfo> m_info;
     std::optional<int> m_leafDepth;
+    std::vector<uint8_t> m_flags;  // checkEntries' working list, kept between nodes
 };
 
 }  // namespace

@@ -43,41 +43,35 @@ std::string cbtwalkleaves(BTREE* bt, CbtVisit visit, void* context)
     Ctx c(bt);
     std::vector<bool> seen(size_t(c.tf->lastBlock) + 1, false);
     uint32_t prev = 0;
+    // The text is made only when the walk stops: a stream per leaf would
+    // cost more than the leaf's entries.
+    auto why = [](const auto&... parts) {
+        std::ostringstream os;
+        (os << ... << parts);
+        return os.str();
+    };
     for (uint32_t block = c.tf->firstLeaf; block != 0;) {
-        std::ostringstream why;
-        if (block > c.tf->lastBlock) {
-            why << "leaf " << block << " lies past the last block " << c.tf->lastBlock;
-            return why.str();
-        }
-        if (seen[block]) {
-            why << "the leaf chain returns to block " << block;
-            return why.str();
-        }
+        if (block > c.tf->lastBlock)
+            return why("leaf ", block, " lies past the last block ", c.tf->lastBlock);
+        if (seen[block])
+            return why("the leaf chain returns to block ", block);
         seen[block] = true;
         Pin pin(c.bf);
-        if (!pin.get(block)) {
-            why << "block " << block << " cannot be read";
-            return why.str();
-        }
+        if (!pin.get(block))
+            return why("block ", block, " cannot be read");
         NodeView n(pin.data(), c.B);
-        if (!nodeIsSound(pin.data(), c.B) || !n.leaf) {
-            why << "block " << block << " is not a sound leaf";
-            return why.str();
-        }
-        if (n.prev() != prev) {
-            why << "leaf " << block << " names " << n.prev() << " as its previous leaf, not " << prev;
-            return why.str();
-        }
+        if (!nodeIsSound(pin.data(), c.B) || !n.leaf)
+            return why("block ", block, " is not a sound leaf");
+        if (n.prev() != prev)
+            return why("leaf ", block, " names ", n.prev(), " as its previous leaf, not ", prev);
         for (int i = 0; i < n.count(); ++i)
             visit(context, n.key(i), n.keyLength(i), n.recptr(i));
         prev = block;
         block = n.next();
     }
-    if (prev != c.tf->lastLeaf) {
-        std::ostringstream why;
-        why << "the leaf chain ends at " << prev << ", the header names " << c.tf->lastLeaf << " as the last leaf";
-        return why.str();
-    }
+    if (prev != c.tf->lastLeaf)
+        return why("the leaf chain ends at ", prev, ", the header names ", c.tf->lastLeaf,
+                   " as the last leaf");
     return "";
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "btree/fileio.h"
@@ -43,7 +44,7 @@ int64_t fileSize(const std::string& path)
 }
 
 // Walks every live record of `db` in storage order, handing each one's
-// fields to `visit` (the vector is reused from one record to the next).  The
+// fields to `visit` as views into the record read (valid during the call).  The
 // walk stops after `limit` records, so a damaged chain of blocks can never
 // keep it going.  False (with `why`) when a record cannot be read.
 template <typename Visit>
@@ -58,7 +59,7 @@ bool walkRecords(ISAMDB* db, int64_t limit, Visit&& visit, std::string& why)
     int r = isamfirst(db, phys);
     std::vector<char> buf;
     std::vector<char*> fields(size_t(std::max(n, 0)) + 1);
-    std::vector<std::string> rec(size_t(std::max(n, 0)));
+    std::vector<std::string_view> rec(size_t(std::max(n, 0)));
     int64_t count = 0;
     while (r == 1) {
         if (count++ >= limit) {
@@ -82,9 +83,9 @@ bool walkRecords(ISAMDB* db, int64_t limit, Visit&& visit, std::string& why)
         }
         const char* end = buf.data() + buf.size();
         for (size_t i = 0; i < rec.size(); ++i) {
-            rec[i].clear();
+            rec[i] = {};
             if (fields[i] && fields[i] >= buf.data() && fields[i] < end)
-                rec[i].assign(fields[i], ::strnlen(fields[i], size_t(end - fields[i])));
+                rec[i] = std::string_view(fields[i], ::strnlen(fields[i], size_t(end - fields[i])));
         }
         visit(rec);
         r = isamnext(db, phys);
@@ -96,12 +97,12 @@ bool walkRecords(ISAMDB* db, int64_t limit, Visit&& visit, std::string& why)
     return true;
 }
 
-bool blank(const std::string& s)
+bool blank(std::string_view s)
 {
     return s.find_first_not_of(' ') == std::string::npos;
 }
 
-std::string shown(const std::string& id)
+std::string shown(std::string_view id)
 {
     std::string s = "\"";
     s += DisplayText(id);
@@ -148,13 +149,11 @@ std::vector<std::string> CheckFamilyDatabase(const std::string& dir)
             problems.push_back(name + ": the header of the data file is damaged");
         } else {
             if (tail.cut)
-                problems.push_back(name + ": an incomplete record of " +
-                                   std::to_string(tail.cutBytes) +
+                problems.push_back(name + ": an incomplete record of " + std::to_string(tail.cutBytes) +
                                    " bytes at the end of the data file");
             if (tail.zeroWordInside)
                 problems.push_back(name + ": a zero length word at offset " +
-                                   std::to_string(tail.zeroWordAt) +
-                                   " hides the records behind it");
+                                   std::to_string(tail.zeroWordAt) + " hides the records behind it");
         }
 
         ISAMDB* db = isamopen(base.c_str(), IsamMode::ReadOnly);
@@ -166,8 +165,7 @@ std::vector<std::string> CheckFamilyDatabase(const std::string& dir)
         int fields = isamfieldcount(db);
         if (fields != def.fieldCount) {
             problems.push_back(name + ": " + std::to_string(fields) + " fields, not the " +
-                               std::to_string(def.fieldCount) +
-                               " of the current layout (convert it)");
+                               std::to_string(def.fieldCount) + " of the current layout (convert it)");
             currentLayout = false;
         }
         IsamCheckReport report = isamcheck(db);
@@ -185,18 +183,25 @@ std::vector<std::string> CheckFamilyDatabase(const std::string& dir)
         std::vector<std::string> tableIds;
         std::vector<std::pair<std::string, std::string>> tableSides;
         bool keep = fields == def.fieldCount;  // the fields are where the layout puts them
-        auto note = [&](const std::vector<std::string>& rec) {
+        auto note = [&](const std::vector<std::string_view>& rec) {
             if (!keep)
                 return;
             if (t == kIndividualTable)
-                tableIds.push_back(rec[kIndividualId]);
+                tableIds.emplace_back(rec[kIndividualId]);
             else if (t == kSpouseTable)
                 tableSides.emplace_back(rec[kSpsIndividualId], rec[kSpouseId]);
         };
         if (walkRecords(db, limits[t], note, why)) {
             readable[t] = true;
-            ids.insert(ids.end(), tableIds.begin(), tableIds.end());
-            sides.insert(sides.end(), tableSides.begin(), tableSides.end());
+            // One table gives each list: moved, never copied.
+            if (ids.empty())
+                ids = std::move(tableIds);
+            else
+                ids.insert(ids.end(), tableIds.begin(), tableIds.end());
+            if (sides.empty())
+                sides = std::move(tableSides);
+            else
+                sides.insert(sides.end(), tableSides.begin(), tableSides.end());
         } else {
             problems.push_back(name + ": " + why);
         }
@@ -209,10 +214,9 @@ std::vector<std::string> CheckFamilyDatabase(const std::string& dir)
 
     std::sort(ids.begin(), ids.end());
     std::sort(sides.begin(), sides.end());
-    auto mustExist = [&](const char* table, const char* field, const std::string& id) {
-        if (!std::binary_search(ids.begin(), ids.end(), id))
-            problems.push_back(std::string(table) + ": " + field + " " + shown(id) +
-                               " names no individual");
+    auto mustExist = [&](const char* table, const char* field, std::string_view id) {
+        if (!std::binary_search(ids.begin(), ids.end(), id, std::less<>()))
+            problems.push_back(std::string(table) + ": " + field + " " + shown(id) + " names no individual");
     };
     // The second walk over a table that was read whole: its records in the
     // same order, each handed to `visit`.
@@ -228,7 +232,7 @@ std::vector<std::string> CheckFamilyDatabase(const std::string& dir)
         (void)isamclose(db);
     };
 
-    walkAgain(kRelationshipTable, [&](const std::vector<std::string>& rec) {
+    walkAgain(kRelationshipTable, [&](const std::vector<std::string_view>& rec) {
         mustExist("RelatiDB", "RELINDIVIDUALID", rec[kRelIndividualId]);
         if (!blank(rec[kFatherId]))
             mustExist("RelatiDB", "FATHERID", rec[kFatherId]);
@@ -236,16 +240,21 @@ std::vector<std::string> CheckFamilyDatabase(const std::string& dir)
             mustExist("RelatiDB", "MOTHERID", rec[kMotherId]);
     });
 
-    walkAgain(kSpouseTable, [&](const std::vector<std::string>& rec) {
+    walkAgain(kSpouseTable, [&](const std::vector<std::string_view>& rec) {
         mustExist("SpouseDB", "SPSINDIVIDUALID", rec[kSpsIndividualId]);
         mustExist("SpouseDB", "SPOUSEID", rec[kSpouseId]);
-        if (!std::binary_search(sides.begin(), sides.end(), std::pair{rec[kSpouseId], rec[kSpsIndividualId]}))
+        if (!std::binary_search(sides.begin(), sides.end(), std::pair{rec[kSpouseId], rec[kSpsIndividualId]},
+                                [](const auto& a, const auto& b) {
+                                    return std::string_view(a.first) != std::string_view(b.first)
+                                               ? std::string_view(a.first) < std::string_view(b.first)
+                                               : std::string_view(a.second) < std::string_view(b.second);
+                                }))
             problems.push_back("SpouseDB: the marriage of " + shown(rec[kSpsIndividualId]) + " and " +
                                shown(rec[kSpouseId]) + " has no record from the side of " +
                                shown(rec[kSpouseId]));
     });
 
-    walkAgain(kEventTable, [&](const std::vector<std::string>& rec) {
+    walkAgain(kEventTable, [&](const std::vector<std::string_view>& rec) {
         mustExist("MscDtaDB", "MDINDIVIDUALID", rec[kMdIndividualId]);
     });
 

@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 
 namespace kinfold::isam {
@@ -42,25 +44,48 @@ struct Entry {
 };
 
 // Keys with their record pointers, their bytes kept one after the other in
-// one buffer: a few bytes besides the key's own per entry.
+// pieces of kChunk bytes: a few bytes besides the key's own per entry, and
+// no key is ever moved once added (a growing list copies only its refs).
 class KeyList {
 public:
     struct Ref {
-        std::size_t offset;
+        const uint8_t* key;
         uint16_t length;
         int32_t pointer;
     };
+    void reserve(std::size_t entries) { m_refs.reserve(entries); }
+    // Empties the list but keeps its memory for the next index's keys:
+    // memory given back would have to be mapped and cleared again.
+    void clear()
+    {
+        m_refs.clear();
+        m_current = 0;
+        m_used = 0;
+    }
     void add(const uint8_t* key, uint16_t length, int32_t pointer)
     {
-        m_refs.push_back({m_bytes.size(), length, pointer});
-        m_bytes.insert(m_bytes.end(), key, key + length);
+        if (m_current == m_chunks.size() || kChunk - m_used < length) {
+            if (m_current < m_chunks.size())
+                ++m_current;
+            if (m_current == m_chunks.size() || length > kChunk)
+                m_chunks.insert(m_chunks.begin() + std::ptrdiff_t(m_current),
+                                std::make_unique<uint8_t[]>(std::max<std::size_t>(kChunk, length)));
+            m_used = 0;
+        }
+        uint8_t* to = m_chunks[m_current].get() + m_used;
+        std::memcpy(to, key, length);
+        m_used += length;
+        m_refs.push_back({to, length, pointer});
     }
-    const uint8_t* key(const Ref& r) const { return m_bytes.data() + r.offset; }
+    const uint8_t* key(const Ref& r) const { return r.key; }
     std::vector<Ref>& refs() { return m_refs; }
     const std::vector<Ref>& refs() const { return m_refs; }
 
 private:
-    std::vector<uint8_t> m_bytes;
+    static constexpr std::size_t kChunk = std::size_t(1) << 20;
+    std::vector<std::unique_ptr<uint8_t[]>> m_chunks;
+    std::size_t m_current = 0;  // the chunk being filled
+    std::size_t m_used = 0;     // bytes of it filled
     std::vector<Ref> m_refs;
 };
 
@@ -180,7 +205,10 @@ bool walkChain(const ISAMDB& db, std::vector<std::string>* problems, Visit&& vis
     return true;
 }
 
-std::string indexLabel(const ISAMINDEX& index) { return "index \"" + index.def.name + "\""; }
+std::string indexLabel(const ISAMINDEX& index)
+{
+    return "index \"" + index.def.name + "\"";
+}
 
 // What the tree level said of its last failure, for a report line.
 std::string cbtErrorText()
@@ -292,13 +320,45 @@ void checkCatalogue(const ISAMDB& db, const std::vector<Entry>& catalogue, Repor
             out.add("catalogue", "catalogue: no entry for " + indexLabel(*i));
 }
 
+// Whether every key of `want` has exactly one entry in `have` with the same
+// record pointer and a key `order` finds equal, and `have` holds nothing
+// else.  Then the sorted merge of the two lists would pair every entry and
+// report nothing, so its sorts are not needed.  `want` comes from a walk
+// over the data file, in increasing record pointers; `have` is matched to
+// it through a list of its pointers sorted once, which costs far less than
+// sorting the keys.
+template <typename Order>
+bool matchByPointer(const KeyList& want, const KeyList& have, const Order& order)
+{
+    const std::vector<KeyList::Ref>& w = want.refs();
+    const std::vector<KeyList::Ref>& h = have.refs();
+    if (w.size() != h.size() || h.size() > std::size_t(UINT32_MAX))
+        return false;
+    // A pointer with its sign bit flipped sorts as an unsigned number in the
+    // order of the signed ones; the entry's place in `have` below it.
+    auto sortable = [](int32_t pointer) { return uint64_t(uint32_t(pointer) ^ 0x80000000u) << 32; };
+    std::vector<uint64_t> byPointer(h.size());
+    for (std::size_t k = 0; k < h.size(); ++k)
+        byPointer[k] = sortable(h[k].pointer) | k;
+    std::sort(byPointer.begin(), byPointer.end());
+    for (std::size_t k = 0; k < w.size(); ++k) {
+        const KeyList::Ref& x = w[k];
+        const KeyList::Ref& y = h[std::size_t(byPointer[k] & 0xFFFFFFFFu)];
+        if (k > 0 && w[k - 1].pointer >= x.pointer)
+            return false;
+        if (order(want, x, have, y) != 0)
+            return false;
+    }
+    return true;
+}
+
 // Every index against the live records: each lists exactly their keys, in
 // order (and unique where it must be); keys of an index number the catalogue
 // does not define are reported too.  Each index is checked on its own: its
 // keys from a walk over the data file, its entries from a walk over the
 // leaves of `bt`.
 void checkIndexes(const ISAMDB& db, BTREE* bt, const std::map<int, std::size_t>& keyCounts, bool recordsRead,
-                  Reporter& out)
+                  std::size_t liveRecords, Reporter& out)
 {
     const FieldList& fields = db.data.fields;
     std::vector<uint8_t> keyBuf(keyBuffer().size());
@@ -313,16 +373,31 @@ void checkIndexes(const ISAMDB& db, BTREE* bt, const std::map<int, std::size_t>&
 
     // Records whose key does not fit a key buffer, reported record by record
     // and index by index.  Without records (the data file could not be
-    // read) every entry is stray.
+    // read) every entry is stray.  This walk makes every key, so it keeps
+    // those of the first index checked below, which then needs no walk of
+    // its own.
+    const ISAMINDEX* first = nullptr;
+    for (const auto& i : db.indexes)
+        if (!i->isPhysical() && !first)
+            first = i.get();
+    KeyList firstKeys;
+    if (recordsRead && first)
+        firstKeys.reserve(liveRecords);
     if (recordsRead)
         (void)walkChain(db, nullptr, [&](const Block& b, const uint8_t* payload) {
             if (b.word <= 0)
                 return;
             decode(b, payload);
-            for (const auto& i : db.indexes)
-                if (!i->isPhysical() && recordKey(db, *i, pointers.data(), keyBuf) < 0)
+            for (const auto& i : db.indexes) {
+                if (i->isPhysical())
+                    continue;
+                int n = recordKey(db, *i, pointers.data(), keyBuf);
+                if (n < 0)
                     out.add("keys", indexLabel(*i) + ": the key of the record at " +
                                         std::to_string(b.address) + " does not fit a key buffer");
+                else if (i.get() == first)
+                    firstKeys.add(keyBuf.data(), uint16_t(n), int32_t(b.address));
+            }
         });
 
     // Keys are matched by the tree's own order: equal neighbours share
@@ -333,11 +408,20 @@ void checkIndexes(const ISAMDB& db, BTREE* bt, const std::map<int, std::size_t>&
         int c = compareRoutine(x.key(a), a.length, y.key(b), b.length);
         return c != 0 ? c : (a.pointer < b.pointer ? -1 : (a.pointer > b.pointer ? 1 : 0));
     };
+    // The lists of one index at a time, their memory used again by the next.
+    KeyList want, have;
     for (const auto& i : db.indexes) {
         if (i->isPhysical())
             continue;
-        KeyList want, have;
-        if (recordsRead)
+        want.clear();
+        have.clear();
+        if (recordsRead && i.get() != first)
+            want.reserve(liveRecords);
+        if (auto n = keyCounts.find(i->def.number); n != keyCounts.end())
+            have.reserve(n->second);
+        if (i.get() == first)
+            std::swap(want, firstKeys);
+        else if (recordsRead)
             (void)walkChain(db, nullptr, [&](const Block& b, const uint8_t* payload) {
                 if (b.word <= 0)
                     return;
@@ -360,9 +444,11 @@ void checkIndexes(const ISAMDB& db, BTREE* bt, const std::map<int, std::size_t>&
                 out.add("unique", indexLabel(*i) + ": the records at " + std::to_string(h[k - 1].pointer) +
                                       " and " + std::to_string(h[k].pointer) + " have equal keys");
         }
+        std::vector<Ref>& w = want.refs();
+        if (matchByPointer(want, have, order))
+            continue;
         std::stable_sort(h.begin(), h.end(),
                          [&](const Ref& a, const Ref& b) { return order(have, a, have, b) < 0; });
-        std::vector<Ref>& w = want.refs();
         std::sort(w.begin(), w.end(),
                   [&](const Ref& a, const Ref& b) { return order(want, a, want, b) < 0; });
         std::size_t a = 0, b = 0;
@@ -431,6 +517,7 @@ void checkDatabase(const ISAMDB& db, Reporter& out, IsamCheckReport& report)
     // read: a file that cannot be read is reported as that alone.
     std::vector<Block> blocks;  // the free blocks
     std::vector<std::string> chainProblems;
+    std::size_t liveRecords = 0;
     bool readable = io::fileSystem().size(db.data.handle) >= 0;
     if (!readable) {
         out.add("data", "data file: its length cannot be read");
@@ -439,6 +526,8 @@ void checkDatabase(const ISAMDB& db, Reporter& out, IsamCheckReport& report)
     if (!walkChain(db, &chainProblems, [&](const Block& b, const uint8_t*) {
             if (b.word < 0)
                 blocks.push_back(b);
+            else
+                ++liveRecords;
         })) {
         out.add("data", "data file: cannot be read");
         blocks.clear();
@@ -461,7 +550,7 @@ void checkDatabase(const ISAMDB& db, Reporter& out, IsamCheckReport& report)
     TreeEntries entries = checkTree(bt, out);
 
     checkCatalogue(db, entries.catalogue, out);
-    checkIndexes(db, bt, entries.keyCounts, readable, out);
+    checkIndexes(db, bt, entries.keyCounts, readable, liveRecords, out);
     // The handle only read: a close that fails loses nothing, and the reports
     // already say what the walks found.
     (void)cbtclose(bt);

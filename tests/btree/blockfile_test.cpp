@@ -713,6 +713,60 @@ TEST_F(BlockFileTest, PoolBelowItsCeilingGrowsInsteadOfReusing)
     EXPECT_EQ(blkstatus, kBlkBadPool);
 }
 
+TEST_F(BlockFileTest, PrefetchFillsTheRoomOfThePoolAndNeverOverwritesAChange)
+{
+    open(2);
+    ASSERT_EQ(blkpoolsetceiling(pool, 6), 1);
+    touch(2, 0x55);  // changed in memory only
+    // Room for five blocks (six buffers, one holding block 2): blocks 1 to 5
+    // are asked for, block 2 is already held and stays as it is.
+    EXPECT_EQ(blkprefetch(bf, 1, 7), 4);
+    EXPECT_EQ(blkstatus, kBlkOk);
+    EXPECT_EQ(blkpoolcount(pool), 5);
+    EXPECT_TRUE(blkpoolcheck(pool));
+    {
+        FaultyFileSystem fs;
+        ScopedFileSystem scope(fs);
+        fs.addRule({.op = Op::Read, .count = -1});
+        for (uint32_t n = 1; n <= 5; ++n) {
+            SCOPED_TRACE(n);
+            uint8_t* d = blkget(bf, n);
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d[0], n + 1);
+            EXPECT_EQ(d[kB - 1], n == 2 ? 0x55 : n + 1);
+            EXPECT_EQ(d[kPoolBlock - 1], 0);  // past the file's block size
+            blkunpin(bf, d);
+        }
+        EXPECT_EQ(fs.fired(), 0);
+        // A read that fails ends the prefetch and fails nothing.
+        EXPECT_EQ(blkprefetch(bf, 6, 2), 0);
+        EXPECT_EQ(blkstatus, kBlkOk);
+        EXPECT_FALSE(cached(6));
+    }
+    // Blocks past the end of the file are not made up: 5 is held, 6 and 7
+    // are read, 8 and 9 are not in the file.
+    ASSERT_EQ(blkpoolsetceiling(pool, 10), 1);
+    EXPECT_EQ(blkprefetch(bf, 5, 5), 2);
+    EXPECT_TRUE(cached(6) && cached(7));
+    EXPECT_FALSE(cached(8));
+    EXPECT_EQ(blkpoolcount(pool), 7);
+    // A pool at its ceiling brings nothing in.
+    ASSERT_EQ(blkpoolsetceiling(pool, 7), 1);
+    blkclose(bf);
+    bf = blkopen(path, pool);
+    ASSERT_NE(bf, nullptr);
+    touch(1);
+    touch(2);
+    touch(3);
+    touch(4);
+    touch(5);
+    touch(6);
+    touch(7);
+    EXPECT_EQ(blkprefetch(bf, 1, 7), 0);
+    EXPECT_TRUE(blkpoolcheck(pool));
+    EXPECT_EQ(blkprefetch(nullptr, 1, 1), -1);
+}
+
 // Random gets, changes, releases, flushes and pool resizes against a model of
 // the file's bytes: after closing, the file holds exactly the model.
 TEST_F(BlockFileTest, RandomUseMatchesAModelOfTheFile)
