@@ -70,6 +70,7 @@ enum CbtOperation : int16_t {
     kCbtOpAddBuffers = 23,      // cbtaddbuffers
     kCbtOpRemoveBuffers = 24,   // cbtremovebuffers
     kCbtOpPoolCeiling = 25,     // cbtpoolceiling
+    kCbtOpBulkInsert = 26,      // cbtbulkinsert
 };
 
 enum CbtError : int16_t {
@@ -146,6 +147,8 @@ enum CbtLocation : int16_t {
     kCbtLocCollapse = 48,       // collapsing the root
     kCbtLocFlushBlocks = 49,    // cbtflush: writing back the blocks
     kCbtLocNoMark = 50,         // cbttomark without a remembered position
+    kCbtLocBulkBuild = 51,      // cbtbulkinsert: reading the tree and the new entries, writing the new file
+    kCbtLocBulkSwap = 52,       // cbtbulkinsert: putting the new file in the old one's place
 };
 
 // Cursor states (also results of the cursor operations).
@@ -258,6 +261,28 @@ int cbtdelete(BTREE* bt, const uint8_t* key, uint16_t length, int32_t recptr);
 // Replaces (oldKey, oldRecptr) by (newKey, newRecptr): 1 or -1.
 int cbtreplace(BTREE* bt, const uint8_t* oldKey, uint16_t oldLength, int32_t oldRecptr,
                const uint8_t* newKey, uint16_t newLength, int32_t newRecptr, bool duplicatesAllowed);
+
+// Gives the next entry of a sorted sequence: 1 with *key, *length and
+// *recptr set (the bytes stay valid until the next call), 0 at the end, -1
+// when the entries cannot be had.
+using CbtBulkNext = int (*)(void* context, const uint8_t** key, uint16_t* length, int32_t* recptr);
+// Adds many entries at once: the tree's own entries and those `next` gives,
+// which must come in the tree's order (key under the handle's compare
+// routine, then record pointer), are written as a new tree, bottom-up, into
+// a file beside the index file (its name with ".NEW" added), which is
+// committed and renamed over it, the folder committed too, so that a kill
+// at any moment leaves the old tree or the whole new one on the disk.  The
+// tree then holds the entries single cbtinsert calls in that order would
+// give, in the same order; what cbtinsert would refuse (the same entry
+// twice, an equal key without duplicates allowed, a key too long for the
+// block) is left out and counted in *refused (may be nullptr), cbterror then
+// holding the last refusal's error.  Every cursor and mark on an entry stays
+// on that entry.  The old file's buffers are written back and dropped.
+// 1, or -1: kCbtErrDamaged for entries out of order or a damaged leaf,
+// kCbtErrRead when `next` fails, kCbtErrCreate, kCbtErrWrite or
+// kCbtErrFlush for the new file (the old tree then stays as it was), all at
+// kCbtLocBulkBuild; at kCbtLocBulkSwap putting the new file in place failed.
+int cbtbulkinsert(BTREE* bt, CbtBulkNext next, void* context, bool duplicatesAllowed, uint64_t* refused);
 
 // Checking and inspection ----------------------------------------------------
 

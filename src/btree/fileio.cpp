@@ -93,6 +93,11 @@ public:
         return ::rename(from.c_str(), to.c_str()) == 0;
     }
 
+    bool renameReplace(const std::string& from, const std::string& to) override
+    {
+        return ::rename(from.c_str(), to.c_str()) == 0;
+    }
+
     bool exists(const std::string& path) override
     {
         struct stat st;
@@ -244,6 +249,13 @@ bool FaultyFileSystem::renameNoReplace(const std::string& from, const std::strin
 }
 
 bool FaultyFileSystem::exists(const std::string& path) { return m_inner.exists(path); }
+
+bool FaultyFileSystem::renameReplace(const std::string& from, const std::string& to)
+{
+    if (match(Op::Rename, from))
+        return false;
+    return m_inner.renameReplace(from, to);
+}
 
 bool FaultyFileSystem::syncDirectory(const std::string& dir)
 {

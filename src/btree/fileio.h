@@ -42,6 +42,16 @@ public:
     // Renames without replacing: fails when `to` exists.
     virtual bool renameNoReplace(const std::string& from, const std::string& to) = 0;
     virtual bool exists(const std::string& path) = 0;
+    // Renames, replacing `to` when it exists, in one step where the system
+    // allows it, so that `to` names the old file or the new one, never
+    // neither.  The default, for file systems without such a rename,
+    // removes `to` first.
+    virtual bool renameReplace(const std::string& from, const std::string& to)
+    {
+        if (exists(to) && !remove(to))
+            return false;
+        return renameNoReplace(from, to);
+    }
     // Puts the directory's entries on the disk (fsync of the directory), so
     // that files created, removed or renamed in it stay so after a power
     // loss.  A file system without directories of its own has nothing to do.
@@ -98,6 +108,7 @@ public:
     bool remove(const std::string& path) override;
     bool renameNoReplace(const std::string& from, const std::string& to) override;
     bool exists(const std::string& path) override;
+    bool renameReplace(const std::string& from, const std::string& to) override;
     bool syncDirectory(const std::string& dir) override;
 
 private:

@@ -2,6 +2,8 @@
 // and what an index tells of its keys.
 #include "isamdb.h"
 
+#include <algorithm>
+
 namespace kinfold::isam {
 
 using namespace btree;
@@ -17,10 +19,43 @@ ISAMINDEX* physicalOf(ISAMDB& db)
     return nullptr;
 }
 
+// Below this many keys an index is filled by single inserts: writing the
+// whole index file anew does not pay for a handful of keys.
+inline constexpr std::size_t kBulkFillKeys = 256;
+
+// The keys of one index gathered from the data file: their bytes in one
+// arena and, per key, where it lies and the record's address.
+struct GatheredKeys {
+    struct Key {
+        uint32_t offset;
+        uint16_t length;
+        int32_t address;
+    };
+    std::vector<uint8_t> bytes;
+    std::vector<Key> keys;
+    std::size_t next = 0;  // the bulk insert's read position
+
+    const uint8_t* at(const Key& k) const { return bytes.data() + k.offset; }
+};
+
+int nextGathered(void* context, const uint8_t** key, uint16_t* length, int32_t* recptr)
+{
+    auto* g = static_cast<GatheredKeys*>(context);
+    if (g->next >= g->keys.size())
+        return 0;
+    const GatheredKeys::Key& k = g->keys[g->next++];
+    *key = g->at(k);
+    *length = k.length;
+    *recptr = k.address;
+    return 1;
+}
+
 // Enters the key of every record of the data file into `index`.  1, or -1
 // with the last error met (kIsamCbtError for a refused key, kIsamKeyTooLong
 // for one that does not fit, kIsamFileError when the data file cannot be
-// walked); the walk goes on past refused keys.
+// walked); the walk goes on past refused keys.  Many keys are sorted and
+// entered in one bulk insert, which gives the tree the same entries as
+// inserting them one by one in storage order.
 [[nodiscard]] int fillIndex(ISAMDB& db, ISAMINDEX& index)
 {
     int result = 1;
@@ -28,6 +63,7 @@ ISAMINDEX* physicalOf(ISAMDB& db)
     PhysicalPosition pos;
     Record& rec = scratchRecord();
     std::vector<uint8_t>& key = keyBuffer();
+    GatheredKeys gathered;
     auto step = physicalFirst(db.data, pos);
     while (step && *step == kIsamOnRecord) {
         if (auto r = readRecord(db.data, pos.address, rec); !r) {
@@ -38,10 +74,9 @@ ISAMINDEX* physicalOf(ISAMDB& db)
             if (n < 0) {
                 result = -1;
                 error = kIsamKeyTooLong;
-            } else if (cbtinsert(index.tree, key.data(), uint16_t(n), int32_t(pos.address),
-                                 !index.def.unique) != 1) {
-                result = -1;
-                error = kIsamCbtError;
+            } else {
+                gathered.keys.push_back({uint32_t(gathered.bytes.size()), uint16_t(n), int32_t(pos.address)});
+                gathered.bytes.insert(gathered.bytes.end(), key.data(), key.data() + n);
             }
         }
         step = physicalNext(db.data, pos);
@@ -49,6 +84,24 @@ ISAMINDEX* physicalOf(ISAMDB& db)
     if (!step) {
         result = -1;
         error = step.error();
+    }
+    if (gathered.keys.size() < kBulkFillKeys) {
+        for (const GatheredKeys::Key& k : gathered.keys)
+            if (cbtinsert(index.tree, gathered.at(k), k.length, k.address, !index.def.unique) != 1) {
+                result = -1;
+                error = kIsamCbtError;
+            }
+    } else {
+        std::sort(gathered.keys.begin(), gathered.keys.end(),
+                  [&gathered](const GatheredKeys::Key& a, const GatheredKeys::Key& b) {
+                      int c = compareRoutine(gathered.at(a), a.length, gathered.at(b), b.length);
+                      return c != 0 ? c < 0 : a.address < b.address;
+                  });
+        uint64_t refused = 0;
+        if (cbtbulkinsert(index.tree, nextGathered, &gathered, !index.def.unique, &refused) != 1 || refused) {
+            result = -1;
+            error = kIsamCbtError;
+        }
     }
     if (ISAMINDEX* physical = physicalOf(db)) {
         physical->state = kIsamAfterLast;

@@ -268,15 +268,27 @@ TEST_F(FamilyDurability, WhatAKilledWriterLeavesIsFoundAtOpenAndMendedByReindex)
 }
 
 // A file system that passes everything to the real one and kills the
-// process at its `killAt`-th write to an index file: a re-index stopped in
-// the middle of building its indexes, at a chosen place.
+// process at its `killAt`-th write to an index file (or to the new index
+// file a bulk build writes beside it): a re-index stopped in the middle of
+// building its indexes, at a chosen place.  With `onlyNewFiles` only the
+// writes to the new files count, and `killAtRename` kills the process at
+// that rename of a new file over the index file, before (`afterRename`
+// false) or after it.  killAt 0 never kills; writes() and renames() then
+// count what a whole run does.
 class KillingFileSystem : public io::FileSystem {
 public:
-    explicit KillingFileSystem(int killAt) : m_killAt(killAt) {}
+    explicit KillingFileSystem(int killAt, bool onlyNewFiles = false, int killAtRename = 0,
+                               bool afterRename = false)
+        : m_killAt(killAt),
+          m_onlyNewFiles(onlyNewFiles),
+          m_killAtRename(killAtRename),
+          m_afterRename(afterRename)
+    {}
     int open(const std::string& path, io::OpenMode mode) override
     {
         int h = real().open(path, mode);
-        if (h >= 0 && path.size() > 4 && equalNoCaseTail(path, ".idx"))
+        bool newFile = equalNoCaseTail(path, ".idx.new");
+        if (h >= 0 && (newFile || (!m_onlyNewFiles && equalNoCaseTail(path, ".idx"))))
             m_indexHandles.push_back(h);
         return h;
     }
@@ -304,30 +316,65 @@ public:
     {
         return real().renameNoReplace(from, to);
     }
+    bool renameReplace(const std::string& from, const std::string& to) override
+    {
+        bool kill = ++m_renames == m_killAtRename;
+        if (kill && !m_afterRename)
+            ::raise(SIGKILL);
+        bool done = real().renameReplace(from, to);
+        if (kill)
+            ::raise(SIGKILL);
+        return done;
+    }
     bool exists(const std::string& path) override { return real().exists(path); }
     bool syncDirectory(const std::string& dir) override { return real().syncDirectory(dir); }
+
+    int writes() const { return m_writes; }
+    int renames() const { return m_renames; }
 
 private:
     static io::FileSystem& real() { return io::realFileSystem(); }
     static bool equalNoCaseTail(const std::string& s, const char* tail)
     {
         size_t n = std::strlen(tail);
+        if (s.size() < n)
+            return false;
         for (size_t i = 0; i < n; ++i)
             if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != tail[i])
                 return false;
         return true;
     }
     int m_killAt;
+    bool m_onlyNewFiles;
+    int m_killAtRename;
+    bool m_afterRename;
     int m_writes = 0;
+    int m_renames = 0;
     std::vector<int> m_indexHandles;
 };
 
-// A re-index killed while it fills the indexes from the records (early, in
-// the middle, late) loses no record: the next open finds the indexes out of
+// A re-index killed while it fills the indexes from the records (early, at
+// a quarter, in the middle, at three quarters, late) loses no record: the next open finds the indexes out of
 // step, and a re-index mends them.
 TEST_F(FamilyDurability, ReindexKilledWhileFillingIndexesLosesNothing)
 {
-    for (int killAt : {1, 30, 100}) {
+    // How many index writes a whole re-index makes: the indexes are built in
+    // bulk, in few large writes.
+    int writes = 0;
+    build(600);
+    {
+        KillingFileSystem counting(0);
+        io::ScopedFileSystem scope(counting);
+        genealogy::SetDBPath(m_family);
+        ASSERT_EQ(genealogy::OpenLockedFamily(FamilyAccess::Write), FamilyOpen::Opened);
+        ASSERT_EQ(genealogy::ReindexFamily(), 1);
+        genealogy::CloseFamily();
+        genealogy::familyLock().release();
+        isam::isamexit();
+        writes = counting.writes();
+    }
+    ASSERT_GT(writes, 8);
+    for (int killAt : {1, writes / 4, writes / 2, writes * 3 / 4, writes - 1}) {
         SCOPED_TRACE("killed at index write " + std::to_string(killAt));
         std::filesystem::remove_all(m_family);
         std::filesystem::create_directories(m_family);
@@ -355,6 +402,72 @@ TEST_F(FamilyDurability, ReindexKilledWhileFillingIndexesLosesNothing)
         ASSERT_EQ(genealogy::ReindexFamily(), 1);
         EXPECT_EQ(joined(genealogy::FindFamilyDamage()), "");
         EXPECT_EQ(countIndividuals(), 600);
+        genealogy::CloseFamily();
+        EXPECT_EQ(joined(genealogy::CheckFamilyDatabase(m_family)), "");
+        genealogy::familyLock().release();
+        isam::isamexit();
+    }
+}
+
+// A re-index killed while it writes an index in bulk (early, in the middle,
+// late in the new file, just before and just after the new file takes the
+// index file's name) leaves the old index file or the whole new one: the
+// next open and re-index lose no record.
+TEST_F(FamilyDurability, ReindexKilledInTheMiddleOfABulkBuildLosesNothing)
+{
+    const int kIndividuals = 1500;
+    build(kIndividuals);
+    // How many writes and renames the bulk builds of one re-index make.
+    int writes = 0, renames = 0;
+    {
+        KillingFileSystem counting(0, true);
+        io::ScopedFileSystem scope(counting);
+        genealogy::SetDBPath(m_family);
+        ASSERT_EQ(genealogy::OpenLockedFamily(FamilyAccess::Write), FamilyOpen::Opened);
+        ASSERT_EQ(genealogy::ReindexFamily(), 1);
+        genealogy::CloseFamily();
+        genealogy::familyLock().release();
+        writes = counting.writes();
+        renames = counting.renames();
+    }
+    ASSERT_GE(writes, 3);
+    ASSERT_GE(renames, 2);
+    struct Kill {
+        const char* name;
+        int write;
+        int rename;
+        bool after;
+    };
+    const Kill kills[] = {
+        {"first write of a new file", 1, 0, false}, {"a write in the middle", writes / 2, 0, false},
+        {"last write", writes, 0, false},           {"before the first rename", 0, 1, false},
+        {"after the first rename", 0, 1, true},     {"after the last rename", 0, renames, true},
+    };
+    for (const Kill& k : kills) {
+        SCOPED_TRACE(k.name);
+        int status = 0;
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            isam::isamexit();
+            isam::isaminit(16, 512);
+            KillingFileSystem fs(k.write, true, k.rename, k.after);
+            io::setFileSystem(&fs);
+            genealogy::SetDBPath(m_family);
+            if (genealogy::OpenLockedFamily(FamilyAccess::Write) != FamilyOpen::Opened)
+                ::_exit(1);
+            genealogy::ReindexFamily();
+            ::_exit(2);
+        }
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+
+        genealogy::SetDBPath(m_family);
+        ASSERT_EQ(genealogy::OpenLockedFamily(FamilyAccess::Write), FamilyOpen::Opened);
+        (void)genealogy::CheckFamilyDatabase(m_family);
+        ASSERT_EQ(genealogy::ReindexFamily(), 1);
+        EXPECT_EQ(joined(genealogy::FindFamilyDamage()), "");
+        EXPECT_EQ(countIndividuals(), kIndividuals);
         genealogy::CloseFamily();
         EXPECT_EQ(joined(genealogy::CheckFamilyDatabase(m_family)), "");
         genealogy::familyLock().release();
