@@ -1169,7 +1169,7 @@ ImportResult Importer::run(ByteSource& source, size_t pieceSize)
         bool indi = tagIs(m_line.tag, "INDI");
         bool fam = tagIs(m_line.tag, "FAM");
         if (indi || fam) {
-            m_progress.bytesRead(m_reader->offset(), source.size());
+            m_progress.bytesRead(m_reader->consumed(), source.size());
             m_progress.recordDone(++m_records);
             if (m_progress.cancelRequested()) {
                 m_res.cancelled = true;

@@ -50,7 +50,8 @@ int64_t MemorySource::readAt(uint64_t offset, char* buf, size_t n)
 }
 
 PieceLineReader::PieceLineReader(ByteSource& source, uint64_t start, Encoding encoding, size_t pieceSize)
-    : m_source(source), m_decoder(encoding), m_pieceSize(std::max<size_t>(pieceSize, 1)), m_fileOffset(start)
+    : m_source(source), m_decoder(encoding), m_pieceSize(std::max<size_t>(pieceSize, 1)), m_start(start),
+      m_fileOffset(start)
 {}
 
 bool PieceLineReader::refill()
@@ -114,6 +115,7 @@ bool PieceLineReader::next(std::string_view& line)
                 if (i < n && base[i] == other)
                     ++i;
             }
+            m_consumed += i - m_pos;
             m_pos = i;
             ++m_lineNumber;
             return true;

@@ -5,6 +5,7 @@
 
 #include "gedcom/charset.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -88,6 +89,11 @@ public:
     uint64_t lineNumber() const { return m_lineNumber; }
     // Bytes of the file read so far.
     uint64_t offset() const { return m_fileOffset; }
+    // How far into the file the lines returned so far reach: exact for a
+    // file stored as UTF-8, an estimate from the decoded text otherwise;
+    // never past the file's end.  Progress is shown by it, so a small file
+    // read in one piece does not seem done at its first line.
+    uint64_t consumed() const { return std::min(m_start + m_consumed, m_source.size()); }
     bool failed() const { return m_failed; }
 
 private:
@@ -97,7 +103,9 @@ private:
     ByteSource& m_source;
     PieceDecoder m_decoder;
     size_t m_pieceSize;
+    uint64_t m_start;                // first byte of the text (after a byte-order mark)
     uint64_t m_fileOffset;           // next byte of the file to read
+    uint64_t m_consumed = 0;         // decoded bytes of the lines returned, line ends included
     std::string m_raw;               // bytes read but not decoded yet
     // Each text on the heap and never moved: a short one keeps its bytes
     // inside the string object itself.

@@ -120,3 +120,21 @@ TEST(ParseLine, TagsMatchByTheirBeginningWithoutRegardToCase)
     EXPECT_FALSE(tagIs("FA", "FAM"));
     EXPECT_FALSE(tagIs("NAMX", "NAME"));
 }
+
+// Progress follows the lines handed out, not the pieces read ahead: a file
+// read in one piece is not shown as done at its first line, and a file read
+// in tiny pieces reaches exactly its end.
+TEST(PieceLineReader, ConsumedFollowsTheLinesReturned)
+{
+    const std::string text = "0 HEAD\r\n1 CHAR UTF-8\r\n0 @I1@ INDI\r\n0 TRLR";
+    for (size_t piece : {size_t(1), size_t(3), kDefaultPieceSize}) {
+        SCOPED_TRACE(piece);
+        MemorySource source(text);
+        PieceLineReader r(source, 0, Encoding::Utf8, piece);
+        std::string_view l;
+        std::vector<uint64_t> reached;
+        while (r.next(l))
+            reached.push_back(r.consumed());
+        EXPECT_EQ(reached, (std::vector<uint64_t>{8, 22, 35, 41}));
+    }
+}
