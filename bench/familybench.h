@@ -50,15 +50,44 @@ inline std::string word(std::mt19937& rng, int minLen, int maxLen)
     return s;
 }
 
-// Builds the family in a new temporary directory (g_dir) and leaves it
-// closed, with DBPath set to it.  `name` tells the directories of two
-// benchmarks apart.
-inline bool buildFamily(const char* name)
+// Adds individual i with fields drawn from the lists: a man for even i, a
+// death for every third, notes for every tenth.
+template <class Date>
+int addIndividual(int i, std::mt19937& rng, const std::vector<std::string>& surnames,
+                  const std::vector<std::string>& names, const std::vector<std::string>& places, Date& date)
+{
+    std::vector<std::string> r(kIndividualFieldCount);
+    r[kIndividualId] = FormatIndividualId(i);
+    r[kSurname] = surnames[rng() % surnames.size()];
+    r[kName] = names[rng() % names.size()];
+    r[kDateBorn] = date();
+    r[kPlaceBorn] = places[rng() % places.size()];
+    if (i % 3 == 0) {
+        r[kDateDied] = date();
+        r[kPlaceDied] = places[rng() % places.size()];
+    }
+    if (i % 10 == 0)
+        r[kNotes] = std::string("Notes on ").append(r[kName]).append(": ").append(60 + rng() % 120, 'n');
+    r[kSex].assign(1, i % 2 == 0 ? 'M' : 'F');
+    return add(kIndividualTable, r);
+}
+
+// A new temporary directory (g_dir) for the family of benchmark `name`, made
+// the family path.
+inline void useNewFamilyDir(const char* name)
 {
     g_dir = std::filesystem::temp_directory_path() /
             (std::string("kinfold-bench-") + name + "-" + std::to_string(getpid()));
     std::filesystem::create_directories(g_dir);
     SetDBPath(g_dir.string());
+}
+
+// Builds the family in a new temporary directory (g_dir) and leaves it
+// closed, with DBPath set to it.  `name` tells the directories of two
+// benchmarks apart.
+inline bool buildFamily(const char* name)
+{
+    useNewFamilyDir(name);
     auto start = std::chrono::steady_clock::now();
     if (!OpenFamilyTables())
         return false;
@@ -78,20 +107,7 @@ inline bool buildFamily(const char* name)
     };
 
     for (int i = 0; i < kIndividuals; ++i) {
-        std::vector<std::string> r(kIndividualFieldCount);
-        r[kIndividualId] = FormatIndividualId(i);
-        r[kSurname] = surnames[rng() % surnames.size()];
-        r[kName] = names[rng() % names.size()];
-        r[kDateBorn] = date();
-        r[kPlaceBorn] = places[rng() % places.size()];
-        if (i % 3 == 0) {
-            r[kDateDied] = date();
-            r[kPlaceDied] = places[rng() % places.size()];
-        }
-        if (i % 10 == 0)
-            r[kNotes] = std::string("Notes on ").append(r[kName]).append(": ").append(60 + rng() % 120, 'n');
-        r[kSex].assign(1, i % 2 == 0 ? 'M' : 'F');
-        if (add(kIndividualTable, r) != 1)
+        if (addIndividual(i, rng, surnames, names, places, date) != 1)
             return false;
     }
     for (int k = 0; k < kCouples; ++k) {
@@ -125,10 +141,7 @@ inline bool buildFamily(const char* name)
 // all their links would take long to build.
 inline bool buildIndividuals(const char* name, int n)
 {
-    g_dir = std::filesystem::temp_directory_path() /
-            (std::string("kinfold-bench-") + name + "-" + std::to_string(getpid()));
-    std::filesystem::create_directories(g_dir);
-    SetDBPath(g_dir.string());
+    useNewFamilyDir(name);
     auto start = std::chrono::steady_clock::now();
     if (!OpenFamilyTables())
         return false;
@@ -142,20 +155,7 @@ inline bool buildIndividuals(const char* name, int n)
         s = word(rng, 5, 12) + ", " + word(rng, 4, 10);
     auto date = [&] { return std::to_string(1 + rng() % 28) + " JUN " + std::to_string(1700 + rng() % 300); };
     for (int i = 0; i < n; ++i) {
-        std::vector<std::string> r(kIndividualFieldCount);
-        r[kIndividualId] = FormatIndividualId(i);
-        r[kSurname] = surnames[rng() % surnames.size()];
-        r[kName] = names[rng() % names.size()];
-        r[kDateBorn] = date();
-        r[kPlaceBorn] = places[rng() % places.size()];
-        if (i % 3 == 0) {
-            r[kDateDied] = date();
-            r[kPlaceDied] = places[rng() % places.size()];
-        }
-        if (i % 10 == 0)
-            r[kNotes] = std::string("Notes on ").append(r[kName]).append(": ").append(60 + rng() % 120, 'n');
-        r[kSex].assign(1, i % 2 == 0 ? 'M' : 'F');
-        if (add(kIndividualTable, r) != 1)
+        if (addIndividual(i, rng, surnames, names, places, date) != 1)
             return false;
     }
     if (CloseFamily() != 1)
