@@ -19,6 +19,7 @@
 // block reads and writes per key show what each pool costs in transfers.
 #include "btree/cbt.h"
 #include "btree/fileio.h"
+#include "processcounters.h"
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -36,6 +37,9 @@
 #include <vector>
 
 using namespace kinfold::btree;
+using kinfold::bench::cpuSeconds;
+using kinfold::bench::sysSeconds;
+using kinfold::bench::systemCalls;
 
 namespace {
 
@@ -106,22 +110,6 @@ private:
 
 CountingFileSystem g_fs;
 
-// Read and write system calls of the process so far (every engine's, from
-// the kernel's count), 0 where the count cannot be read.
-long systemCalls()
-{
-    long n = 0;
-    if (std::FILE* f = std::fopen("/proc/self/io", "r")) {
-        char name[64];
-        long v;
-        while (std::fscanf(f, "%63[^:]: %ld\n", name, &v) == 2)
-            if (std::strcmp(name, "syscr") == 0 || std::strcmp(name, "syscw") == 0)
-                n += v;
-        std::fclose(f);
-    }
-    return n;
-}
-
 struct Phase {
     double seconds = 0;
     double cpu = 0;     // user and system time of the process
@@ -161,20 +149,6 @@ public:
     }
 
 private:
-    static double cpuSeconds()
-    {
-        rusage u{};
-        getrusage(RUSAGE_SELF, &u);
-        auto sec = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-        return sec(u.ru_utime) + sec(u.ru_stime);
-    }
-    static double sysSeconds()
-    {
-        rusage u{};
-        getrusage(RUSAGE_SELF, &u);
-        return double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) / 1e6;
-    }
-
     int m_keys;
     long m_reads;
     long m_writes;

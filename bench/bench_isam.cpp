@@ -20,6 +20,7 @@
 // to an eighth of memory) against SQLite's default cache of 2000 KiB.  Records are made before
 // any timing; files live in a temporary directory removed at the end.
 #include "isam/isam.h"
+#include "processcounters.h"
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -37,6 +38,8 @@
 #include <vector>
 
 using namespace kinfold::isam;
+using kinfold::bench::sysSeconds;
+using kinfold::bench::systemCalls;
 
 namespace {
 
@@ -127,33 +130,10 @@ struct Cost {
     long calls = 0;  // read and write system calls
 };
 
-// Read and write system calls of the process so far (every engine's, from
-// the kernel's count), 0 where the count cannot be read.
-long systemCalls()
-{
-    long n = 0;
-    if (std::FILE* f = std::fopen("/proc/self/io", "r")) {
-        char name[64];
-        long v;
-        while (std::fscanf(f, "%63[^:]: %ld\n", name, &v) == 2)
-            if (std::strcmp(name, "syscr") == 0 || std::strcmp(name, "syscw") == 0)
-                n += v;
-        std::fclose(f);
-    }
-    return n;
-}
-
-double sysNow()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) / 1e6;
-}
-
 struct Stopwatch {
     std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
     double cpu = cpuNow();
-    double sys = sysNow();
+    double sys = sysSeconds();
     long calls = systemCalls();
 
     static double cpuNow()
@@ -165,7 +145,7 @@ struct Stopwatch {
     Cost elapsed() const
     {
         return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(),
-                cpuNow() - cpu, sysNow() - sys, systemCalls() - calls};
+                cpuNow() - cpu, sysSeconds() - sys, systemCalls() - calls};
     }
 };
 
