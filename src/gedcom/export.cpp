@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 namespace kinfold::gedcom {
@@ -139,6 +140,77 @@ struct Exporter::Preloaded {
         auto hi = std::upper_bound(lo, v.end(), id, [&](int32_t k, const T& e) { return k < key(e); });
         return std::pair{lo, hi};
     }
+};
+
+// The rows of the work table while they are kept in memory: every id in
+// its stored form, -1 for an empty field.  The stored form sorts as the
+// numbers do and the empty text before every id, so sorting the numbers
+// gives the order of ExprtRef's indexes.
+struct Exporter::MemoryRows {
+    struct Row {
+        int32_t ref, father, mother;
+    };
+    std::vector<Row> rows;   // in the order added
+    std::vector<bool> held;  // ids of the individual rows
+    // Made for the writing: the rows in the orders of "FamlyIdx,U" (father,
+    // mother, individual) and "MFamIdx,U" (mother, father, individual), each
+    // row once, as the unique indexes keep them.
+    std::vector<Row> byFather, byMother;
+};
+
+// A walk of one table in the order of an index whose leading key fields
+// hold ids, for a run of seeks with increasing keys: each seek moves on from
+// where the last one stopped instead of searching the index again.  Exact
+// while every key it meets is an id in its stored form or empty; at the
+// first other key, or a record that cannot be read, it is no longer
+// `usable` (its place in the order is not the number's) and the caller
+// searches the index from then on.
+class Exporter::OrderedWalk {
+public:
+    OrderedWalk(ISAMDB* db, ISAMINDEX* ix, int field, int field2 = -1)
+        : m_db(db), m_ix(ix), m_field(field), m_field2(field2)
+    {
+        load(isam::isamfirst(db, ix));
+    }
+
+    bool usable() const { return m_usable; }
+    const RecordReader& record() const { return m_rec; }
+    int32_t key() const { return m_key; }
+    // Moves to the first record whose key is not below (k, k2) and tells
+    // whether its key is (k, k2); k2 is left out for a walk of one field.
+    bool seek(int32_t k, int32_t k2 = -1)
+    {
+        while (m_usable && !m_atEnd && std::pair{m_key, m_key2} < std::pair{k, k2})
+            next();
+        return m_usable && !m_atEnd && m_key == k && m_key2 == k2;
+    }
+    void next() { load(isam::isamnext(m_db, m_ix)); }
+    bool atEnd() const { return m_atEnd; }
+
+private:
+    void load(int r)
+    {
+        if (r != 1) {
+            m_atEnd = true;
+            m_usable = r == isam::kIsamAfterLast || r == isam::kIsamBeforeFirst;
+            return;
+        }
+        if (m_rec.read(m_db, m_ix) != 1) {
+            m_usable = false;
+            return;
+        }
+        m_key = storedId(m_rec.field(m_field));
+        m_key2 = m_field2 < 0 ? -1 : storedId(m_rec.field(m_field2));
+        if (m_key == -2 || m_key2 == -2)
+            m_usable = false;
+    }
+
+    ISAMDB* m_db;
+    ISAMINDEX* m_ix;
+    int m_field, m_field2;
+    RecordReader m_rec;
+    bool m_atEnd = false, m_usable = true;
+    int32_t m_key = -1, m_key2 = -1;
 };
 
 Exporter::Exporter(const FamilyDatabase& family, ExprtRef& work, unsigned limit, Progress& progress)
@@ -304,7 +376,7 @@ int Exporter::GatherIndividual(const std::string& startId, unsigned startGenerat
         Frame& f = stack.back();
         switch (f.stage) {
         case kEnter: {
-            if (f.generation >= m_limit || trimId(f.id).empty() || m_cancelled || m_work.holds(f.id) ||
+            if (f.generation >= m_limit || trimId(f.id).empty() || m_cancelled || held(f.id) ||
                 m_lost.count(f.id)) {
                 stack.pop_back();
                 continue;
@@ -315,11 +387,8 @@ int Exporter::GatherIndividual(const std::string& startId, unsigned startGenerat
             // A record that cannot be added is missing from the file, and
             // the export is not called complete; the rules still follow its
             // relatives.
-            if (!m_work.add(f.id, f.father, f.mother)) {
-                m_lost.insert(f.id);
-                if (!m_lostReason && isam::isamerrno)
-                    m_lostReason = isam::isamerrno;
-            }
+            if (!addRow(f.id, f.father, f.mother))
+                noteLost(f.id);
             if (stack.size() == 1)
                 firstResult = 1;
             f.stage = f.hasRelation ? kFather : kSpouses;
@@ -369,7 +438,7 @@ int Exporter::GatherIndividual(const std::string& startId, unsigned startGenerat
                 // first; both sides agree on its order.
                 if (f.found && firstMeeting(f.id, sp)) {
                     auto [husband, wife] = coupleOrder(f.id, true, f.isMale, sp);
-                    m_work.add("", husband, wife);
+                    addRow("", husband, wife);
                 }
                 Frame next(sp, f.generation, true);
                 stack.push_back(std::move(next));
@@ -384,6 +453,59 @@ int Exporter::GatherIndividual(const std::string& startId, unsigned startGenerat
         }
     }
     return firstResult;
+}
+
+void Exporter::keepRowsInMemory()
+{
+    if (!m_rows)
+        m_rows = std::make_unique<MemoryRows>();
+}
+
+bool Exporter::held(const std::string& id) const
+{
+    if (!m_rows)
+        return m_work.holds(id);
+    int32_t k = storedId(id);
+    return k >= 0 && size_t(k) < m_rows->held.size() && m_rows->held[size_t(k)];
+}
+
+bool Exporter::addRow(const std::string& exportRef, const std::string& fatherRef,
+                      const std::string& motherRef)
+{
+    if (m_rows) {
+        int32_t ref = storedId(exportRef), father = storedId(fatherRef), mother = storedId(motherRef);
+        if (ref != -2 && father != -2 && mother != -2) {
+            m_rows->rows.push_back({ref, father, mother});
+            if (ref >= 0) {
+                std::vector<bool>& held = m_rows->held;
+                if (size_t(ref) >= held.size())
+                    held.resize(std::max(size_t(ref) + 1, held.size() * 2));
+                held[size_t(ref)] = true;
+            }
+            return true;
+        }
+        spillRows();
+    }
+    return m_work.add(exportRef, fatherRef, motherRef);
+}
+
+void Exporter::noteLost(const std::string& id)
+{
+    m_lost.insert(id);
+    if (!m_lostReason && isam::isamerrno)
+        m_lostReason = isam::isamerrno;
+}
+
+// The rows go to ExprtRef in the order they were added, as if they had been
+// added there from the start.
+void Exporter::spillRows()
+{
+    std::unique_ptr<MemoryRows> rows = std::move(m_rows);
+    for (const MemoryRows::Row& r : rows->rows) {
+        std::string ref = idText(r.ref);
+        if (!m_work.add(ref, idText(r.father), idText(r.mother)) && !ref.empty())
+            noteLost(ref);
+    }
 }
 
 bool Exporter::firstMeeting(const std::string& a, const std::string& b)
@@ -418,7 +540,12 @@ bool Exporter::written(std::string_view id) const
     int32_t k = storedId(id);
     if (k < 0)
         return m_writtenIds.count(std::string(id)) != 0;
-    return size_t(k) < m_writtenNumbers.size() && m_writtenNumbers[size_t(k)];
+    return writtenNumber(k);
+}
+
+bool Exporter::writtenNumber(int32_t id) const
+{
+    return id >= 0 && size_t(id) < m_writtenNumbers.size() && m_writtenNumbers[size_t(id)];
 }
 
 bool Exporter::haveChild(const std::string& father, const std::string& mother)
@@ -462,10 +589,9 @@ std::pair<std::string, std::string> Exporter::coupleOrder(const std::string& a, 
     return a <= b ? std::pair{a, b} : std::pair{b, a};
 }
 
-void Exporter::writeIndividual(GedcomWriter& w, const std::string& id, std::string_view fatherRef,
-                               std::string_view motherRef)
+void Exporter::writeIndividual(GedcomWriter& w, const RecordReader& r, const std::string& id,
+                               std::string_view fatherRef, std::string_view motherRef, OrderedWalk* events)
 {
-    RecordReader& r = m_rec2;
     std::string_view bare = trimId(id);
     if (bare.empty())
         return;
@@ -508,34 +634,79 @@ void Exporter::writeIndividual(GedcomWriter& w, const std::string& id, std::stri
         if (!place.empty())
             w.field(2, "PLAC", place);
     }
-    std::string notes(r.field(genealogy::kNotes));
+    writeEvents(w, id, events);
+    if (std::string_view notes = r.field(genealogy::kNotes); !notes.empty())
+        w.note(1, notes);
+    writeSpouseFamilies(w, id);
+    if (!fatherRef.empty() || !motherRef.empty())
+        w.line("1 FAMC " + familyId(fatherRef, motherRef));
+    markWritten(id);
+    ++m_individuals;
+}
 
-    // Events, in tag order; the tag without the blanks that pad it to four
-    // characters (the divorce's "DIV " is written DIV).
+// Events, in tag order; the tag without the blanks that pad it to four
+// characters (the divorce's "DIV " is written DIV).  The events of `id` are
+// the run of IdvMD from its first key not below `id` while MDINDIVIDUALID is
+// `id` exactly: found by a search, or by the walk `events` while it can
+// tell.
+void Exporter::writeEvents(GedcomWriter& w, const std::string& id, OrderedWalk* events)
+{
+    auto writeOne = [&](const RecordReader& e) {
+        std::string_view date = e.field(genealogy::kMdDate), place = e.field(genealogy::kMdPlace);
+        std::string_view tag = trimBlanks(e.field(genealogy::kMiscDataKey));
+        if (!isTag(tag)) {
+            // Not a tag a line can carry: kept as an event of that type.
+            w.field(1, "EVEN", "");
+            w.field(2, "TYPE", e.field(genealogy::kMiscDataKey));
+        } else {
+            w.field(1, tag, "");
+        }
+        if (!date.empty())
+            w.field(2, "DATE", date);
+        if (!place.empty())
+            w.field(2, "PLAC", place);
+    };
+    int32_t k = events ? storedId(id) : -2;
+    if (k >= 0 && events->usable()) {
+        events->seek(k);
+        while (events->usable() && !events->atEnd() && events->key() == k) {
+            writeOne(events->record());
+            events->next();
+        }
+        return;
+    }
     if (findKey(m_family.events(), m_family.idvMD, id) >= 0) {
         while (m_rec.read(m_family.events(), m_family.idvMD) == 1 &&
                m_rec.field(genealogy::kMdIndividualId) == id) {
-            std::string_view date = m_rec.field(genealogy::kMdDate), place = m_rec.field(genealogy::kMdPlace);
-            std::string_view tag = trimBlanks(m_rec.field(genealogy::kMiscDataKey));
-            if (!isTag(tag)) {
-                // Not a tag a line can carry: kept as an event of that type.
-                w.field(1, "EVEN", "");
-                w.field(2, "TYPE", m_rec.field(genealogy::kMiscDataKey));
-            } else {
-                w.field(1, tag, "");
-            }
-            if (!date.empty())
-                w.field(2, "DATE", date);
-            if (!place.empty())
-                w.field(2, "PLAC", place);
+            writeOne(m_rec);
             if (isam::isamnext(m_family.events(), m_family.idvMD) != 1)
                 break;
         }
     }
-    if (!notes.empty())
-        w.note(1, notes);
+}
 
-    // One FAMS line per distinct partner: first as husband, then as wife.
+// One FAMS line per distinct partner: first as husband, then as wife.
+void Exporter::writeSpouseFamilies(GedcomWriter& w, const std::string& id)
+{
+    if (m_rows) {
+        int32_t k = storedId(id);
+        const std::vector<MemoryRows::Row>* sides[] = {&m_rows->byFather, &m_rows->byMother};
+        for (int side = 0; side < 2; ++side) {
+            auto self = [side](const MemoryRows::Row& r) { return side == 0 ? r.father : r.mother; };
+            auto other = [side](const MemoryRows::Row& r) { return side == 0 ? r.mother : r.father; };
+            const auto& v = *sides[side];
+            auto it = std::lower_bound(v.begin(), v.end(), k,
+                                       [&](const MemoryRows::Row& r, int32_t x) { return self(r) < x; });
+            for (bool first = true; it != v.end() && self(*it) == k; ++it) {
+                if (!first && other(*it) == other(it[-1]))
+                    continue;
+                first = false;
+                std::string partner = idText(other(*it));
+                w.line("1 FAMS " + (side == 0 ? familyId(id, partner) : familyId(partner, id)));
+            }
+        }
+        return;
+    }
     for (int side = 0; side < 2; ++side) {
         ISAMINDEX* ix = side == 0 ? m_work.famlyIdx : m_work.mfamIdx;
         int self = side == 0 ? ExprtRef::kFatherRef : ExprtRef::kMotherRef;
@@ -553,10 +724,53 @@ void Exporter::writeIndividual(GedcomWriter& w, const std::string& id, std::stri
                 break;
         }
     }
-    if (!fatherRef.empty() || !motherRef.empty())
-        w.line("1 FAMC " + familyId(fatherRef, motherRef));
-    markWritten(id);
-    ++m_individuals;
+}
+
+// A HUSB, WIFE or CHIL line is written only for an individual whose INDI
+// record is in the file; a group left with none of them is met by no FAMS or
+// FAMC line either and is not written.  The marriage is the SpouseDB record
+// (husband, wife), found by a search or by the walk `spouses` while it can
+// tell.
+void Exporter::writeFamily(GedcomWriter& w, const std::string& father, const std::string& mother,
+                           const std::vector<std::string>& children, OrderedWalk* spouses)
+{
+    if (father.empty() && mother.empty())
+        return;  // individuals without father and mother
+    bool husband = !father.empty() && written(father);
+    bool wife = !mother.empty() && written(mother);
+    if (!husband && !wife && children.empty())
+        return;
+    m_progress.recordDone(m_gathered + ++m_written);
+    w.line("0 " + familyId(father, mother) + " FAM");
+    if (husband)
+        w.line("1 HUSB @" + std::string(trimId(father)) + "@");
+    if (wife)
+        w.line("1 WIFE @" + std::string(trimId(mother)) + "@");
+    const RecordReader* marriage = nullptr;
+    if (husband && wife) {
+        int32_t f = spouses ? storedId(father) : -2, m = spouses ? storedId(mother) : -2;
+        if (f >= 0 && m >= 0 && spouses->usable()) {
+            if (spouses->seek(f, m))
+                marriage = &spouses->record();
+        } else if (findKey(m_family.spouses(), m_family.idvSpous, father, mother) == isam::kIsamFoundEqual &&
+                   m_rec2.read(m_family.spouses(), m_family.idvSpous) == 1) {
+            marriage = &m_rec2;
+        }
+    }
+    if (marriage) {
+        std::string_view date = marriage->field(genealogy::kDateMarried),
+                         place = marriage->field(genealogy::kPlaceMarried);
+        if (!date.empty() || !place.empty()) {
+            w.field(1, "MARR", "");
+            if (!date.empty())
+                w.field(2, "DATE", date);
+            if (!place.empty())
+                w.field(2, "PLAC", place);
+        }
+    }
+    for (const std::string& c : children)
+        w.line("1 CHIL @" + std::string(trimId(c)) + "@");
+    ++m_families;
 }
 
 void Exporter::writeFamilies(GedcomWriter& w)
@@ -565,40 +779,6 @@ void Exporter::writeFamilies(GedcomWriter& w)
     ISAMINDEX* ix = m_work.famlyIdx;
     std::string father, mother;
     std::vector<std::string> children;
-    // Writes the group gathered so far.  A HUSB, WIFE or CHIL line is
-    // written only for an individual whose INDI record is in the file; a
-    // group left with none of them is met by no FAMS or FAMC line either and
-    // is not written.
-    auto writeGroup = [&] {
-        if (father.empty() && mother.empty())
-            return;  // individuals without father and mother
-        bool husband = !father.empty() && written(father);
-        bool wife = !mother.empty() && written(mother);
-        if (!husband && !wife && children.empty())
-            return;
-        m_progress.recordDone(m_gathered + ++m_written);
-        w.line("0 " + familyId(father, mother) + " FAM");
-        if (husband)
-            w.line("1 HUSB @" + std::string(trimId(father)) + "@");
-        if (wife)
-            w.line("1 WIFE @" + std::string(trimId(mother)) + "@");
-        if (husband && wife &&
-            findKey(m_family.spouses(), m_family.idvSpous, father, mother) == isam::kIsamFoundEqual &&
-            m_rec2.read(m_family.spouses(), m_family.idvSpous) == 1) {
-            std::string_view date = m_rec2.field(genealogy::kDateMarried),
-                             place = m_rec2.field(genealogy::kPlaceMarried);
-            if (!date.empty() || !place.empty()) {
-                w.field(1, "MARR", "");
-                if (!date.empty())
-                    w.field(2, "DATE", date);
-                if (!place.empty())
-                    w.field(2, "PLAC", place);
-            }
-        }
-        for (const std::string& c : children)
-            w.line("1 CHIL @" + std::string(trimId(c)) + "@");
-        ++m_families;
-    };
     bool have = false;
     for (int r = isam::isamfirst(db, ix); r == 1; r = isam::isamnext(db, ix)) {
         if (m_rec.read(db, ix) != 1)
@@ -606,7 +786,7 @@ void Exporter::writeFamilies(GedcomWriter& w)
         std::string_view f = m_rec.field(ExprtRef::kFatherRef), m = m_rec.field(ExprtRef::kMotherRef);
         if (!have || f != father || m != mother) {
             if (have)
-                writeGroup();
+                writeFamily(w, father, mother, children, nullptr);
             have = true;
             father = f;
             mother = m;
@@ -617,13 +797,77 @@ void Exporter::writeFamilies(GedcomWriter& w)
             children.emplace_back(child);
     }
     if (have)
-        writeGroup();
+        writeFamily(w, father, mother, children, nullptr);
+}
+
+// The file from the rows in memory: individuals by id, each with its record
+// of IndiviDB (the first of equal ids, as a search finds it) and its events,
+// then the families in the order of "FamlyIdx,U"; the same lines as from
+// ExprtRef.
+void Exporter::writeFromRows(GedcomWriter& w)
+{
+    using Row = MemoryRows::Row;
+    MemoryRows& mem = *m_rows;
+    auto byFather = [](const Row& a, const Row& b) {
+        return std::tie(a.father, a.mother, a.ref) < std::tie(b.father, b.mother, b.ref);
+    };
+    auto byMother = [](const Row& a, const Row& b) {
+        return std::tie(a.mother, a.father, a.ref) < std::tie(b.mother, b.father, b.ref);
+    };
+    auto same = [](const Row& a, const Row& b) {
+        return a.ref == b.ref && a.father == b.father && a.mother == b.mother;
+    };
+    std::vector<Row> byRef;
+    for (const Row& r : mem.rows)
+        if (r.ref >= 0)
+            byRef.push_back(r);
+    std::sort(byRef.begin(), byRef.end(), [](const Row& a, const Row& b) { return a.ref < b.ref; });
+    mem.byFather = std::move(mem.rows);
+    std::sort(mem.byFather.begin(), mem.byFather.end(), byFather);
+    mem.byFather.erase(std::unique(mem.byFather.begin(), mem.byFather.end(), same), mem.byFather.end());
+    mem.byMother = mem.byFather;
+    std::sort(mem.byMother.begin(), mem.byMother.end(), byMother);
+
+    OrderedWalk people(m_family.individuals(), m_family.indiviID, genealogy::kIndividualId);
+    OrderedWalk events(m_family.events(), m_family.idvMD, genealogy::kMdIndividualId);
+    for (const Row& row : byRef) {
+        std::string id = idText(row.ref);
+        const RecordReader* person = nullptr;
+        if (people.usable()) {
+            if (people.seek(row.ref))
+                person = &people.record();
+        } else if (findExact(m_family.individuals(), m_family.indiviID, id) &&
+                   m_rec2.read(m_family.individuals(), m_family.indiviID) == 1) {
+            person = &m_rec2;
+        }
+        if (!person)
+            continue;  // an id with no individual writes nothing
+        m_progress.recordDone(m_gathered + ++m_written);
+        writeIndividual(w, *person, id, idText(row.father), idText(row.mother), &events);
+    }
+
+    OrderedWalk spouses(m_family.spouses(), m_family.idvSpous, genealogy::kSpsIndividualId,
+                        genealogy::kSpouseId);
+    std::vector<std::string> children;
+    const std::vector<Row>& fams = mem.byFather;
+    for (size_t i = 0; i < fams.size();) {
+        size_t end = i;
+        children.clear();
+        for (; end < fams.size() && fams[end].father == fams[i].father && fams[end].mother == fams[i].mother;
+             ++end)
+            if (fams[end].ref >= 0 && writtenNumber(fams[end].ref))
+                children.push_back(idText(fams[end].ref));
+        writeFamily(w, idText(fams[i].father), idText(fams[i].mother), children, &spouses);
+        i = end;
+    }
 }
 
 void Exporter::WriteGedcom(GedcomWriter& w, std::string_view submitter)
 {
     writeHeader(w, submitter);
-    if (!m_cancelled) {
+    if (!m_cancelled && m_rows) {
+        writeFromRows(w);
+    } else if (!m_cancelled) {
         RecordReader rec;
         ISAMDB* db = m_work.db;
         for (int r = isam::isamfirst(db, m_work.exprtIdx); r == 1; r = isam::isamnext(db, m_work.exprtIdx)) {
@@ -636,7 +880,8 @@ void Exporter::WriteGedcom(GedcomWriter& w, std::string_view submitter)
                 m_rec2.read(m_family.individuals(), m_family.indiviID) != 1)
                 continue;  // an id with no individual writes nothing
             m_progress.recordDone(m_gathered + ++m_written);
-            writeIndividual(w, id, rec.field(ExprtRef::kFatherRef), rec.field(ExprtRef::kMotherRef));
+            writeIndividual(w, m_rec2, id, rec.field(ExprtRef::kFatherRef), rec.field(ExprtRef::kMotherRef),
+                            nullptr);
         }
         writeFamilies(w);
     }
@@ -687,7 +932,8 @@ ExportResult runExport(const FamilyDatabase& family, const std::string& file, co
     } else {
         // Everyone is gathered: the tables are read once, in order, instead
         // of once per individual in name order.
-        ex.preload();
+        if (ex.preload())
+            ex.keepRowsInMemory();
         RecordReader rec;
         for (int r = isam::isamfirst(family.individuals(), family.indiviNM); r == 1 && !ex.cancelled();
              r = isam::isamnext(family.individuals(), family.indiviNM)) {

@@ -68,6 +68,17 @@ public:
     // record; false otherwise, and the gathering asks the indexes as before.
     // Gives the same answers as the indexes (the family is only read).
     bool preload();
+    // Keeps the work table's rows in memory instead of adding them to
+    // ExprtRef, and writes the file from them with one walk of IndiviDB,
+    // the events and SpouseDB in the order of their id indexes instead of a
+    // search per individual and per family.  Taken after preload() has
+    // succeeded, for the export of everyone; the file is the same byte for
+    // byte.  Only this export reads its work table (the family lock keeps
+    // every other program out of the family directory while it runs, and the
+    // table is erased at its end), so nothing else can tell the difference.
+    // A row with an id that is not in its stored form moves every row to
+    // ExprtRef and the export goes on as without this call.
+    void keepRowsInMemory();
 
     // Gathers the individual `id` ("%8ld") with the relatives the rules
     // bring in.  Returns 1 when the individual was added now; 0 when it was
@@ -93,6 +104,14 @@ public:
 private:
     bool checkCancel();
     struct Preloaded;
+    struct MemoryRows;
+    class OrderedWalk;
+    // The work table's operations: on the rows in memory when they are kept
+    // there, else on ExprtRef.
+    bool held(const std::string& id) const;
+    bool addRow(const std::string& exportRef, const std::string& fatherRef, const std::string& motherRef);
+    void noteLost(const std::string& id);
+    void spillRows();
     // The lookups of the gathering: from the preloaded tables when there
     // are some and `id` is in its stored form, else from the indexes.
     bool relationOf(const std::string& id, std::string& father, std::string& mother);
@@ -105,9 +124,14 @@ private:
     // Whether `father` and `mother` have a child recorded with them in that
     // order.
     bool haveChild(const std::string& father, const std::string& mother);
-    void writeIndividual(GedcomWriter& w, const std::string& id, std::string_view fatherRef,
-                         std::string_view motherRef);
+    void writeIndividual(GedcomWriter& w, const genealogy::RecordReader& r, const std::string& id,
+                         std::string_view fatherRef, std::string_view motherRef, OrderedWalk* events);
+    void writeEvents(GedcomWriter& w, const std::string& id, OrderedWalk* events);
+    void writeSpouseFamilies(GedcomWriter& w, const std::string& id);
     void writeFamilies(GedcomWriter& w);
+    void writeFamily(GedcomWriter& w, const std::string& father, const std::string& mother,
+                     const std::vector<std::string>& children, OrderedWalk* spouses);
+    void writeFromRows(GedcomWriter& w);
 
     const genealogy::FamilyDatabase& m_family;
     genealogy::ExprtRef& m_work;
@@ -119,12 +143,14 @@ private:
     uint64_t m_families = 0;
     uint64_t m_written = 0;
     std::unique_ptr<Preloaded> m_pre;
+    std::unique_ptr<MemoryRows> m_rows;
     genealogy::RecordReader m_rec;
     genealogy::RecordReader m_rec2;
     // Whether the couple a, b is met for the first time (either order).
     bool firstMeeting(const std::string& a, const std::string& b);
     void markWritten(std::string_view id);
     bool written(std::string_view id) const;
+    bool writtenNumber(int32_t id) const;
 
     // Ids in their stored form are kept as numbers, any other as text.
     std::unordered_set<uint64_t> m_couplePairs;    // (a << 32 | b) of every couple met, in both orders

@@ -212,6 +212,54 @@ TEST_F(ExportTest, PointersToIndividualsWithoutARecordAreLeftOut)
                                "0 TRLR\r\n");
 }
 
+TEST_F(ExportTest, EveryoneIsWrittenTheSameWhenTheOrderedWalksCannotBeTaken)
+{
+    // The export of everyone reads individuals, events and marriages in one
+    // walk of their id indexes, and searches them once a key is not an id in
+    // its stored form; with a relationship record of such an id it keeps its
+    // rows in ExprtRef and searches throughout.  Records of odd ids that name
+    // no one written change nothing in the file, whichever way it is made.
+    person(5, "Smith", "John", "M", {{kDateBorn, "1900"}, {kNotes, "a\nb"}});
+    person(7, "Jones", "Mary", "F");
+    person(12, "Smith", "Ann", "F");
+    person(12, "Smith", "Ann's double", "F");  // the first of equal ids is written
+    person(30, "Baker", "Tom", "M");
+    parents(12, 5, 7);
+    parents(30, 99, -1);  // a father with no record
+    marry(5, 7, "1920", "Leeds");
+    marry(30, 12);
+    event(5, "DIV ", "1930");
+    event(7, "BAPM", "1901");
+    event(7, "DEAT", "1970", "York");
+    event(12, "BAPM", "1925");
+    event(41, "BAPM", "1925");  // an event of no one
+    const std::string expected = exportAll();
+    EXPECT_NE(expected.find("0 @12@ INDI\r\n1 NAME Ann /Smith/\r\n"), std::string::npos);
+    EXPECT_NE(expected.find("1 MARR\r\n2 DATE 1920\r\n2 PLAC Leeds\r\n"), std::string::npos);
+    EXPECT_NE(expected.find("1 BAPM\r\n2 DATE 1925\r\n1 FAMS @30-12@\r\n"), std::string::npos);
+
+    struct Case {
+        const char* name;
+        isam::ISAMDB* table;
+        std::vector<std::string> record;
+    } cases[] = {
+        // Sorts between the events of 7 and of 12 (between 9 and 10).
+        {"an event of an id one blank short", genealogy::family().events(), {"      1", "BAPM", "1", ""}},
+        // Sorts right after the events of 7: ends their run.
+        {"an event of an id with a blank after it",
+         genealogy::family().events(),
+         {"       7 ", "BURI", "2", ""}},
+        {"a relationship of an id with a leading zero",
+         genealogy::family().relationships(),
+         {"00000005", "", "", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        add(c.table, c.record);
+        EXPECT_EQ(exportAll(), expected);
+    }
+}
+
 // Grandparents 0 and 1 with children 2 and 3; 2 and 4 are the parents of 5
 // (the centre) and 6; 5 is married to 7; 8 is a child of 3; 9 is married to
 // 3.
@@ -336,28 +384,38 @@ TEST_F(GenerationsTest, AnExportIsCompleteOnlyWhenItsFileHoldsEveryone)
 {
     // The work table's data file fails from its n-th write on: the export
     // either holds all ten individuals or is not called complete and says
-    // why.
-    int incomplete = 0;
-    for (int skip = 0; skip < 20; ++skip) {
-        SCOPED_TRACE("writes before the failure: " + std::to_string(skip));
-        io::FaultyFileSystem faulty;
-        faulty.addRule({io::FaultyFileSystem::Op::Write, "EXPRTREF.DB", skip, -1});
-        ExportResult r;
-        {
-            io::ScopedFileSystem scope(faulty);
-            NoProgress p;
-            r = ExportAll(genealogy::family(), file(), p);
+    // why.  Run twice: as the family is, where the export of everyone keeps
+    // its rows in memory, and with a relationship record whose child id is
+    // not in its stored form (it names no individual and changes nothing in
+    // the file), which makes the export add every row to ExprtRef, the path
+    // where a failing disk loses individuals.
+    for (bool rowsOnDisk : {false, true}) {
+        SCOPED_TRACE(rowsOnDisk ? "rows in ExprtRef" : "rows in memory");
+        if (rowsOnDisk)
+            add(genealogy::family().relationships(), {"x", "", "", ""});
+        int incomplete = 0;
+        for (int skip = 0; skip < 20; ++skip) {
+            SCOPED_TRACE("writes before the failure: " + std::to_string(skip));
+            io::FaultyFileSystem faulty;
+            faulty.addRule({io::FaultyFileSystem::Op::Write, "EXPRTREF.DB", skip, -1});
+            ExportResult r;
+            {
+                io::ScopedFileSystem scope(faulty);
+                NoProgress p;
+                r = ExportAll(genealogy::family(), file(), p);
+            }
+            if (r.result == 1) {
+                EXPECT_EQ(indiIds(readFile(file())).size(), 10u);
+                EXPECT_EQ(r.error, "");
+            } else {
+                EXPECT_NE(r.message, genealogy::kMsgExportComplete);
+                EXPECT_FALSE(r.error.empty());
+                incomplete += r.error.starts_with("cannot export whole: ");
+            }
         }
-        if (r.result == 1) {
-            EXPECT_EQ(indiIds(readFile(file())).size(), 10u);
-            EXPECT_EQ(r.error, "");
-        } else {
-            EXPECT_NE(r.message, genealogy::kMsgExportComplete);
-            EXPECT_FALSE(r.error.empty());
-            incomplete += r.error.starts_with("cannot export whole: ");
-        }
+        if (rowsOnDisk)
+            EXPECT_GT(incomplete, 0);
     }
-    EXPECT_GT(incomplete, 0);
 }
 
 TEST_F(GenerationsTest, AnExportThatCannotStartNamesTheCause)
