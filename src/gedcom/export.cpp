@@ -8,9 +8,11 @@
 #include "genealogy/queries.h"
 #include "genealogy/schema.h"
 #include "genealogy/strings.h"
+#include "isam/isamtools.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <tuple>
 #include <vector>
@@ -102,9 +104,16 @@ int32_t storedId(std::string_view s)
     return v;
 }
 
+// The stored form of `id` ("%8ld"), the empty text for -1.
 std::string idText(int32_t id)
 {
-    return id < 0 ? std::string() : genealogy::FormatIndividualId(id);
+    if (id < 0)
+        return {};
+    char digits[16];
+    size_t n = size_t(std::to_chars(digits, digits + sizeof digits, id).ptr - digits);
+    std::string s(n < 8 ? 8 - n : 0, ' ');
+    s.append(digits, n);
+    return s;
 }
 
 // Every record of `db` in the order of `ix`; false when one cannot be read.
@@ -132,13 +141,106 @@ struct Exporter::Preloaded {
     std::vector<Relation> byMother;                    // MothrIdv order: mother, child
     std::vector<std::pair<int32_t, int32_t>> spouses;  // IdvSpous order: individual, spouse
     std::vector<std::pair<int32_t, bool>> males;       // IndiviID order: id, male
+    // Where the entries of each id start in the tables above (an id's
+    // entries end where the next id's start): made when the ids are dense
+    // enough that a table of every id from 0 to the largest costs no more
+    // than a few times the tables themselves, so that a lookup is one step
+    // instead of a binary search through memory far apart.
+    int32_t largest = -1;
+    bool direct = false;
+    std::vector<uint32_t> childAt, fatherAt, motherAt, spouseAt, maleAt;
 
-    template <class T, class Key>
-    static auto range(const std::vector<T>& v, int32_t id, Key key)
+    // The data-file address of each individual's record and its id, in an
+    // open-addressing table (the walk in name order asks it in no order).
+    static constexpr uint32_t kNoAddress = UINT32_MAX;
+    std::vector<std::pair<uint32_t, int32_t>> ids;
+
+    static int32_t childOf(const Relation& r) { return r.child; }
+    static int32_t fatherOf(const Relation& r) { return r.father; }
+    static int32_t motherOf(const Relation& r) { return r.mother; }
+    template <class P>
+    static int32_t firstOf(const P& p)
     {
+        return p.first;
+    }
+
+    // The entries of `id` in `v` (sorted by `key`), with `at` its table of
+    // starts when `direct`.
+    template <class T, class Key>
+    auto range(const std::vector<T>& v, const std::vector<uint32_t>& at, int32_t id, Key key) const
+    {
+        if (direct) {
+            if (id < 0 || id > largest)
+                return std::pair{v.end(), v.end()};
+            return std::pair{v.begin() + at[size_t(id)], v.begin() + at[size_t(id) + 1]};
+        }
         auto lo = std::lower_bound(v.begin(), v.end(), id, [&](const T& e, int32_t k) { return key(e) < k; });
         auto hi = std::upper_bound(lo, v.end(), id, [&](int32_t k, const T& e) { return k < key(e); });
         return std::pair{lo, hi};
+    }
+
+    template <class T, class Key>
+    std::vector<uint32_t> starts(const std::vector<T>& v, Key key) const
+    {
+        std::vector<uint32_t> at(size_t(largest) + 2);
+        size_t i = 0;
+        for (int32_t k = 0; k <= largest + 1; ++k) {
+            while (i < v.size() && key(v[i]) < k)
+                ++i;
+            at[size_t(k)] = uint32_t(i);
+        }
+        return at;
+    }
+
+    void makeDirect()
+    {
+        auto largestOf = [&](const auto& v, auto key) {
+            for (const auto& e : v)
+                largest = std::max(largest, key(e));
+        };
+        largestOf(byChild, childOf);
+        largestOf(byChild, fatherOf);
+        largestOf(byChild, motherOf);
+        largestOf(spouses, [](const auto& e) { return std::max(e.first, e.second); });
+        largestOf(males, firstOf<std::pair<int32_t, bool>>);
+        size_t entries = byChild.size() + spouses.size() + males.size();
+        if (largest < 0 || size_t(largest) > 4 * entries + 1024)
+            return;
+        childAt = starts(byChild, childOf);
+        fatherAt = starts(byFather, fatherOf);
+        motherAt = starts(byMother, motherOf);
+        spouseAt = starts(spouses, firstOf<std::pair<int32_t, int32_t>>);
+        maleAt = starts(males, firstOf<std::pair<int32_t, bool>>);
+        direct = true;
+    }
+
+    void addAddress(uint32_t address, int32_t id)
+    {
+        size_t mask = ids.size() - 1;
+        for (size_t i = slot(address);; i = (i + 1) & mask) {
+            if (ids[i].first == kNoAddress)
+                ids[i] = {address, id};
+            if (ids[i].first == address)
+                return;
+        }
+    }
+    // The id of the individual whose record is at `address`, -1 when none
+    // was noted there.
+    int32_t idAt(uint32_t address) const
+    {
+        if (ids.empty() || address == kNoAddress)
+            return -1;
+        size_t mask = ids.size() - 1;
+        for (size_t i = slot(address);; i = (i + 1) & mask) {
+            if (ids[i].first == address)
+                return ids[i].second;
+            if (ids[i].first == kNoAddress)
+                return -1;
+        }
+    }
+    size_t slot(uint32_t address) const
+    {
+        return size_t((uint64_t(address) * 0x9E3779B97F4A7C15ull) >> 32) & (ids.size() - 1);
     }
 };
 
@@ -222,6 +324,7 @@ Exporter::~Exporter() = default;
 bool Exporter::preload()
 {
     auto pre = std::make_unique<Preloaded>();
+    std::vector<std::pair<uint32_t, int32_t>> addresses;
     bool ok = scan(m_family.relationships(), m_family.relatiID, [&](const RecordReader& r) {
         int32_t child = storedId(r.field(genealogy::kRelIndividualId));
         int32_t father = storedId(r.field(genealogy::kFatherId));
@@ -247,10 +350,20 @@ bool Exporter::preload()
                  return false;
              if (pre->males.empty() || pre->males.back().first != id)  // the first of equal ids answers
                  pre->males.emplace_back(id, genealogy::IsMale(r.field(genealogy::kSex)));
+             uint32_t address = 0;
+             if (isam::isamrecaddr(m_family.individuals(), m_family.indiviID, &address) == 1)
+                 addresses.emplace_back(address, id);
              return true;
          });
     if (!ok)
         return false;
+    size_t slots = 16;
+    while (slots < 2 * addresses.size())
+        slots *= 2;
+    pre->ids.assign(slots, {Preloaded::kNoAddress, -1});
+    for (const auto& [address, id] : addresses)
+        pre->addAddress(address, id);
+    std::vector<std::pair<uint32_t, int32_t>>().swap(addresses);
     pre->byFather = pre->byChild;
     std::sort(pre->byFather.begin(), pre->byFather.end(), [](const auto& a, const auto& b) {
         return a.father != b.father ? a.father < b.father : a.child < b.child;
@@ -259,6 +372,7 @@ bool Exporter::preload()
     std::sort(pre->byMother.begin(), pre->byMother.end(), [](const auto& a, const auto& b) {
         return a.mother != b.mother ? a.mother < b.mother : a.child < b.child;
     });
+    pre->makeDirect();
     m_pre = std::move(pre);
     return true;
 }
@@ -274,11 +388,21 @@ bool Exporter::relationOf(const std::string& id, std::string& father, std::strin
         mother = m_rec.field(genealogy::kMotherId);
         return true;
     }
-    auto [lo, hi] = Preloaded::range(m_pre->byChild, k, [](const auto& r) { return r.child; });
+    int32_t f, m;
+    if (!relationOf(k, f, m))
+        return false;
+    father = idText(f);
+    mother = idText(m);
+    return true;
+}
+
+bool Exporter::relationOf(int32_t id, int32_t& father, int32_t& mother)
+{
+    auto [lo, hi] = m_pre->range(m_pre->byChild, m_pre->childAt, id, Preloaded::childOf);
     if (lo == hi)
         return false;
-    father = idText(lo->father);
-    mother = idText(lo->mother);
+    father = lo->father;
+    mother = lo->mother;
     return true;
 }
 
@@ -292,7 +416,13 @@ bool Exporter::sexOf(const std::string& id, bool& male)
         male = genealogy::IsMale(m_rec.field(genealogy::kSex));
         return true;
     }
-    auto [lo, hi] = Preloaded::range(m_pre->males, k, [](const auto& e) { return e.first; });
+    return sexOf(k, male);
+}
+
+bool Exporter::sexOf(int32_t id, bool& male)
+{
+    auto [lo, hi] =
+        m_pre->range(m_pre->males, m_pre->maleAt, id, Preloaded::firstOf<std::pair<int32_t, bool>>);
     if (lo == hi)
         return false;
     male = lo->second;
@@ -316,10 +446,19 @@ void Exporter::childrenOf(const std::string& parent, bool fatherSide, std::vecto
         }
         return;
     }
-    auto [lo, hi] = fatherSide ? Preloaded::range(m_pre->byFather, k, [](const auto& r) { return r.father; })
-                               : Preloaded::range(m_pre->byMother, k, [](const auto& r) { return r.mother; });
+    std::vector<int32_t> children;
+    childrenOf(k, fatherSide, children);
+    for (int32_t c : children)
+        out.push_back(idText(c));
+}
+
+void Exporter::childrenOf(int32_t parent, bool fatherSide, std::vector<int32_t>& out)
+{
+    out.clear();
+    auto [lo, hi] = fatherSide ? m_pre->range(m_pre->byFather, m_pre->fatherAt, parent, Preloaded::fatherOf)
+                               : m_pre->range(m_pre->byMother, m_pre->motherAt, parent, Preloaded::motherOf);
     for (auto it = lo; it != hi && !checkCancel(); ++it)
-        out.push_back(idText(it->child));
+        out.push_back(it->child);
 }
 
 void Exporter::spousesOf(const std::string& id, std::vector<std::string>& out)
@@ -339,9 +478,19 @@ void Exporter::spousesOf(const std::string& id, std::vector<std::string>& out)
         }
         return;
     }
-    auto [lo, hi] = Preloaded::range(m_pre->spouses, k, [](const auto& e) { return e.first; });
+    std::vector<int32_t> spouses;
+    spousesOf(k, spouses);
+    for (int32_t sp : spouses)
+        out.push_back(idText(sp));
+}
+
+void Exporter::spousesOf(int32_t id, std::vector<int32_t>& out)
+{
+    out.clear();
+    auto [lo, hi] =
+        m_pre->range(m_pre->spouses, m_pre->spouseAt, id, Preloaded::firstOf<std::pair<int32_t, int32_t>>);
     for (auto it = lo; it != hi && !checkCancel(); ++it)
-        out.push_back(idText(it->second));
+        out.push_back(it->second);
 }
 
 bool Exporter::checkCancel()
@@ -351,20 +500,47 @@ bool Exporter::checkCancel()
     return m_cancelled;
 }
 
-int Exporter::GatherIndividual(const std::string& startId, unsigned startGeneration, bool startSiblings)
+namespace {
+
+bool emptyId(const std::string& id)
+{
+    return trimId(id).empty();
+}
+
+bool emptyId(int32_t id)
+{
+    return id < 0;
+}
+
+template <class Id>
+Id noId()
+{
+    return Id(-1);
+}
+
+template <>
+std::string noId<std::string>()
+{
+    return {};
+}
+
+}  // namespace
+
+template <class Id>
+int Exporter::gather(const Id& startId, unsigned startGeneration, bool startSiblings)
 {
     // One frame per pending call of the recursive rule; `stage` says where
     // the call goes on when the frame is on top again.
     enum Stage { kEnter, kFather, kMother, kFatherSiblings, kMotherSiblings, kSpouses, kDone };
     struct Frame {
-        Frame(std::string i, unsigned g, bool s) : id(std::move(i)), generation(g), siblings(s) {}
-        std::string id;
+        Frame(Id i, unsigned g, bool s) : id(std::move(i)), generation(g), siblings(s) {}
+        Id id;
         unsigned generation;
         bool siblings;
         Stage stage = kEnter;
         bool hasRelation = false;
-        std::string father, mother;
-        std::vector<std::string> pending;  // children or spouses still to visit
+        Id father = noId<Id>(), mother = noId<Id>();
+        std::vector<Id> pending;  // children or spouses still to visit
         size_t next = 0;
         bool isMale = false, found = false;
     };
@@ -376,8 +552,7 @@ int Exporter::GatherIndividual(const std::string& startId, unsigned startGenerat
         Frame& f = stack.back();
         switch (f.stage) {
         case kEnter: {
-            if (f.generation >= m_limit || trimId(f.id).empty() || m_cancelled || held(f.id) ||
-                m_lost.count(f.id)) {
+            if (f.generation >= m_limit || emptyId(f.id) || m_cancelled || held(f.id) || lost(f.id)) {
                 stack.pop_back();
                 continue;
             }
@@ -411,8 +586,8 @@ int Exporter::GatherIndividual(const std::string& startId, unsigned startGenerat
         case kFatherSiblings:
         case kMotherSiblings: {
             bool fatherSide = f.stage == kFatherSiblings;
-            const std::string& parent = fatherSide ? f.father : f.mother;
-            if (f.next == 0 && f.pending.empty() && f.siblings && !trimId(parent).empty())
+            const Id& parent = fatherSide ? f.father : f.mother;
+            if (f.next == 0 && f.pending.empty() && f.siblings && !emptyId(parent))
                 childrenOf(parent, fatherSide, f.pending);
             while (f.next < f.pending.size() && f.pending[f.next] == f.id)
                 ++f.next;
@@ -433,12 +608,12 @@ int Exporter::GatherIndividual(const std::string& startId, unsigned startGenerat
                     f.found = sexOf(f.id, f.isMale);
             }
             if (f.next < f.pending.size() && !m_cancelled) {
-                const std::string& sp = f.pending[f.next++];
+                const Id& sp = f.pending[f.next++];
                 // One couple record per couple, whichever side meets it
                 // first; both sides agree on its order.
                 if (f.found && firstMeeting(f.id, sp)) {
                     auto [husband, wife] = coupleOrder(f.id, true, f.isMale, sp);
-                    addRow("", husband, wife);
+                    addRow(noId<Id>(), husband, wife);
                 }
                 Frame next(sp, f.generation, true);
                 stack.push_back(std::move(next));
@@ -455,6 +630,35 @@ int Exporter::GatherIndividual(const std::string& startId, unsigned startGenerat
     return firstResult;
 }
 
+int Exporter::GatherIndividual(const std::string& startId, unsigned startGeneration, bool startSiblings)
+{
+    // Every id the preloaded tables hold is in its stored form: the walk
+    // goes on numbers.
+    if (m_pre && m_rows)
+        if (int32_t k = storedId(startId); k >= 0)
+            return gather<int32_t>(k, startGeneration, startSiblings);
+    return gather<std::string>(startId, startGeneration, startSiblings);
+}
+
+void Exporter::GatherAll()
+{
+    ISAMDB* db = m_family.individuals();
+    ISAMINDEX* ix = m_family.indiviNM;
+    RecordReader rec;
+    for (int r = isam::isamfirst(db, ix); r == 1 && !m_cancelled; r = isam::isamnext(db, ix)) {
+        uint32_t address = 0;
+        if (m_pre && m_rows && isam::isamrecaddr(db, ix, &address) == 1) {
+            if (int32_t id = m_pre->idAt(address); id >= 0) {
+                gather<int32_t>(id, 0, true);
+                continue;
+            }
+        }
+        if (rec.read(db, ix) != 1)
+            break;
+        GatherIndividual(std::string(rec.field(genealogy::kIndividualId)), 0, true);
+    }
+}
+
 void Exporter::keepRowsInMemory()
 {
     if (!m_rows)
@@ -465,8 +669,34 @@ bool Exporter::held(const std::string& id) const
 {
     if (!m_rows)
         return m_work.holds(id);
-    int32_t k = storedId(id);
-    return k >= 0 && size_t(k) < m_rows->held.size() && m_rows->held[size_t(k)];
+    return held(storedId(id));
+}
+
+bool Exporter::held(int32_t id) const
+{
+    return id >= 0 && size_t(id) < m_rows->held.size() && m_rows->held[size_t(id)];
+}
+
+bool Exporter::lost(int32_t id) const
+{
+    return !m_lost.empty() && m_lost.count(idText(id)) != 0;
+}
+
+bool Exporter::addRow(int32_t ref, int32_t father, int32_t mother)
+{
+    m_rows->rows.push_back({ref, father, mother});
+    if (ref >= 0) {
+        std::vector<bool>& held = m_rows->held;
+        if (size_t(ref) >= held.size())
+            held.resize(std::max(size_t(ref) + 1, held.size() * 2));
+        held[size_t(ref)] = true;
+    }
+    return true;
+}
+
+void Exporter::noteLost(int32_t id)
+{
+    noteLost(idText(id));
 }
 
 bool Exporter::addRow(const std::string& exportRef, const std::string& fatherRef,
@@ -474,16 +704,8 @@ bool Exporter::addRow(const std::string& exportRef, const std::string& fatherRef
 {
     if (m_rows) {
         int32_t ref = storedId(exportRef), father = storedId(fatherRef), mother = storedId(motherRef);
-        if (ref != -2 && father != -2 && mother != -2) {
-            m_rows->rows.push_back({ref, father, mother});
-            if (ref >= 0) {
-                std::vector<bool>& held = m_rows->held;
-                if (size_t(ref) >= held.size())
-                    held.resize(std::max(size_t(ref) + 1, held.size() * 2));
-                held[size_t(ref)] = true;
-            }
-            return true;
-        }
+        if (ref != -2 && father != -2 && mother != -2)
+            return addRow(ref, father, mother);
         spillRows();
     }
     return m_work.add(exportRef, fatherRef, motherRef);
@@ -508,15 +730,19 @@ void Exporter::spillRows()
     }
 }
 
+bool Exporter::firstMeeting(int32_t x, int32_t y)
+{
+    if (!m_couplePairs.insert(uint64_t(uint32_t(x)) << 32 | uint32_t(y)).second)
+        return false;
+    m_couplePairs.insert(uint64_t(uint32_t(y)) << 32 | uint32_t(x));
+    return true;
+}
+
 bool Exporter::firstMeeting(const std::string& a, const std::string& b)
 {
     int32_t x = storedId(a), y = storedId(b);
-    if (x >= 0 && y >= 0) {
-        if (!m_couplePairs.insert(uint64_t(uint32_t(x)) << 32 | uint32_t(y)).second)
-            return false;
-        m_couplePairs.insert(uint64_t(uint32_t(y)) << 32 | uint32_t(x));
-        return true;
-    }
+    if (x >= 0 && y >= 0)
+        return firstMeeting(x, y);
     if (!m_couples.insert(coupleKey(a, b)).second)
         return false;
     m_couples.insert(coupleKey(b, a));
@@ -551,10 +777,8 @@ bool Exporter::writtenNumber(int32_t id) const
 bool Exporter::haveChild(const std::string& father, const std::string& mother)
 {
     int32_t f = m_pre ? storedId(father) : -2, m = m_pre ? storedId(mother) : -2;
-    if (f >= 0 && m >= 0) {
-        auto [lo, hi] = Preloaded::range(m_pre->byFather, f, [](const auto& r) { return r.father; });
-        return std::any_of(lo, hi, [&](const auto& r) { return r.mother == m; });
-    }
+    if (f >= 0 && m >= 0)
+        return haveChild(f, m);
     ISAMDB* db = m_family.relationships();
     if (findKey(db, m_family.fathrIdv, father) < 0)
         return false;
@@ -565,6 +789,12 @@ bool Exporter::haveChild(const std::string& father, const std::string& mother)
             break;
     }
     return false;
+}
+
+bool Exporter::haveChild(int32_t father, int32_t mother)
+{
+    auto [lo, hi] = m_pre->range(m_pre->byFather, m_pre->fatherAt, father, Preloaded::fatherOf);
+    return std::any_of(lo, hi, [&](const auto& r) { return r.mother == mother; });
 }
 
 // A couple is written once, as husband and wife in this order: the order of
@@ -586,6 +816,21 @@ std::pair<std::string, std::string> Exporter::coupleOrder(const std::string& a, 
     if (aFound != bFound)  // the one with a record decides by its sex
         return (aFound ? aMale : !bMale) ? std::pair{a, b} : std::pair{b, a};
     // "%8ld" texts: their string order is the ids' order.
+    return a <= b ? std::pair{a, b} : std::pair{b, a};
+}
+
+std::pair<int32_t, int32_t> Exporter::coupleOrder(int32_t a, bool aFound, bool aMale, int32_t b)
+{
+    if (haveChild(a, b))
+        return {a, b};
+    if (haveChild(b, a))
+        return {b, a};
+    bool bMale = false;
+    bool bFound = sexOf(b, bMale);
+    if (aFound && bFound && aMale != bMale)
+        return aMale ? std::pair{a, b} : std::pair{b, a};
+    if (aFound != bFound)
+        return (aFound ? aMale : !bMale) ? std::pair{a, b} : std::pair{b, a};
     return a <= b ? std::pair{a, b} : std::pair{b, a};
 }
 
@@ -808,6 +1053,10 @@ void Exporter::writeFromRows(GedcomWriter& w)
 {
     using Row = MemoryRows::Row;
     MemoryRows& mem = *m_rows;
+    // What only the gathering asked goes before the writing needs its own.
+    m_pre.reset();
+    std::unordered_set<uint64_t>().swap(m_couplePairs);
+    std::vector<bool>().swap(mem.held);
     auto byFather = [](const Row& a, const Row& b) {
         return std::tie(a.father, a.mother, a.ref) < std::tie(b.father, b.mother, b.ref);
     };
@@ -934,13 +1183,7 @@ ExportResult runExport(const FamilyDatabase& family, const std::string& file, co
         // of once per individual in name order.
         if (ex.preload())
             ex.keepRowsInMemory();
-        RecordReader rec;
-        for (int r = isam::isamfirst(family.individuals(), family.indiviNM); r == 1 && !ex.cancelled();
-             r = isam::isamnext(family.individuals(), family.indiviNM)) {
-            if (rec.read(family.individuals(), family.indiviNM) != 1)
-                break;
-            ex.GatherIndividual(std::string(rec.field(genealogy::kIndividualId)), 0, true);
-        }
+        ex.GatherAll();
     }
     if (!work.addIndexes())
         return workFailed();

@@ -86,6 +86,12 @@ public:
     // cancelled).  Runs with an explicit stack, so a family graph of any
     // size and shape cannot exhaust the call stack.
     int GatherIndividual(const std::string& id, unsigned generation, bool siblings);
+    // GatherIndividual for every individual in IndiviNM order, generation
+    // 0, until cancelled.  After preload() and keepRowsInMemory() the walk
+    // takes each id from its record's data-file address, which the preload
+    // noted, instead of reading the record: a walk in name order would read
+    // the data file in no order at all.
+    void GatherAll();
 
     // Writes header (with `submitter` as the submitter's name), INDI
     // records (by id), FAM records (by father and mother) and trailer; only
@@ -109,7 +115,12 @@ private:
     // The work table's operations: on the rows in memory when they are kept
     // there, else on ExprtRef.
     bool held(const std::string& id) const;
+    bool held(int32_t id) const;
+    bool lost(const std::string& id) const { return m_lost.count(id) != 0; }
+    bool lost(int32_t id) const;
     bool addRow(const std::string& exportRef, const std::string& fatherRef, const std::string& motherRef);
+    bool addRow(int32_t exportRef, int32_t fatherRef, int32_t motherRef);
+    void noteLost(int32_t id);
     void noteLost(const std::string& id);
     void spillRows();
     // The lookups of the gathering: from the preloaded tables when there
@@ -118,12 +129,24 @@ private:
     void childrenOf(const std::string& parent, bool fatherSide, std::vector<std::string>& out);
     void spousesOf(const std::string& id, std::vector<std::string>& out);
     bool sexOf(const std::string& id, bool& male);
+    // The same for ids in their stored form as numbers (-1 for none), from
+    // the preloaded tables only.
+    bool relationOf(int32_t id, int32_t& father, int32_t& mother);
+    void childrenOf(int32_t parent, bool fatherSide, std::vector<int32_t>& out);
+    void spousesOf(int32_t id, std::vector<int32_t>& out);
+    bool sexOf(int32_t id, bool& male);
+    // GatherIndividual on ids as text, or on numbers when the preloaded
+    // tables and the rows in memory answer everything.
+    template <class Id>
+    int gather(const Id& id, unsigned generation, bool siblings);
     // The order in which the couple a and b is written (husband, wife).
     std::pair<std::string, std::string> coupleOrder(const std::string& a, bool aFound, bool aMale,
                                                     const std::string& b);
+    std::pair<int32_t, int32_t> coupleOrder(int32_t a, bool aFound, bool aMale, int32_t b);
     // Whether `father` and `mother` have a child recorded with them in that
     // order.
     bool haveChild(const std::string& father, const std::string& mother);
+    bool haveChild(int32_t father, int32_t mother);
     void writeIndividual(GedcomWriter& w, const genealogy::RecordReader& r, const std::string& id,
                          std::string_view fatherRef, std::string_view motherRef, OrderedWalk* events);
     void writeEvents(GedcomWriter& w, const std::string& id, OrderedWalk* events);
@@ -148,6 +171,7 @@ private:
     genealogy::RecordReader m_rec2;
     // Whether the couple a, b is met for the first time (either order).
     bool firstMeeting(const std::string& a, const std::string& b);
+    bool firstMeeting(int32_t a, int32_t b);
     void markWritten(std::string_view id);
     bool written(std::string_view id) const;
     bool writtenNumber(int32_t id) const;

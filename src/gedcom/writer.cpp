@@ -111,11 +111,26 @@ void GedcomWriter::line(std::string_view text)
     append("\r\n");
 }
 
+namespace {
+
+// "LEVEL " in `out`; its length.
+int levelText(char (&out)[16], int level)
+{
+    if (level >= 0 && level <= 9) {  // every level the exporter writes
+        out[0] = char('0' + level);
+        out[1] = ' ';
+        return 2;
+    }
+    return std::snprintf(out, sizeof out, "%d ", level);
+}
+
+}  // namespace
+
 void GedcomWriter::value(int level, std::string_view tag, std::string_view utf8, bool breaks)
 {
     char head[16], next[16];
-    int n = std::snprintf(head, sizeof head, "%d ", level);
-    int m = std::snprintf(next, sizeof next, "%d ", level + 1);
+    int n = levelText(head, level);
+    int m = levelText(next, level + 1);
     // "LEVEL TAG " on the first line, "LEVEL+1 CONC " on the others.
     size_t prefix = std::max(size_t(n) + tag.size() + 1, size_t(m) + 5);
     size_t room = kMaxLineBytes > prefix ? kMaxLineBytes - prefix : 1;

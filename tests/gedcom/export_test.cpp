@@ -413,8 +413,9 @@ TEST_F(GenerationsTest, AnExportIsCompleteOnlyWhenItsFileHoldsEveryone)
                 incomplete += r.error.starts_with("cannot export whole: ");
             }
         }
-        if (rowsOnDisk)
+        if (rowsOnDisk) {
             EXPECT_GT(incomplete, 0);
+        }
     }
 }
 
