@@ -63,9 +63,50 @@ std::vector<Boundary> boundaries(std::string_view line)
     return b;
 }
 
+// cutLine for a line without "@": every unit is one character and its
+// escaped length is its length, so the places to cut are found on the bytes
+// themselves instead of a list of every boundary.  The same pieces.
+void cutPlainLine(std::string_view line, size_t room, ValueLine::Kind kind, std::vector<ValueLine>& out)
+{
+    // The start of the character before position `at` (a character start
+    // after `first`).
+    auto previous = [&](size_t at, size_t first) {
+        do
+            --at;
+        while (at > first && isUtf8Continuation(line[at]));
+        return at;
+    };
+    auto blankAround = [&](size_t at) { return line[at - 1] == ' ' || line[at] == ' '; };
+    size_t first = 0;
+    while (line.size() - first > room) {
+        // The furthest place that fits, at least one character on.
+        size_t fit = first + room;
+        while (fit > first && isUtf8Continuation(line[fit]))
+            --fit;
+        if (fit == first) {
+            fit = first + 1;
+            while (fit < line.size() && isUtf8Continuation(line[fit]))
+                ++fit;
+            if (fit == line.size())
+                break;  // one character longer than the room
+        }
+        size_t cut = fit;
+        while (cut > first && blankAround(cut))
+            cut = previous(cut, first);
+        if (cut == first)
+            cut = fit;  // nothing but blanks around every place: cut where it fits
+        out.push_back({kind, std::string(line.substr(first, cut - first))});
+        kind = ValueLine::kConc;
+        first = cut;
+    }
+    out.push_back({kind, std::string(line.substr(first))});
+}
+
 // Cuts one line of text into pieces of at most `room` escaped bytes.
 void cutLine(std::string_view line, size_t room, ValueLine::Kind kind, std::vector<ValueLine>& out)
 {
+    if (line.find('@') == std::string_view::npos)
+        return cutPlainLine(line, room, kind, out);
     std::vector<Boundary> b = boundaries(line);
     size_t first = 0;  // index into b of the piece's start
     const size_t last = b.size() - 1;
@@ -124,6 +165,39 @@ int levelText(char (&out)[16], int level)
     return std::snprintf(out, sizeof out, "%d ", level);
 }
 
+// The first CR or LF in `s` from `from` on, npos when none.  (The standard
+// find_first_of asks the set once per character: slow on long notes.)
+size_t lineBreak(std::string_view s, size_t from)
+{
+    for (size_t i = from; i < s.size(); ++i)
+        if (s[i] == '\r' || s[i] == '\n')
+            return i;
+    return std::string_view::npos;
+}
+
+// Whether `s` holds an "@", a CR or an LF.
+bool hasAtOrBreak(std::string_view s)
+{
+    for (char c : s)
+        if (c == '@' || c == '\r' || c == '\n')
+            return true;
+    return false;
+}
+
+// Whether every line of `s` (split at CR LF, CR or LF) is at most `room`
+// bytes long.
+bool linesFit(std::string_view s, size_t room)
+{
+    for (size_t i = 0;;) {
+        size_t end = lineBreak(s, i);
+        if ((end == std::string_view::npos ? s.size() : end) - i > room)
+            return false;
+        if (end == std::string_view::npos)
+            return true;
+        i = end + (s[end] == '\r' && end + 1 < s.size() && s[end + 1] == '\n' ? 2 : 1);
+    }
+}
+
 }  // namespace
 
 void GedcomWriter::value(int level, std::string_view tag, std::string_view utf8, bool breaks)
@@ -134,7 +208,7 @@ void GedcomWriter::value(int level, std::string_view tag, std::string_view utf8,
     // "LEVEL TAG " on the first line, "LEVEL+1 CONC " on the others.
     size_t prefix = std::max(size_t(n) + tag.size() + 1, size_t(m) + 5);
     size_t room = kMaxLineBytes > prefix ? kMaxLineBytes - prefix : 1;
-    if (utf8.size() <= room && utf8.find_first_of("@\r\n") == std::string_view::npos) {
+    if (utf8.size() <= room && !hasAtOrBreak(utf8)) {
         // Most values: one line, nothing to escape, break or cut.
         m_buffer.append(head, size_t(n));
         m_buffer.append(tag);
@@ -144,6 +218,32 @@ void GedcomWriter::value(int level, std::string_view tag, std::string_view utf8,
         }
         append("\r\n");
         return;
+    }
+    if (breaks && utf8.find('@') == std::string_view::npos && linesFit(utf8, room)) {
+        // A note whose lines all fit: one line each, as splitValue gives
+        // them, without making them first.
+        bool first = true;
+        for (size_t i = 0;;) {
+            size_t end = lineBreak(utf8, i);
+            std::string_view text =
+                utf8.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
+            if (first) {
+                m_buffer.append(head, size_t(n));
+                m_buffer.append(tag);
+            } else {
+                m_buffer.append(next, size_t(m));
+                m_buffer.append("CONT");
+            }
+            if (!text.empty()) {
+                m_buffer += ' ';
+                m_buffer.append(text);
+            }
+            append("\r\n");
+            if (end == std::string_view::npos)
+                return;
+            i = end + (utf8[end] == '\r' && end + 1 < utf8.size() && utf8[end + 1] == '\n' ? 2 : 1);
+            first = false;
+        }
     }
     for (const ValueLine& v : splitValue(utf8, room, breaks)) {
         if (v.kind == ValueLine::kFirst) {
@@ -231,7 +331,7 @@ std::vector<ValueLine> splitValue(std::string_view s, size_t room, bool breaks)
     ValueLine::Kind kind = ValueLine::kFirst;
     size_t i = 0;
     for (;;) {
-        size_t end = s.find_first_of("\r\n", i);
+        size_t end = lineBreak(s, i);
         cutLine(s.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i), room, kind,
                 out);
         if (end == std::string_view::npos)
