@@ -260,6 +260,54 @@ TEST_F(ExportTest, EveryoneIsWrittenTheSameWhenTheOrderedWalksCannotBeTaken)
     }
 }
 
+TEST_F(ExportTest, EveryoneIsWrittenTheSameFromThePreloadedTablesAsFromTheIndexes)
+{
+    // Couples of every order rule, children of one parent, a partner and a
+    // father with no record.  The export of everyone answers from tables of
+    // the whole family: found by a table of starts while the ids are dense,
+    // by binary search once an id lies far beyond the others.  A relationship
+    // record whose child id is not in its stored form (it names no one
+    // written) sends the export through the indexes and ExprtRef: the same
+    // file.
+    struct Case {
+        const char* name;
+        int base;
+    } cases[] = {{"dense ids", 0}, {"sparse ids", 50'000'000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto n = [&](int i) { return c.base + i; };
+        person(n(1), "Able", "a", "M");
+        person(n(2), "Bell", "b", "F");
+        person(n(3), "Able", "child of a and b");
+        parents(n(3), n(1), n(2));
+        marry(n(1), n(2), "1900");
+        person(n(4), "Dale", "d", "M");
+        person(n(5), "Eyre", "e", "M");
+        person(n(6), "Dale", "child of e and d");
+        parents(n(6), n(5), n(4));
+        marry(n(4), n(5));
+        person(n(7), "Gray", "g", "F");
+        marry(n(7), n(8));  // 8 has no record
+        person(n(9), "Ives", "i", "F");
+        person(n(10), "Jude", "j", "F");
+        person(n(11), "Ives", "child of i and j");
+        person(n(12), "Jude", "child of j and i");
+        parents(n(11), n(9), n(10));
+        parents(n(12), n(10), n(9));
+        marry(n(10), n(9), "", "Leeds");
+        person(n(13), "Kent", "only a father", "F");
+        parents(n(13), n(99), -1);
+        const std::string fromTables = exportAll();
+        EXPECT_NE(fromTables.find("0 @" + std::to_string(n(13)) + "@ INDI"), std::string::npos);
+
+        isam::ISAMDB* relationships = genealogy::family().relationships();
+        add(relationships, {"x", "", "", ""});
+        EXPECT_EQ(exportAll(), fromTables);
+        ASSERT_TRUE(genealogy::findExact(relationships, genealogy::family().relatiID, "x"));
+        ASSERT_EQ(isam::isamdelete(relationships, genealogy::family().relatiID), 1);
+    }
+}
+
 // Grandparents 0 and 1 with children 2 and 3; 2 and 4 are the parents of 5
 // (the centre) and 6; 5 is married to 7; 8 is a child of 3; 9 is married to
 // 3.
