@@ -378,6 +378,10 @@ struct BufPool {
     uint16_t blockSize = 0;
     int count = 0;
     int ceiling = 0;  // blkpoolsetceiling: the count the pool may grow to on its own
+    // The buffer blkget returned last, or nullptr: a walk asks for the same
+    // block again and again (pin, read an entry, unpin), and this spares it
+    // the map look-ups.  Cleared when the buffer is freed.
+    BlockBuf* lastGot = nullptr;
     BufMap byBlock;  // blockKey -> buffer holding it
     BufMap byData;   // dataKey -> buffer
     CleanCache cache;                      // clean blocks that left the pool (blkpoolsetcache)
@@ -655,6 +659,8 @@ void deleteBuffer(BlockBuf* b)
 void removeBuffer(BufPool& p, BlockBuf* b)
 {
     assert(!b->owner && b->pins == 0);
+    if (p.lastGot == b)
+        p.lastGot = nullptr;
     unlink(p, b);
     p.byData.erase(dataKey(b->data()));
     --p.count;
@@ -676,7 +682,7 @@ void removeBuffer(BufPool& p, BlockBuf* b)
 // (kBlkBadBuffer).
 [[nodiscard]] BlockBuf* pinnedBuffer(BufPool& p, const BlockFile& bf, const uint8_t* data)
 {
-    BlockBuf* b = p.byData.find(dataKey(data));
+    BlockBuf* b = p.lastGot && p.lastGot->data() == data ? p.lastGot : p.byData.find(dataKey(data));
     if (!b || b->owner != &bf || b->pins <= 0)
         return fail<BlockBuf*>(kBlkBadBuffer, nullptr);
     return b;
@@ -907,7 +913,13 @@ uint8_t* blkget(BlockFile* bf, uint32_t block)
     if (!pool)
         return nullptr;
     BlockBuf* b;
-    if (BlockBuf* held = pool->byBlock.find(blockKey(bf->handle, block))) {
+    // A buffer holding the block is the only one (no two hold the same
+    // block), so the one got last, when it holds it, is the one the map
+    // would give.
+    BlockBuf* last = pool->lastGot;
+    if (BlockBuf* held = last && last->owner == bf && last->block == block
+                             ? last
+                             : pool->byBlock.find(blockKey(bf->handle, block))) {
         b = held;
     } else {
         b = takeBuffer(*pool);
@@ -925,6 +937,7 @@ uint8_t* blkget(BlockFile* bf, uint32_t block)
     }
     ++b->pins;
     moveToMru(*pool, b);
+    pool->lastGot = b;
     blkstatus = kBlkOk;
     assert(blkpoolcheck(pool));
     return b->data();
