@@ -292,28 +292,31 @@ private:
         return chunks_[slot / kChunkSlots].get() + size_t(slot % kChunkSlots) * blockSize_;
     }
 
-    // A slot for a new copy: a free one, one of a new chunk while below the
-    // limit, else the least recently stored one.  kNil when none can be had.
+    // A slot for a new copy: the least recently stored one when the cache
+    // is at its limit, else a free one, made with a new chunk when none is
+    // left.  kNil when none can be had.
     uint32_t freeSlot()
     {
-        if (free_.empty() && slots_.size() < limit_) {
-            size_t add = std::min<size_t>(kChunkSlots, limit_ - slots_.size());
+        if (size() < limit_ && free_.empty()) {
+            size_t room = chunks_.size() * kChunkSlots - slots_.size();
             try {
-                if (size_t(slots_.size() / kChunkSlots) == chunks_.size()) {
+                if (room == 0) {
                     chunks_.emplace_back(new uint8_t[size_t(kChunkSlots) * blockSize_]);
+                    room = kChunkSlots;
                 }
+                size_t add = std::min(room, limit_ - size());
                 map_.reserve(slots_.size() + add);
                 free_.reserve(slots_.size() + add);
                 slots_.reserve(slots_.size() + add);
+                for (size_t i = 0; i < add; ++i) {
+                    free_.push_back(uint32_t(slots_.size()));
+                    slots_.emplace_back();
+                }
             } catch (const std::bad_alloc&) {
-                add = 0;
-            }
-            for (size_t i = 0; i < add; ++i) {
-                free_.push_back(uint32_t(slots_.size()));
-                slots_.emplace_back();
+                // Fewer copies: the oldest one makes room below.
             }
         }
-        if (!free_.empty()) {
+        if (size() < limit_ && !free_.empty()) {
             uint32_t slot = free_.back();
             free_.pop_back();
             return slot;

@@ -8,7 +8,10 @@
 
 #include <algorithm>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <filesystem>
@@ -910,7 +913,11 @@ TEST_F(BlockFileTest, CopiesStayWithinTheirLimit)
     blkunpin(bf, d);
     EXPECT_EQ(blkget(bf, 1), nullptr);
     ASSERT_EQ(blkpoolsetcache(pool, 1), 1);
-    EXPECT_LE(blkpoolcachecount(pool), 1);
+    EXPECT_EQ(blkpoolcachecount(pool), 1);
+    fs.clearRules();
+    for (uint32_t n = 1; n < kBlocks; ++n)
+        touch(n);  // the slots made before hold no more than the new limit
+    EXPECT_EQ(blkpoolcachecount(pool), 1);
     ASSERT_EQ(blkpoolsetcache(pool, 0), 1);
     EXPECT_EQ(blkpoolcachecount(pool), 0);
     EXPECT_TRUE(blkpoolcheck(pool));
@@ -967,6 +974,35 @@ TEST_F(BlockFileTest, FlushInRunsWritesWhatBlockByBlockWould)
         ASSERT_EQ(blkpoolfree(pool), 1);
         pool = nullptr;
     }
+}
+
+// A combined write the system cuts short (here a file-size limit, as a full
+// disk would) leaves the blocks it did not write in full dirty, and the next
+// flush after room is made writes them.
+TEST_F(BlockFileTest, CombinedWriteCutShortKeepsTheUnwrittenBlocksDirty)
+{
+    open(8);
+    for (uint32_t n = 1; n <= 4; ++n)
+        touch(n, int(0xE0 + n));
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    sighandler_t oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit cut = saved;
+    cut.rlim_cur = 2 * kB + kB / 2;  // in the middle of block 2
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cut), 0);
+    int flushed = blkflush(bf);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(flushed, -1);
+    EXPECT_EQ(blkstatus, kBlkIoError);
+    EXPECT_FALSE(stateOf(1).dirty);
+    for (uint32_t n = 2; n <= 4; ++n)
+        EXPECT_TRUE(stateOf(n).dirty) << "block " << n;
+    EXPECT_EQ(onDisk(1), 0xE1);
+    ASSERT_EQ(blkflush(bf), 1);
+    for (uint32_t n = 1; n <= 4; ++n)
+        EXPECT_EQ(onDisk(n), uint8_t(0xE0 + n)) << "block " << n;
 }
 
 }  // namespace
