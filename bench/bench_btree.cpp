@@ -7,14 +7,19 @@
 //   scan     every entry in key order
 //   delete   every key, in a third random order
 //
-//   bench_btree [KEYS] [--kinfold-only] [--block B]    (default 1000000 keys, B 512)
+//   bench_btree [KEYS] [--kinfold-only] [--no-small] [--block B]    (default 1000000 keys, B 512)
+//
+// --no-small leaves out the run with 5 buffers (its columns print zeros).
 //
 // Each phase ends with its changes on the disk: cbtflush for the B+tree,
 // COMMIT for SQLite, which does each phase in one transaction on a table
 // whose key column is indexed (default page size, cache, journal and
 // synchronous settings).  Keys are made before any timing; the files live in
 // a temporary directory removed at the end.  The ratio is SQLite's time over
-// the B+tree's with 4096 buffers: above 1 the B+tree is faster.  Processor
+// the B+tree's: above 1 the B+tree is faster.  The headline, printed last,
+// is the B+tree with the pool the application makes (sized to the index it
+// serves, up to an eighth of memory), beside 4096 fixed buffers with copies
+// of clean blocks beneath them (cbtpoolcopies) and without.  Processor
 // time is printed too, as it varies less than wall time on a busy machine;
 // block reads and writes per key show what each pool costs in transfers.
 #include "btree/cbt.h"
@@ -94,6 +99,12 @@ public:
         ++writes;
         return real().writeAt(h, o, b, n);
     }
+    // One combined write of neighbouring blocks counts as one transfer.
+    int64_t writePiecesAt(int h, uint64_t o, const Piece* p, size_t n) override
+    {
+        ++writes;
+        return real().writePiecesAt(h, o, p, n);
+    }
     bool sync(int h) override { return real().sync(h); }
     int64_t size(int h) override { return real().size(h); }
     bool truncate(int h, uint64_t l) override { return real().truncate(h, l); }
@@ -166,14 +177,18 @@ private:
 
 // With `ceiling` the pool starts with `buffers` and grows to `ceiling` as it
 // meets new blocks (as the application's pool does).
+// With `copies` the pool keeps copies of the clean blocks its buffers let
+// go, up to its share of memory (cbtpoolcopies).
 Times runBtree(const Work& w, int n, int buffers, uint16_t blockSize, const std::string& file,
-               int ceiling = 0)
+               int ceiling = 0, bool copies = false)
 {
     Times t;
     if (cbtinitpool(buffers, blockSize) != 1)
         die("cbtinitpool");
     if (ceiling > 0 && cbtpoolceiling(ceiling) != 1)
         die("cbtpoolceiling");
+    if (copies && cbtpoolcopies(-1) != 1)
+        die("cbtpoolcopies");
     BTREE* bt = cbtcreate(file, compareBytes, blockSize);
     if (!bt)
         die("cbtcreate");
@@ -365,17 +380,20 @@ int main(int argc, char** argv)
 {
     int n = 1000000;
     bool withSqlite = true;
+    bool withSmall = true;
     uint16_t blockSize = 512;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--kinfold-only") {
             withSqlite = false;
+        } else if (a == "--no-small") {
+            withSmall = false;
         } else if (a == "--block" && i + 1 < argc) {
             blockSize = uint16_t(std::atoi(argv[++i]));
         } else if (!a.empty() && a[0] != '-' && std::atoi(a.c_str()) > 0) {
             n = std::atoi(a.c_str());
         } else {
-            std::fprintf(stderr, "usage: bench_btree [KEYS] [--kinfold-only] [--block B]\n");
+            std::fprintf(stderr, "usage: bench_btree [KEYS] [--kinfold-only] [--no-small] [--block B]\n");
             return 2;
         }
     }
@@ -385,7 +403,9 @@ int main(int argc, char** argv)
     Work w = makeWork(n);
     std::printf("%d random %d-byte keys, %u-byte blocks; SQLite %s, default page size and cache\n\n", n, kKeyLength,
                 unsigned(blockSize), sqlite3_libversion());
-    Times small = runBtree(w, n, 5, blockSize, (dir / "SMALL.IDX").string());
+    Times small{};
+    if (withSmall)
+        small = runBtree(w, n, 5, blockSize, (dir / "SMALL.IDX").string());
     Times large = runBtree(w, n, 4096, blockSize, (dir / "LARGE.IDX").string());
     // A pool of 256 buffers growing with the blocks it meets up to an eighth
     // of memory (at most 128 MiB of blocks): the application's pool on a
@@ -394,6 +414,7 @@ int main(int argc, char** argv)
     long long share = pages > 0 && pageSize > 0 ? (long long)pages * pageSize / 8 : 0;
     int ceiling = int(std::max<long long>(std::min<long long>(share, 128ll << 20) / blockSize, 32768));
     Times sized = runBtree(w, n, 256, blockSize, (dir / "SIZED.IDX").string(), ceiling);
+    Times copied = runBtree(w, n, 4096, blockSize, (dir / "COPIES.IDX").string(), 0, true);
     Times lite{};
     if (withSqlite)
         lite = runSqlite(w, n, (dir / "keys.sqlite").string());
@@ -421,11 +442,41 @@ int main(int argc, char** argv)
     sysRow("find", large.find, sized.find, lite.find);
     sysRow("scan", large.scan, sized.scan, lite.scan);
     sysRow("delete", large.erase, sized.erase, lite.erase);
+    if (withSqlite) {
+        // The headline: the engine with the pool the application makes
+        // (sized to the index it serves), beside 4096 fixed buffers with and
+        // without copies of clean blocks beneath them (4096 buffers of 512
+        // bytes match SQLite's default cache of 2000 KiB).
+        std::printf("\nspeed over SQLite (processor time, above 1: the B+tree is faster), system time (s) "
+                    "and read and write system calls per key (c)\n%-7s %27s  %27s  %27s  %17s\n",
+                    "phase", "application's pool", "4096 buffers + copies", "4096 buffers", "SQLite 3");
+        auto cell = [](const Phase& ours, const Phase& theirs) {
+            std::printf("  %6.2f %8.3f s %6.2f c", ours.cpu > 0 ? theirs.cpu / ours.cpu : 0.0, ours.sys,
+                        ours.calls);
+        };
+        auto headline = [&](const char* phase, const Phase& app, const Phase& copy, const Phase& fixed,
+                            const Phase& lite) {
+            std::printf("%-7s", phase);
+            cell(app, lite);
+            cell(copy, lite);
+            cell(fixed, lite);
+            std::printf("  %6.3f s %6.2f c\n", lite.sys, lite.calls);
+        };
+        headline("insert", sized.insert, copied.insert, large.insert, lite.insert);
+        headline("find", sized.find, copied.find, large.find, lite.find);
+        headline("scan", sized.scan, copied.scan, large.scan, lite.scan);
+        headline("delete", sized.erase, copied.erase, large.erase, lite.erase);
+    }
     std::printf("\nblock reads (r) and writes (w) per key\n");
     transfers("insert", small.insert, large.insert);
     transfers("find", small.find, large.find);
     transfers("scan", small.scan, large.scan);
     transfers("delete", small.erase, large.erase);
+    std::printf("4096 buffers + copies\n");
+    transfers("insert", copied.insert, copied.insert);
+    transfers("find", copied.find, copied.find);
+    transfers("scan", copied.scan, copied.scan);
+    transfers("delete", copied.erase, copied.erase);
     std::printf("sized pool\n");
     transfers("insert", sized.insert, sized.insert);
     transfers("find", sized.find, sized.find);

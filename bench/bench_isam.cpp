@@ -379,8 +379,8 @@ void row(const char* phase, std::size_t count, Cost ours, Cost theirs)
 {
     double n = count ? double(count) : 1.0;
     std::printf("%-8s %8zu %10.3f %10.3f %7.2f %10.3f %10.3f %7.2f %10.0f %8.3f %8.3f %7.2f %7.2f\n", phase,
-                count, ours.wall, theirs.wall, ours.wall / theirs.wall, ours.cpu, theirs.cpu,
-                ours.cpu / theirs.cpu, double(count) / ours.cpu, ours.sys, theirs.sys, double(ours.calls) / n,
+                count, ours.wall, theirs.wall, theirs.wall / ours.wall, ours.cpu, theirs.cpu,
+                theirs.cpu / ours.cpu, double(count) / ours.cpu, ours.sys, theirs.sys, double(ours.calls) / n,
                 double(theirs.calls) / n);
 }
 
@@ -421,8 +421,8 @@ int main(int argc, char** argv)
     row("update", work.updates.size(), ours.update, sqlite.update);
     row("delete", work.deletes.size(), ours.remove, sqlite.remove);
     std::printf(
-        "\nseconds; ratio = kinfold / sqlite (below 1: kinfold is faster); c/key: read and write system "
-        "calls per record, ours then sqlite's\n");
+        "\nseconds; ratio = our speed over SQLite's, sqlite / kinfold (above 1: kinfold is faster), as "
+        "bench_btree prints it; c/key: read and write system calls per record, ours then sqlite's\n");
     if (ours.scanned != sqlite.scanned)
         std::printf("warning: scanned %ld records, sqlite %ld\n", ours.scanned, sqlite.scanned);
     return 0;

@@ -47,6 +47,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <unordered_set>
 #include <vector>
@@ -75,31 +76,50 @@ struct alignas(16) BlockBuf {
     uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1); }
 };
 
+// Most blocks one combined write of a flush carries (128 KiB of 512-byte
+// blocks): larger transfers save no more calls worth having.
+constexpr size_t kMaxRunBlocks = 256;
+
 uint64_t blockKey(int file, uint32_t block) { return (uint64_t(uint32_t(file)) << 32) | block; }
 
 uint64_t dataKey(const uint8_t* data) { return uint64_t(reinterpret_cast<uintptr_t>(data)); }
 
-// Map from a 64-bit key to a buffer: linear probing in a power-of-two table
-// kept at most half full, deletion by backward shift (no tombstones, so a
-// miss ends at the first empty slot).  All-ones is never a key: file handles
-// are non-negative and no data area lies at the top of the address space.
-class BufMap {
+int g_allocationsLeft = -1;
+
+// One counted allocation; false when the test limit says memory ran out.
+bool allocationAllowed()
+{
+    if (g_allocationsLeft < 0)
+        return true;
+    if (g_allocationsLeft == 0)
+        return false;
+    --g_allocationsLeft;
+    return true;
+}
+
+// Map from a 64-bit key to a value (a buffer, or a slot of the clean
+// cache): linear probing in a power-of-two table kept at most half full,
+// deletion by backward shift (no tombstones, so a miss ends at the first
+// empty slot).  All-ones is never a key: file handles are non-negative and no
+// data area lies at the top of the address space.
+template <typename V, V kNotFound>
+class KeyMap {
 public:
-    BlockBuf* find(uint64_t key) const
+    V find(uint64_t key) const
     {
         if (slots_.empty())
-            return nullptr;
+            return kNotFound;
         for (size_t i = home(key);; i = (i + 1) & mask_) {
             const Slot& s = slots_[i];
             if (s.key == key)
                 return s.value;
             if (s.key == kEmpty)
-                return nullptr;
+                return kNotFound;
         }
     }
 
     // `key` must be absent and room reserved for one more entry.
-    void insert(uint64_t key, BlockBuf* value)
+    void insert(uint64_t key, V value)
     {
         assert(key != kEmpty && 2 * (size_ + 1) <= slots_.size());
         size_t i = home(key);
@@ -144,7 +164,7 @@ public:
             capacity *= 2;
             ++bits;
         }
-        std::vector<Slot> old(capacity, Slot{kEmpty, nullptr});
+        std::vector<Slot> old(capacity, Slot{kEmpty, kNotFound});
         old.swap(slots_);
         mask_ = capacity - 1;
         shift_ = 64 - bits;
@@ -160,7 +180,7 @@ private:
     static constexpr uint64_t kEmpty = ~uint64_t(0);
     struct Slot {
         uint64_t key;
-        BlockBuf* value;
+        V value;
     };
 
     size_t home(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> shift_); }
@@ -171,18 +191,187 @@ private:
     size_t size_ = 0;
 };
 
-int g_allocationsLeft = -1;
+using BufMap = KeyMap<BlockBuf*, nullptr>;
 
-// One counted allocation; false when the test limit says memory ran out.
-bool allocationAllowed()
-{
-    if (g_allocationsLeft < 0)
+// Copies of clean blocks that left the pool, so that reading one of them
+// again costs a copy instead of a system call.  A block is in the pool or
+// here, never in both: attach takes it out of here, and only a buffer that
+// is clean (its bytes are the file's) puts its copy here when it is reused.
+// Every change of a block goes through a pinned buffer, so a copy here can
+// never be older than the file.  The copies of a file go when the file is
+// closed.  The cache holds at most `limit` blocks (blkpoolsetcache), made
+// as they are first needed in chunks of kChunkSlots, and pushes out its
+// least recently stored copy first; its memory beyond the copies is the map
+// and 16 bytes of links per slot.  A chunk that cannot be had only means
+// fewer copies are kept.
+class CleanCache {
+public:
+    static constexpr uint32_t kNil = UINT32_MAX;
+
+    size_t limit() const { return limit_; }
+    size_t size() const { return map_.size(); }
+
+    // Keeps a copy of `n` bytes of a block, replacing the least recently
+    // stored copy when the cache is full.
+    void put(uint64_t key, const uint8_t* data, uint16_t n)
+    {
+        if (limit_ == 0 || n > blockSize_)
+            return;
+        uint32_t slot = map_.find(key);
+        if (slot == kNil) {
+            slot = freeSlot();
+            if (slot == kNil)
+                return;
+            slots_[slot].key = key;
+            map_.insert(key, slot);
+        } else {
+            unlink(slot);
+        }
+        std::memcpy(bytes(slot), data, n);
+        linkMru(slot);
+    }
+
+    // Moves the copy of a block into `out` and forgets it: false when there
+    // is none.
+    bool take(uint64_t key, uint8_t* out, uint16_t n)
+    {
+        uint32_t slot = limit_ ? map_.find(key) : kNil;
+        if (slot == kNil)
+            return false;
+        std::memcpy(out, bytes(slot), n);
+        release(slot);
         return true;
-    if (g_allocationsLeft == 0)
-        return false;
-    --g_allocationsLeft;
-    return true;
-}
+    }
+
+    void drop(uint64_t key)
+    {
+        if (size() == 0)
+            return;
+        if (uint32_t slot = map_.find(key); slot != kNil)
+            release(slot);
+    }
+
+    // Forgets every copy of the file with this handle.
+    void dropFile(int handle)
+    {
+        if (size() == 0)
+            return;
+        for (uint32_t i = 0; i < slots_.size(); ++i)
+            if (slots_[i].key != kFree && int(slots_[i].key >> 32) == handle)
+                release(i);
+    }
+
+    // Sets the most blocks held; a lower limit forgets the oldest copies,
+    // and 0 frees all the memory.
+    void setLimit(size_t blocks, uint16_t blockSize)
+    {
+        if (blockSize != blockSize_) {
+            clear();
+            blockSize_ = blockSize;
+        }
+        limit_ = blocks;
+        if (limit_ == 0) {
+            clear();
+            return;
+        }
+        while (size() > limit_)
+            release(lru_);
+    }
+
+private:
+    static constexpr uint64_t kFree = ~uint64_t(0);
+    static constexpr uint32_t kChunkSlots = 2048;
+    struct Slot {
+        uint64_t key = kFree;
+        uint32_t prev = kNil;
+        uint32_t next = kNil;
+    };
+
+    uint8_t* bytes(uint32_t slot)
+    {
+        return chunks_[slot / kChunkSlots].get() + size_t(slot % kChunkSlots) * blockSize_;
+    }
+
+    // A slot for a new copy: the least recently stored one when the cache
+    // is at its limit, else a free one, made with a new chunk when none is
+    // left.  kNil when none can be had.
+    uint32_t freeSlot()
+    {
+        if (size() < limit_ && free_.empty()) {
+            size_t room = chunks_.size() * kChunkSlots - slots_.size();
+            try {
+                if (room == 0) {
+                    chunks_.emplace_back(new uint8_t[size_t(kChunkSlots) * blockSize_]);
+                    room = kChunkSlots;
+                }
+                size_t add = std::min(room, limit_ - size());
+                map_.reserve(slots_.size() + add);
+                free_.reserve(slots_.size() + add);
+                slots_.reserve(slots_.size() + add);
+                for (size_t i = 0; i < add; ++i) {
+                    free_.push_back(uint32_t(slots_.size()));
+                    slots_.emplace_back();
+                }
+            } catch (const std::bad_alloc&) {
+                // Fewer copies: the oldest one makes room below.
+            }
+        }
+        if (size() < limit_ && !free_.empty()) {
+            uint32_t slot = free_.back();
+            free_.pop_back();
+            return slot;
+        }
+        if (lru_ == kNil)
+            return kNil;
+        uint32_t slot = lru_;
+        release(slot);
+        free_.pop_back();
+        return slot;
+    }
+
+    void release(uint32_t slot)
+    {
+        unlink(slot);
+        map_.erase(slots_[slot].key);
+        slots_[slot].key = kFree;
+        free_.push_back(slot);  // room reserved with the slot
+    }
+
+    void unlink(uint32_t slot)
+    {
+        Slot& s = slots_[slot];
+        (s.prev != kNil ? slots_[s.prev].next : lru_) = s.next;
+        (s.next != kNil ? slots_[s.next].prev : mru_) = s.prev;
+        s.prev = s.next = kNil;
+    }
+
+    void linkMru(uint32_t slot)
+    {
+        Slot& s = slots_[slot];
+        s.prev = mru_;
+        s.next = kNil;
+        (mru_ != kNil ? slots_[mru_].next : lru_) = slot;
+        mru_ = slot;
+    }
+
+    void clear()
+    {
+        chunks_.clear();
+        slots_.clear();
+        free_.clear();
+        map_ = {};
+        lru_ = mru_ = kNil;
+    }
+
+    size_t limit_ = 0;
+    uint16_t blockSize_ = 0;
+    std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+    std::vector<Slot> slots_;
+    std::vector<uint32_t> free_;
+    KeyMap<uint32_t, kNil> map_;
+    uint32_t lru_ = kNil;
+    uint32_t mru_ = kNil;
+};
 
 }  // namespace
 
@@ -192,8 +381,13 @@ struct BufPool {
     uint16_t blockSize = 0;
     int count = 0;
     int ceiling = 0;  // blkpoolsetceiling: the count the pool may grow to on its own
+    // The buffer blkget returned last, or nullptr: a walk asks for the same
+    // block again and again (pin, read an entry, unpin), and this spares it
+    // the map look-ups.  Cleared when the buffer is freed.
+    BlockBuf* lastGot = nullptr;
     BufMap byBlock;  // blockKey -> buffer holding it
     BufMap byData;   // dataKey -> buffer
+    CleanCache cache;                      // clean blocks that left the pool (blkpoolsetcache)
     std::unordered_set<BlockFile*> files;  // open block files served by the pool
 };
 
@@ -320,6 +514,7 @@ void attach(BufPool& p, BlockBuf* b, BlockFile& bf, uint32_t block)
 {
     assert(b->pins == 0 && !b->owner);
     p.byBlock.insert(blockKey(bf.handle, block), b);
+    p.cache.drop(blockKey(bf.handle, block));
     b->owner = &bf;
     b->ownerNext = nullptr;
     b->ownerPrev = bf.lastBuffer;
@@ -339,6 +534,66 @@ void attach(BufPool& p, BlockBuf* b, BlockFile& bf, uint32_t block)
     return true;
 }
 
+// Writes every dirty buffer of a file in block order, each run of
+// neighbouring blocks in one transfer, so a flush after many changes costs a
+// few large writes instead of one per block.  The bytes that reach the file
+// are the same as block by block.  A block whose bytes did not all reach the
+// file stays dirty, and the blocks after it are still written, each run
+// carrying on behind the failed block.  False when any block failed.
+[[nodiscard]] bool writeDirtyInRuns(BlockFile& bf)
+{
+    std::vector<BlockBuf*> dirty;
+    std::vector<io::FileSystem::Piece> pieces;
+    try {
+        for (BlockBuf* b = bf.buffers; b; b = b->ownerNext)
+            if (b->dirty)
+                dirty.push_back(b);
+        pieces.reserve(std::min(dirty.size(), kMaxRunBlocks));
+    } catch (const std::bad_alloc&) {
+        // Without room to sort them, the blocks go out one by one.
+        bool failed = false;
+        for (BlockBuf* b = bf.buffers; b; b = b->ownerNext)
+            if (b->dirty && !writeBack(b))
+                failed = true;
+        return !failed;
+    }
+    if (dirty.size() <= 1)
+        return dirty.empty() || writeBack(dirty.front());
+    std::sort(dirty.begin(), dirty.end(),
+              [](const BlockBuf* a, const BlockBuf* b) { return a->block < b->block; });
+    const uint16_t B = bf.blockSize;
+    bool failed = false;
+    for (size_t i = 0; i < dirty.size();) {
+        size_t end = i + 1;
+        while (end < dirty.size() && end - i < kMaxRunBlocks &&
+               dirty[end]->block == dirty[end - 1]->block + 1)
+            ++end;
+        if (end - i == 1) {
+            failed |= !writeBack(dirty[i]);
+            i = end;
+            continue;
+        }
+        pieces.clear();
+        for (size_t k = i; k < end; ++k)
+            pieces.push_back({dirty[k]->data(), B});
+        int64_t got = io::fileSystem().writePiecesAt(bf.handle, uint64_t(dirty[i]->block) * B, pieces.data(),
+                                                     pieces.size());
+        size_t whole = got > 0 ? size_t(uint64_t(got) / B) : 0;
+        for (size_t k = i; k < i + whole; ++k)
+            dirty[k]->dirty = false;
+        if (whole == end - i) {
+            i = end;
+            continue;
+        }
+        // dirty[i + whole] did not reach the file in full: it stays dirty,
+        // and the rest of the run is written behind it.
+        failed = true;
+        blkstatus = kBlkIoError;
+        i += whole + 1;
+    }
+    return !failed;
+}
+
 // Chooses a buffer for reuse: the first unpinned buffer from the least
 // recently used end.  A dirty candidate is written first; when that write
 // fails the candidate keeps its block, stays dirty and in place, and the
@@ -351,6 +606,8 @@ void attach(BufPool& p, BlockBuf* b, BlockFile& bf, uint32_t block)
             continue;
         if (b->dirty && !writeBack(b))
             continue;  // blkwrite has set kBlkIoError
+        if (b->owner)
+            p.cache.put(blockKey(b->owner->handle, b->block), b->data(), b->owner->blockSize);
         detach(p, b);
         return b;
     }
@@ -405,6 +662,8 @@ void deleteBuffer(BlockBuf* b)
 void removeBuffer(BufPool& p, BlockBuf* b)
 {
     assert(!b->owner && b->pins == 0);
+    if (p.lastGot == b)
+        p.lastGot = nullptr;
     unlink(p, b);
     p.byData.erase(dataKey(b->data()));
     --p.count;
@@ -426,7 +685,7 @@ void removeBuffer(BufPool& p, BlockBuf* b)
 // (kBlkBadBuffer).
 [[nodiscard]] BlockBuf* pinnedBuffer(BufPool& p, const BlockFile& bf, const uint8_t* data)
 {
-    BlockBuf* b = p.byData.find(dataKey(data));
+    BlockBuf* b = p.lastGot && p.lastGot->data() == data ? p.lastGot : p.byData.find(dataKey(data));
     if (!b || b->owner != &bf || b->pins <= 0)
         return fail<BlockBuf*>(kBlkBadBuffer, nullptr);
     return b;
@@ -540,6 +799,20 @@ uint16_t blkpoolblocksize(const BufPool* pool) { return poolIsLive(pool) ? pool-
 
 int blkpoolcount(const BufPool* pool) { return poolIsLive(pool) ? pool->count : 0; }
 
+int blkpoolsetcache(BufPool* pool, int n)
+{
+    if (!poolIsLive(pool))
+        return fail(kBlkBadPool, -1);
+    pool->cache.setLimit(size_t(std::max(n, 0)), pool->blockSize);
+    blkstatus = kBlkOk;
+    return 1;
+}
+
+int blkpoolcachecount(const BufPool* pool)
+{
+    return poolIsLive(pool) ? int(pool->cache.size()) : 0;
+}
+
 int blkpoolsetceiling(BufPool* pool, int n)
 {
     if (!poolIsLive(pool))
@@ -613,6 +886,7 @@ int blkclose(BlockFile* bf)
             b->pins = 0;
             detach(*pool, b);
         }
+        pool->cache.dropFile(bf->handle);
         pool->files.erase(bf);
         assert(blkpoolcheck(pool));
     } else {
@@ -642,14 +916,21 @@ uint8_t* blkget(BlockFile* bf, uint32_t block)
     if (!pool)
         return nullptr;
     BlockBuf* b;
-    if (BlockBuf* held = pool->byBlock.find(blockKey(bf->handle, block))) {
+    // A buffer holding the block is the only one (no two hold the same
+    // block), so the one got last, when it holds it, is the one the map
+    // would give.
+    BlockBuf* last = pool->lastGot;
+    if (BlockBuf* held = last && last->owner == bf && last->block == block
+                             ? last
+                             : pool->byBlock.find(blockKey(bf->handle, block))) {
         b = held;
     } else {
         b = takeBuffer(*pool);
         if (!b)
             return nullptr;
         // A failed read leaves the chosen buffer free where it is.
-        if (blkread(bf->handle, block, bf->blockSize, b->data()) != 1)
+        if (!pool->cache.take(blockKey(bf->handle, block), b->data(), bf->blockSize) &&
+            blkread(bf->handle, block, bf->blockSize, b->data()) != 1)
             return nullptr;
         // Bytes past the file's block size are not the file's: keep them
         // zero rather than left over from another block.
@@ -659,6 +940,7 @@ uint8_t* blkget(BlockFile* bf, uint32_t block)
     }
     ++b->pins;
     moveToMru(*pool, b);
+    pool->lastGot = b;
     blkstatus = kBlkOk;
     assert(blkpoolcheck(pool));
     return b->data();
@@ -797,10 +1079,7 @@ int blkflush(BlockFile* bf)
         blkstatus = kBlkOk;
         return 1;
     }
-    bool failed = false;
-    for (BlockBuf* b = bf->buffers; b; b = b->ownerNext)
-        if (b->dirty && !writeBack(b))
-            failed = true;  // the others are still written
+    bool failed = !writeDirtyInRuns(*bf);
     if (blkcommit(bf->handle) != 1)
         failed = true;
     assert(blkpoolcheck(pool));

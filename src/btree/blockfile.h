@@ -60,6 +60,17 @@ int blkpoolcount(const BufPool* pool);
 // (kBlkBadPool).
 int blkpoolsetceiling(BufPool* pool, int n);
 
+// Lets the pool keep copies of up to n clean blocks that left it (0, the
+// default: none), so that a block read again costs a copy instead of a read
+// from the file.  A block is held by a buffer or copied there, never both;
+// what a buffer holds, when it is written and what reaches the file are the
+// same with or without copies.  The copies take n blocks of memory at most,
+// made as they are needed (plus about 40 bytes each for the map and links);
+// a lower n forgets the oldest, 0 frees them all.  1, or -1 (kBlkBadPool).
+int blkpoolsetcache(BufPool* pool, int n);
+// Number of copies the pool keeps now, 0 for a pool that is not live.
+int blkpoolcachecount(const BufPool* pool);
+
 // Block files -----------------------------------------------------------------
 
 // Opens an existing index file on a pool; its block size is read from its first

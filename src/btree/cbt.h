@@ -71,6 +71,7 @@ enum CbtOperation : int16_t {
     kCbtOpRemoveBuffers = 24,   // cbtremovebuffers
     kCbtOpPoolCeiling = 25,     // cbtpoolceiling
     kCbtOpBulkInsert = 26,      // cbtbulkinsert
+    kCbtOpPoolCopies = 27,      // cbtpoolcopies
 };
 
 enum CbtError : int16_t {
@@ -182,6 +183,13 @@ int cbtaddbuffers(int n);
 // counts the buffers made by cbtinitpool and cbtaddbuffers.  1, or -1 and
 // kCbtErrNoPool without a pool.
 int cbtpoolceiling(int n);
+// Lets a pool of a fixed size keep copies of up to n clean blocks its
+// buffers let go (blkpoolsetcache: what the buffers hold and write is
+// unchanged), so that a block read again costs a copy instead of a system
+// call.  n < 0 means the share of memory a pool may have: an eighth of the
+// machine's memory, at most 128 MiB, less what the buffers take.  0 (the
+// default) keeps none.  1, or -1 and kCbtErrNoPool without a pool.
+int cbtpoolcopies(int n);
 // Removes up to n unpinned buffers, never leaving fewer than 4; returns the
 // number removed (0 and kCbtErrNoPool without a pool).
 int cbtremovebuffers(int n);

@@ -2,6 +2,11 @@
 // buffers serves every index file.
 #include "btree/cbtint.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+
 namespace kinfold::btree {
 
 namespace {
@@ -10,6 +15,20 @@ constexpr int kDefaultBuffers = 5;
 constexpr int kMinBuffers = 4;
 constexpr uint16_t kDefaultBlockSize = 512;
 constexpr uint16_t kMinPoolBlockSize = 26;
+// Memory a pool may use for its buffers and the copies of clean blocks
+// beneath them: an eighth of the machine's memory, at most 128 MiB.
+constexpr int64_t kCacheMemoryShare = 8;
+constexpr int64_t kCacheMemoryMax = int64_t(128) << 20;
+
+// Copies of clean blocks a pool of `buffers` buffers may keep: the share of
+// memory less what its buffers take.
+int cacheBlocksFor(int buffers, uint16_t blockSize)
+{
+    long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    int64_t share = pages > 0 && pageSize > 0 ? int64_t(pages) * pageSize / kCacheMemoryShare : 0;
+    int64_t blocks = std::min(share, kCacheMemoryMax) / blockSize - buffers;
+    return int(std::clamp<int64_t>(blocks, 0, INT32_MAX));
+}
 
 }  // namespace
 
@@ -94,6 +113,17 @@ int cbtpoolceiling(int n)
     if (!s.pool)
         return cbtfail(kCbtErrNoPool, kCbtLocPool);
     return blkpoolsetceiling(s.pool, n) == 1 ? 1 : cbtfail(kCbtErrPool, kCbtLocPool);
+}
+
+int cbtpoolcopies(int n)
+{
+    cbtoperation = kCbtOpPoolCopies;
+    CbtState& s = cbtState();
+    if (!s.pool)
+        return cbtfail(kCbtErrNoPool, kCbtLocPool);
+    if (n < 0)
+        n = cacheBlocksFor(s.poolBuffers, s.poolBlockSize);
+    return blkpoolsetcache(s.pool, n) == 1 ? 1 : cbtfail(kCbtErrPool, kCbtLocPool);
 }
 
 int cbtremovebuffers(int n)

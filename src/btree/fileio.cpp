@@ -4,11 +4,28 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace kinfold::io {
+
+int64_t FileSystem::writePiecesAt(int handle, uint64_t offset, const Piece* pieces, size_t count)
+{
+    uint64_t done = 0;
+    for (size_t i = 0; i < count; ++i) {
+        int64_t r = writeAt(handle, offset + done, pieces[i].data, pieces[i].size);
+        if (r > 0)
+            done += uint64_t(r);
+        if (r != int64_t(pieces[i].size))
+            break;
+    }
+    return done == 0 && count > 0 ? -1 : int64_t(done);
+}
 
 namespace {
 
@@ -61,6 +78,43 @@ public:
             if (r == 0)
                 break;
             done += size_t(r);
+        }
+        return int64_t(done);
+    }
+
+    // One pwritev for up to IOV_MAX pieces; a transfer that falls short is
+    // carried on from where it stopped, as writeAt does.
+    int64_t writePiecesAt(int handle, uint64_t offset, const Piece* pieces, size_t count) override
+    {
+        uint64_t done = 0;
+        size_t first = 0;
+        size_t skip = 0;  // bytes of pieces[first] already written
+        std::vector<iovec> iov;
+        while (first < count) {
+            size_t n = std::min<size_t>(count - first, IOV_MAX);
+            iov.resize(n);
+            for (size_t i = 0; i < n; ++i) {
+                const Piece& p = pieces[first + i];
+                iov[i] = {const_cast<void*>(p.data), p.size};
+            }
+            iov[0].iov_base = static_cast<char*>(iov[0].iov_base) + skip;
+            iov[0].iov_len -= skip;
+            ssize_t r = ::pwritev(handle, iov.data(), int(n), off_t(offset + done));
+            if (r < 0) {
+                if (errno == EINTR)
+                    continue;
+                return done ? int64_t(done) : -1;
+            }
+            if (r == 0)
+                break;
+            done += uint64_t(r);
+            size_t left = size_t(r);
+            while (first < count && left >= pieces[first].size - skip) {
+                left -= pieces[first].size - skip;
+                skip = 0;
+                ++first;
+            }
+            skip += left;
         }
         return int64_t(done);
     }

@@ -32,6 +32,17 @@ public:
     // failure (a failed seek counts as failure).
     virtual int64_t readAt(int handle, uint64_t offset, void* buf, size_t n) = 0;
     virtual int64_t writeAt(int handle, uint64_t offset, const void* buf, size_t n) = 0;
+    // Writes the pieces one after the other from `offset` on, as one
+    // transfer where the system allows it.  Bytes written, counted from the
+    // first piece: fewer than all of them when a piece failed or fell short
+    // (the pieces before it are written, none after it is tried); -1 when
+    // nothing was written.  The default writes each piece with writeAt, so a
+    // file system that only overrides writeAt sees one call per piece.
+    struct Piece {
+        const void* data;
+        size_t size;
+    };
+    virtual int64_t writePiecesAt(int handle, uint64_t offset, const Piece* pieces, size_t count);
     // Puts everything written through the handle on the disk (fsync).
     virtual bool sync(int handle) = 0;
     // Length of the file in bytes, -1 on failure.

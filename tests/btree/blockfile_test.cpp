@@ -8,7 +8,10 @@
 
 #include <algorithm>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -815,6 +819,190 @@ TEST_F(BlockFileTest, RandomUseMatchesAModelOfTheFile)
     ASSERT_EQ(blkclose(bf), 1);
     bf = nullptr;
     EXPECT_EQ(readFile(path), model);
+}
+
+// Copies of clean blocks kept beneath the pool stand in for reads of the
+// file only while they hold the file's bytes: a change made in a buffer
+// travels with the block, a new block replaces its copy, and a file closed
+// and opened again (possibly changed by someone else meanwhile) is read
+// afresh.
+TEST_F(BlockFileTest, CopiesBeneathThePoolNeverShowStaleBytes)
+{
+    open(2);
+    ASSERT_EQ(blkpoolsetcache(pool, 16), 1);
+    touch(1);
+    touch(2);
+    touch(3);  // block 1 leaves the pool as a copy
+    EXPECT_FALSE(cached(1));
+    EXPECT_EQ(blkpoolcachecount(pool), 1);
+    {
+        FaultyFileSystem fs;
+        ScopedFileSystem scope(fs);
+        fs.addRule({.op = Op::Read, .count = -1});
+        uint8_t* d = blkget(bf, 1);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d[0], 2);  // the file's bytes
+        EXPECT_EQ(d[kB - 1], 2);
+        EXPECT_EQ(fs.fired(), 0);  // served from the copy
+        blkunpin(bf, d);
+        // A block never held has no copy: it is read, and the fault shows.
+        EXPECT_EQ(blkget(bf, 6), nullptr);
+        EXPECT_EQ(blkstatus, kBlkIoError);
+    }
+
+    // Changed in its buffer, written when the buffer is reused: the copy
+    // carries the change, and so does the file.
+    touch(1, 0xD1);
+    touch(4);
+    touch(5);
+    EXPECT_FALSE(cached(1));
+    EXPECT_EQ(onDisk(1), 0xD1);
+    uint8_t* d = blkget(bf, 1);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d[kB - 1], 0xD1);
+    blkunpin(bf, d);
+
+    // A new block made over a block with a copy starts from zeros, and what
+    // is read back after it left the pool is what was written.
+    touch(2);
+    touch(3);  // blocks 1, 4 and 5 now have copies
+    d = blknew(bf, 4);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d[kB - 1], 0);
+    d[0] = 0x44;
+    ASSERT_EQ(blkrelease(bf, d, true), 1);
+    touch(2);
+    touch(3);
+    d = blkget(bf, 4);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d[0], 0x44);
+    EXPECT_EQ(d[kB - 1], 0);
+    blkunpin(bf, d);
+
+    // Closing forgets the file's copies: bytes changed behind the closed
+    // file are what the next open reads.
+    ASSERT_EQ(blkclose(bf), 1);
+    EXPECT_EQ(blkpoolcachecount(pool), 0);
+    std::vector<uint8_t> img = readFile(path);
+    img[5 * kB + kB - 1] = 0x55;
+    writeFile(path, img);
+    bf = blkopen(path, pool);
+    ASSERT_NE(bf, nullptr);
+    for (const auto& b : blkpoolstate(pool))
+        EXPECT_EQ(b.file, -1);  // nothing of the old file is held
+    d = blkget(bf, 5);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d[kB - 1], 0x55);
+    blkunpin(bf, d);
+}
+
+TEST_F(BlockFileTest, CopiesStayWithinTheirLimit)
+{
+    open(2);
+    ASSERT_EQ(blkpoolsetcache(pool, 3), 1);
+    for (uint32_t n = 1; n < kBlocks; ++n)
+        touch(n);
+    EXPECT_EQ(blkpoolcachecount(pool), 3);
+    // The most recent copies are the ones kept: block 4 is read from its
+    // copy, block 1 (the oldest) from the file.
+    FaultyFileSystem fs;
+    ScopedFileSystem scope(fs);
+    fs.addRule({.op = Op::Read, .count = -1});
+    uint8_t* d = blkget(bf, 4);
+    ASSERT_NE(d, nullptr);
+    blkunpin(bf, d);
+    EXPECT_EQ(blkget(bf, 1), nullptr);
+    ASSERT_EQ(blkpoolsetcache(pool, 1), 1);
+    EXPECT_EQ(blkpoolcachecount(pool), 1);
+    fs.clearRules();
+    for (uint32_t n = 1; n < kBlocks; ++n)
+        touch(n);  // the slots made before hold no more than the new limit
+    EXPECT_EQ(blkpoolcachecount(pool), 1);
+    ASSERT_EQ(blkpoolsetcache(pool, 0), 1);
+    EXPECT_EQ(blkpoolcachecount(pool), 0);
+    EXPECT_TRUE(blkpoolcheck(pool));
+}
+
+// A flush writes neighbouring dirty blocks together; what reaches the file,
+// and which blocks stay dirty when a write fails, is the same as writing
+// block by block.  (The fault-injecting file system writes the pieces of a
+// combined write one by one, so a rule can pick out any block of a run.)
+TEST_F(BlockFileTest, FlushInRunsWritesWhatBlockByBlockWould)
+{
+    struct Case {
+        const char* name;
+        std::vector<FaultyFileSystem::Rule> rules;  // none: the real file system
+        std::vector<uint32_t> stayDirty;
+    };
+    const std::vector<Case> cases = {
+        {"runs and a gap, real transfers", {}, {}},
+        {"first block of a run fails", {{.op = Op::Write}}, {1}},
+        {"middle block of a run falls short", {{.op = Op::Write, .skip = 1, .effect = Effect::Short}}, {2}},
+        {"last block of the first run fails", {{.op = Op::Write, .skip = 2}}, {3}},
+        {"every write fails", {{.op = Op::Write, .count = -1}}, {1, 2, 3, 5, 6}},
+    };
+    const std::vector<uint32_t> dirty = {6, 2, 5, 1, 3};  // runs 1-3 and 5-6
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path, fileImage(kB, kBlocks));
+        open(8);
+        for (uint32_t n : dirty)
+            touch(n, int(0xF0 + n));
+        FaultyFileSystem fs;
+        std::optional<ScopedFileSystem> scope;
+        if (!c.rules.empty()) {
+            scope.emplace(fs);
+            for (const auto& r : c.rules)
+                fs.addRule(r);
+        }
+        EXPECT_EQ(blkflush(bf), c.stayDirty.empty() ? 1 : -1);
+        std::vector<uint8_t> want = fileImage(kB, kBlocks);
+        for (uint32_t n : dirty) {
+            bool failed = std::find(c.stayDirty.begin(), c.stayDirty.end(), n) != c.stayDirty.end();
+            EXPECT_EQ(stateOf(n).dirty, failed) << "block " << n;
+            if (!failed)
+                want[n * kB + kB - 1] = uint8_t(0xF0 + n);
+        }
+        EXPECT_EQ(readFile(path), want);
+        scope.reset();
+        // The blocks that stayed dirty reach the file with the next flush.
+        EXPECT_EQ(blkflush(bf), 1);
+        for (uint32_t n : dirty)
+            EXPECT_EQ(onDisk(n), uint8_t(0xF0 + n)) << "block " << n;
+        ASSERT_EQ(blkclose(bf), 1);
+        bf = nullptr;
+        ASSERT_EQ(blkpoolfree(pool), 1);
+        pool = nullptr;
+    }
+}
+
+// A combined write the system cuts short (here a file-size limit, as a full
+// disk would) leaves the blocks it did not write in full dirty, and the next
+// flush after room is made writes them.
+TEST_F(BlockFileTest, CombinedWriteCutShortKeepsTheUnwrittenBlocksDirty)
+{
+    open(8);
+    for (uint32_t n = 1; n <= 4; ++n)
+        touch(n, int(0xE0 + n));
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    sighandler_t oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit cut = saved;
+    cut.rlim_cur = 2 * kB + kB / 2;  // in the middle of block 2
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cut), 0);
+    int flushed = blkflush(bf);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(flushed, -1);
+    EXPECT_EQ(blkstatus, kBlkIoError);
+    EXPECT_FALSE(stateOf(1).dirty);
+    for (uint32_t n = 2; n <= 4; ++n)
+        EXPECT_TRUE(stateOf(n).dirty) << "block " << n;
+    EXPECT_EQ(onDisk(1), 0xE1);
+    ASSERT_EQ(blkflush(bf), 1);
+    for (uint32_t n = 1; n <= 4; ++n)
+        EXPECT_EQ(onDisk(n), uint8_t(0xE0 + n)) << "block " << n;
 }
 
 }  // namespace
