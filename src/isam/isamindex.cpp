@@ -32,6 +32,10 @@ struct GatheredKeys {
         uint32_t offset;
         uint16_t length;
         int32_t address;
+        // The first key bytes after the index number, in an order that
+        // agrees with the compare routine: a smaller prefix is a smaller
+        // key; equal prefixes say nothing (prefixKey).
+        uint64_t prefix = 0;
     };
     std::vector<uint8_t> bytes;
     std::vector<Key> keys;
@@ -40,12 +44,48 @@ struct GatheredKeys {
     const uint8_t* at(const Key& k) const { return bytes.data() + k.offset; }
 };
 
+// Whether every key field of the index is a string: its keys then compare
+// as their bytes do, letters of "S" fields made small, bytes past the end of
+// the key taken as zero (which ends a string too).
+bool stringKeys(const ISAMDB& db, const ISAMINDEX& index)
+{
+    for (int f : index.def.fields)
+        if (!isStringType(db.data.fields.types[std::size_t(f)]))
+            return false;
+    return true;
+}
+
+// The first eight bytes after the index number of a key of string fields,
+// compared as the compare routine compares them, high byte first, zeros past
+// the end.  Two keys first differ at one place, inside one field of both,
+// so folding field by field keeps the order.
+uint64_t prefixKey(const ISAMDB& db, const ISAMINDEX& index, const uint8_t* key, uint16_t length)
+{
+    uint64_t prefix = 0;
+    std::size_t field = 0;
+    for (std::size_t i = 1; i < 9; ++i) {
+        uint8_t b = i < length ? key[i] : 0;
+        if (b != 0 && field < index.def.fields.size() &&
+            db.data.fields.types[std::size_t(index.def.fields[field])] != FieldType::CString)
+            b = asciiLower(b);
+        if (b == 0)
+            ++field;
+        prefix = prefix << 8 | b;
+    }
+    return prefix;
+}
+
 // Sorts gathered keys into the tree's order: key, then record pointer.
 // Keys gathered in that order already (ids handed out in ascending order,
 // records appended one after the other) are left as they are.
-void sortGathered(GatheredKeys& g)
+void sortGathered(const ISAMDB& db, const ISAMINDEX& index, GatheredKeys& g)
 {
+    if (stringKeys(db, index))
+        for (GatheredKeys::Key& k : g.keys)
+            k.prefix = prefixKey(db, index, g.at(k), k.length);
     auto less = [&g](const GatheredKeys::Key& a, const GatheredKeys::Key& b) {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
         int c = compareRoutine(g.at(a), a.length, g.at(b), b.length);
         return c != 0 ? c < 0 : a.address < b.address;
     };
@@ -62,7 +102,7 @@ void sortGathered(GatheredKeys& g)
     int n = recordKey(db, index, rec.fields.data(), key);
     if (n < 0)
         return false;
-    out.keys.push_back({uint32_t(out.bytes.size()), uint16_t(n), int32_t(address)});
+    out.keys.push_back({uint32_t(out.bytes.size()), uint16_t(n), int32_t(address), 0});
     out.bytes.insert(out.bytes.end(), key.data(), key.data() + n);
     return true;
 }
@@ -114,7 +154,7 @@ int nextGathered(void* context, const uint8_t** key, uint16_t* length, int32_t* 
                 error = kIsamCbtError;
             }
     } else {
-        sortGathered(gathered);
+        sortGathered(db, index, gathered);
         uint64_t refused = 0;
         if (cbtbulkinsert(index.tree, nextGathered, &gathered, !index.def.unique, &refused) != 1 || refused) {
             result = -1;
@@ -212,7 +252,7 @@ private:
             return false;
         }
     }
-    sortGathered(out);
+    sortGathered(db, index, out);
     return true;
 }
 
