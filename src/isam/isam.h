@@ -256,8 +256,10 @@ int isambeginbulk(ISAMDB* db);
 // The mode ends even when entering fails: -1 with kIsamCbtError (the index
 // file could not be rewritten or a key was refused: the records stay, and
 // the indexes may miss some of them until they are re-built) or
-// kIsamFileError (a record could not be read back).  Flushing stays the
-// caller's (isamflush), except that a rewritten index file is on the disk.
+// kIsamFileError (the data file could not be committed, or a record read
+// back).  Flushing stays the caller's (isamflush), except that a rewritten
+// index file is on the disk, and the data file before it, so that it never
+// lists a record the disk lacks.
 int isamendbulk(ISAMDB* db);
 // Whether the database is in bulk mode (false for one that is not open).
 bool isaminbulk(ISAMDB* db);

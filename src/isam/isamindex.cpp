@@ -347,6 +347,10 @@ int isamendbulk(ISAMDB* db)
     int result = 1;
     if (!rewrite) {
         result = insertWaiting(*db, waiting.indexes);
+    } else if (!io::fileSystem().sync(db->data.handle)) {
+        // The new index file is committed as it takes the old one's name:
+        // the records it lists are on the disk before it.
+        result = isamfail(kIsamFileError);
     } else {
         uint64_t refused = 0;
         if (cbtbulkinsert(db->catalogue, nextWaiting, &waiting, true, &refused) != 1 || refused)

@@ -4,6 +4,7 @@
 // wrongly.
 #include "isamtestutil.h"
 
+#include "btree/fileio.h"
 #include "isam/isamtools.h"
 
 #include <fstream>
@@ -175,6 +176,36 @@ TEST_F(IsamBulk, WhileKeysWaitOnlyWhatCanAnswerRightIsAllowed)
     for (int rc = isamfirst(db, byName); rc == 1 && n < 1000; rc = isamnext(db, byName))
         ++n;
     EXPECT_EQ(n, 399);
+}
+
+// A data file that cannot be committed is not indexed in bulk: the index
+// file stays as it was, the failure is reported, and the records the indexes
+// miss are found at the next open.
+TEST_F(IsamBulk, AnUncommittedDataFileIsNotIndexed)
+{
+    ISAMDB* db = create("people");
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(add(db, "Old", "One", "1"), 1);
+    ASSERT_EQ(isamclose(db), 1);
+    {
+        io::FaultyFileSystem faulty;
+        faulty.addRule({io::FaultyFileSystem::Op::Sync, "PEOPLE.DB", 0, 1});
+        io::ScopedFileSystem scope(faulty);
+        db = isamopen((m_dir / "people").c_str());
+        ASSERT_NE(db, nullptr);
+        ASSERT_EQ(isambeginbulk(db), 1);
+        for (int i = 2; i < 400; ++i)
+            ASSERT_EQ(add(db, "New", "N" + std::to_string(i), std::to_string(i)), 1);
+        EXPECT_EQ(isamendbulk(db), -1);
+        EXPECT_EQ(isamerrno, kIsamFileError);
+        EXPECT_EQ(faulty.fired(), 1);
+        EXPECT_FALSE(isaminbulk(db));
+        EXPECT_EQ(isamclose(db), 1);
+    }
+    db = isamopen((m_dir / "people").c_str());
+    ASSERT_NE(db, nullptr);
+    EXPECT_NE(isamquickcheck(db), std::vector<std::string>{});
+    EXPECT_EQ(count(db), 399);
 }
 
 }  // namespace
