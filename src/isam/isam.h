@@ -242,9 +242,13 @@ int isamdelete(ISAMDB* db, ISAMINDEX* index);
 //
 // While the keys wait the indexes lag behind the data file, so the database
 // refuses with kIsamNotAllowed, before changing anything: isamupdate,
-// isamdelete, isamaddindex, isamnewindexfile, and every operation on an index
-// whose keys wait (isamadd that would put such an index on its record too).
-// The "Physical Index" and the unique indexes work as always.  isamclose
+// isamdelete, isamnewindexfile, and every operation on an index whose keys
+// wait (isamadd that would put such an index on its record too).  The
+// "Physical Index" and the unique indexes work as always.  isamaddindex
+// fills a unique index at once; any other index it defines waits too, and
+// isamendbulk fills it from every record in the same rewrite of the index
+// file (so the indexes of a table are built with one rewrite), reporting
+// what isamaddindex would have reported of its keys.  isamclose
 // ends the bulk mode first.  A program killed in bulk mode leaves records
 // that no index lists after the last one that an index lists: the next open's
 // isamquickcheck finds them, and re-building the indexes mends the database.

@@ -70,6 +70,9 @@ struct kinfold::isam::ISAMINDEX {
     btree::BTREE* tree = nullptr;  // null for the "Physical Index"
     int16_t state = kIsamBeforeFirst;
     uint32_t address = 0;          // "Physical Index": the current record, 0 for none
+    // Added in bulk mode and not unique: isamendbulk fills it from every
+    // record of the data file.
+    bool fillAll = false;
 
     bool isPhysical() const { return tree == nullptr; }
 };

@@ -125,13 +125,15 @@ int nextGathered(void* context, const uint8_t** key, uint16_t* length, int32_t* 
 // walked); the walk goes on past refused keys.  Many keys are sorted and
 // entered in one bulk insert, which gives the tree the same entries as
 // inserting them one by one in storage order.
-[[nodiscard]] int fillIndex(ISAMDB& db, ISAMINDEX& index)
+// Gathers the key of `index` for every record of the data file, in storage
+// order, past records it cannot read or whose key does not fit (the last
+// such error in `error`, result -1).  Leaves the "Physical Index" after its
+// last record, as its position is the data file's walk.
+[[nodiscard]] int gatherAll(ISAMDB& db, const ISAMINDEX& index, GatheredKeys& gathered, int16_t& error)
 {
     int result = 1;
-    int16_t error = kIsamOk;
     PhysicalPosition pos;
     Record& rec = scratchRecord();
-    GatheredKeys gathered;
     auto step = physicalFirst(db.data, pos);
     while (step && *step == kIsamOnRecord) {
         if (auto r = readRecord(db.data, pos.address, rec); !r) {
@@ -147,6 +149,18 @@ int nextGathered(void* context, const uint8_t** key, uint16_t* length, int32_t* 
         result = -1;
         error = step.error();
     }
+    if (ISAMINDEX* physical = physicalOf(db)) {
+        physical->state = kIsamAfterLast;
+        physical->address = 0;
+    }
+    return result;
+}
+
+[[nodiscard]] int fillIndex(ISAMDB& db, ISAMINDEX& index)
+{
+    int16_t error = kIsamOk;
+    GatheredKeys gathered;
+    int result = gatherAll(db, index, gathered, error);
     if (gathered.keys.size() < kBulkFillKeys) {
         for (const GatheredKeys::Key& k : gathered.keys)
             if (cbtinsert(index.tree, gathered.at(k), k.length, k.address, !index.def.unique) != 1) {
@@ -161,10 +175,6 @@ int nextGathered(void* context, const uint8_t** key, uint16_t* length, int32_t* 
             error = kIsamCbtError;
         }
     }
-    if (ISAMINDEX* physical = physicalOf(db)) {
-        physical->state = kIsamAfterLast;
-        physical->address = 0;
-    }
     isamerrno = error;
     return result;
 }
@@ -178,7 +188,8 @@ struct WaitingKeys {
     std::vector<ISAMINDEX*> indexes;  // the waiting indexes, by number
     std::size_t nextIndex = 0;
     GatheredKeys gathered;
-    int16_t error = kIsamOk;  // why the sequence failed
+    int16_t error = kIsamOk;      // why the sequence failed
+    int16_t fillError = kIsamOk;  // the last record an index added in bulk mode could not take
 };
 
 // Reads the records added in bulk mode back, in the order added, straight
@@ -262,8 +273,18 @@ int nextWaiting(void* context, const uint8_t** key, uint16_t* length, int32_t* r
     while (w->gathered.next >= w->gathered.keys.size()) {
         if (w->nextIndex >= w->indexes.size())
             return 0;
-        if (!gatherAdded(*w->db, *w->indexes[w->nextIndex++], w->gathered, w->error))
+        ISAMINDEX& index = *w->indexes[w->nextIndex++];
+        if (index.fillAll) {
+            // An index added in bulk mode takes every record's key; a record
+            // it cannot take is left out, as when it is filled at once.
+            w->gathered.bytes.clear();
+            w->gathered.keys.clear();
+            w->gathered.next = 0;
+            (void)gatherAll(*w->db, index, w->gathered, w->fillError);
+            sortGathered(*w->db, index, w->gathered);
+        } else if (!gatherAdded(*w->db, index, w->gathered, w->error)) {
             return -1;
+        }
     }
     return nextGathered(&w->gathered, key, length, recptr);
 }
@@ -333,16 +354,21 @@ int isamendbulk(ISAMDB* db)
     db->bulk = false;
     std::vector<uint32_t> added = std::move(db->bulkAdded);
     db->bulkAdded.clear();
-    if (added.empty() || waiting.indexes.empty())
+    std::vector<ISAMINDEX*> filled;  // added in bulk mode
+    for (ISAMINDEX* x : waiting.indexes)
+        if (x->fillAll)
+            filled.push_back(x);
+    if ((added.empty() && filled.empty()) || waiting.indexes.empty())
         return 1;
 
     // Writing the index file anew costs about as much as inserting a key for
     // every two blocks it has; below that, and for a handful of keys, single
-    // inserts win.
+    // inserts win.  Indexes added in bulk mode take every record, so their
+    // keys always go in with a rewrite.
     CbtHeader header{};
     uint64_t newKeys = uint64_t(added.size()) * waiting.indexes.size();
-    bool rewrite =
-        cbtheader(db->catalogue, header) && newKeys >= kBulkFillKeys && newKeys >= header.lastBlock / 2;
+    bool rewrite = !filled.empty() || (cbtheader(db->catalogue, header) && newKeys >= kBulkFillKeys &&
+                                       newKeys >= header.lastBlock / 2);
     db->bulkAdded = std::move(added);  // read by the gathering below
     int result = 1;
     if (!rewrite) {
@@ -356,16 +382,27 @@ int isamendbulk(ISAMDB* db)
         if (cbtbulkinsert(db->catalogue, nextWaiting, &waiting, true, &refused) != 1 || refused)
             result = isamfail(waiting.error != kIsamOk ? IsamError(waiting.error) : kIsamCbtError);
     }
+    if (result == 1 && waiting.fillError != kIsamOk)
+        result = isamfail(IsamError(waiting.fillError));
     int16_t error = isamerrno;
     db->bulkAdded.clear();
     db->bulkAdded.shrink_to_fit();
+    // An index added in bulk mode ends on its first record, as one filled at
+    // once does.
+    for (ISAMINDEX* x : filled) {
+        x->fillAll = false;
+        if (isamfirst(db, x) == -1 && error == kIsamOk) {
+            error = isamerrno;
+            result = -1;
+        }
+    }
     isamerrno = error;
     return result;
 }
 
 int isamaddindex(ISAMDB* db, const char* name, const char* const* keyFields)
 {
-    if (!enterDatabase(db) || !writable(*db) || !notInBulk(*db))
+    if (!enterDatabase(db) || !writable(*db))
         return -1;
     std::string indexName = name ? name : "";
     for (const auto& i : db->indexes)
@@ -407,6 +444,12 @@ int isamaddindex(ISAMDB* db, const char* name, const char* const* keyFields)
     ISAMINDEX* added = index.get();
     db->indexes.insert(db->indexes.begin(), std::move(index));
     rebuildOrder(*db);
+    if (db->isWaiting(*added)) {
+        // Filled with the other indexes' waiting keys, in the same rewrite
+        // of the index file.
+        added->fillAll = true;
+        return 1;
+    }
 
     int result = fillIndex(*db, *added);
     int16_t fillError = isamerrno;

@@ -155,7 +155,6 @@ TEST_F(IsamBulk, WhileKeysWaitOnlyWhatCanAnswerRightIsAllowed)
              return isamupdate(db, physical, CList{"X", "Y", "1"});
          }},
         {"delete", [&] { return isamdelete(db, physical); }},
-        {"new index", [&] { return isamaddindex(db, "ByNameOnly", CList{"NAME"}); }},
         {"new index file", [&] { return isamnewindexfile(db, 512, 1); }},
     };
     for (const Refused& r : refused) {
@@ -164,6 +163,13 @@ TEST_F(IsamBulk, WhileKeysWaitOnlyWhatCanAnswerRightIsAllowed)
         EXPECT_EQ(isamerrno, kIsamNotAllowed);
         EXPECT_EQ(count(db), 399);
     }
+    // An index added now waits as well, and is filled from every record.
+    ASSERT_EQ(isamaddindex(db, "ByNameOnly", CList{"NAME"}), 1);
+    ISAMINDEX* byNameOnly = isamindex(db, "ByNameOnly");
+    ASSERT_NE(byNameOnly, nullptr);
+    EXPECT_EQ(isamfirst(db, byNameOnly), -1);
+    EXPECT_EQ(isamerrno, kIsamNotAllowed);
+    ASSERT_EQ(add(db, "Newest", "Z", "1000"), 1);
     ASSERT_EQ(isamclose(db), 1);
 
     db = isamopen((m_dir / "people").c_str());
@@ -175,7 +181,11 @@ TEST_F(IsamBulk, WhileKeysWaitOnlyWhatCanAnswerRightIsAllowed)
     int n = 0;
     for (int rc = isamfirst(db, byName); rc == 1 && n < 1000; rc = isamnext(db, byName))
         ++n;
-    EXPECT_EQ(n, 399);
+    EXPECT_EQ(n, 400);
+    ISAMINDEX* byNameOnly2 = isamindex(db, "ByNameOnly");
+    ASSERT_NE(byNameOnly2, nullptr);
+    const char* z[] = {"Z", nullptr};
+    EXPECT_EQ(isamfind(db, byNameOnly2, z), kIsamFoundEqual);
 }
 
 // A data file that cannot be committed is not indexed in bulk: the index
@@ -206,6 +216,40 @@ TEST_F(IsamBulk, AnUncommittedDataFileIsNotIndexed)
     ASSERT_NE(db, nullptr);
     EXPECT_NE(isamquickcheck(db), std::vector<std::string>{});
     EXPECT_EQ(count(db), 399);
+}
+
+// An index added in bulk mode is filled when the mode ends, with what
+// isamaddindex reports outside it: a record whose key does not fit is left
+// out and named by the error, the others are entered alike.
+TEST_F(IsamBulk, AnIndexAddedInBulkModeIsFilledAsAtOnce)
+{
+    for (bool bulk : {false, true}) {
+        SCOPED_TRACE(bulk ? "in bulk mode" : "at once");
+        const std::string name = bulk ? "B" : "A";
+        ISAMDB* db = isamcreate((m_dir / name).c_str(), 512, CList{"SURNAME", "NAME", "ID"});
+        ASSERT_NE(db, nullptr);
+        for (int i = 0; i < 300; ++i) {
+            std::string given = i == 150 ? std::string(600, 'g') : "n" + std::to_string(i % 17);
+            ASSERT_EQ(add(db, i % 2 ? "Smith" : "SMITH", given, std::to_string(i)), 1);
+        }
+        if (bulk) {
+            ASSERT_EQ(isambeginbulk(db), 1);
+        }
+        int rc = isamaddindex(db, "ByGiven", CList{"NAME"});
+        if (bulk) {
+            EXPECT_EQ(rc, 1);
+            rc = isamendbulk(db);
+        }
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(isamerrno, kIsamKeyTooLong);
+        ISAMINDEX* byGiven = isamindex(db, "ByGiven");
+        int n = 0;
+        for (int r = isamfirst(db, byGiven); r == 1; r = isamnext(db, byGiven))
+            ++n;
+        EXPECT_EQ(n, 299);
+        ASSERT_EQ(isamclose(db), 1);
+    }
+    EXPECT_EQ(entriesOf(m_dir / "B.IDX"), entriesOf(m_dir / "A.IDX"));
 }
 
 }  // namespace
