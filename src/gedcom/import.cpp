@@ -7,9 +7,13 @@
 #include "genealogy/eventtypes.h"
 #include "genealogy/individualid.h"
 #include "genealogy/queries.h"
+#include "genealogy/schema.h"
 #include "genealogy/strings.h"
 
 #include <algorithm>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <array>
 #include <optional>
 #include <unordered_map>
@@ -187,6 +191,12 @@ public:
             closeAndErase();
             return false;
         }
+        // Nobody searches the table while the import writes it (ids are
+        // found in m_ids), so its keys are entered in one go when it closes.
+        if (isam::isambeginbulk(m_db) != 1) {
+            closeAndErase();
+            return false;
+        }
         return true;
     }
 
@@ -216,6 +226,9 @@ public:
     {
         return genealogy::IndividualId(m_ids.find(xref));
     }
+
+    // Gives the memory of the id table back once nothing looks ids up.
+    void forgetIds() { m_ids = XrefTable(); }
 
 private:
     std::string m_base;
@@ -1157,6 +1170,15 @@ ImportResult Importer::run(ByteSource& source, size_t pieceSize)
     if (genealogy::HighestIndividualId(highest) == 1)
         m_nextId = int64_t(highest) + 1;
 
+    // From here the import searches none of the tables it writes (new ids
+    // come from m_nextId, links from the tables kept here), so each table
+    // takes its records in bulk mode and its keys at the end, sorted, in one
+    // go.  A table that cannot start bulk mode takes them one by one.
+    const std::array<int, 4> tables = {genealogy::kIndividualTable, genealogy::kRelationshipTable,
+                                       genealogy::kSpouseTable, genealogy::kEventTable};
+    for (int t : tables)
+        (void)isam::isambeginbulk(m_family.tables[t]);
+
     std::vector<FamilyData> kept;
     bool complete = false;
     while (m_state == Next::Line) {
@@ -1218,9 +1240,28 @@ ImportResult Importer::run(ByteSource& source, size_t pieceSize)
     for (const auto& [id, note] : m_notes)
         if (!note.used)
             ++m_res.summary.records["NOTE"];
-    for (ISAMDB* db :
-         {m_family.individuals(), m_family.relationships(), m_family.spouses(), m_family.events()})
-        isam::isamflush(db);
+    // Everything stored, the tables that tied ids together give their
+    // memory back before the indexes gather their keys.
+    m_candidates = {};
+    m_linkText = {};
+    m_familyList = {};
+    m_familyIndex = XrefTable();
+    m_notes = {};
+    m_cross.forgetIds();
+    kept = {};
+#if defined(__GLIBC__)
+    // Much of it was made in many steps and would stay with the process;
+    // handing it back keeps the peak of a large import to one of the two
+    // phases instead of their sum.
+    malloc_trim(0);
+#endif
+    for (int t : tables) {
+        // A table whose keys could not all be entered keeps its records; the
+        // indexes then miss some, and the next open says so.
+        if (isam::isamendbulk(m_family.tables[t]) != 1)
+            enterFailed(std::string("the indexes of ") + genealogy::familyTable(t).name);
+        isam::isamflush(m_family.tables[t]);
+    }
     m_cross.closeAndErase();
     m_res.result = complete ? 1 : 0;
     m_res.message = complete ? genealogy::kMsgImportComplete : genealogy::kMsgImportAborted;

@@ -326,9 +326,14 @@ int ReindexFamily()
         if (isamnewindexfile(db, kFamilyBlockSize, 1) != 1)
             return fail(t);
 
+        // In bulk mode the indexes are filled together, in one rewrite of
+        // the index file instead of one per index.
+        bool bulk = isambeginbulk(db) == 1;
         for (const IndexDef& d : def.indexes)
             if (isamaddindex(db, d.name, d.keys) != 1 && indexError < 0)
                 indexError = isamerrno;
+        if (bulk && isamendbulk(db) != 1 && indexError < 0)
+            indexError = isamerrno;
         if (CloseFamilyTable(t) != 1 && indexError < 0)
             indexError = isamerrno;
     }

@@ -75,6 +75,12 @@ bool enterIndex(ISAMDB* db, ISAMINDEX* index)
         isamfail(kIsamBadIndex);
         return false;
     }
+    // An index whose keys wait for the end of bulk mode would answer from
+    // keys that are not all there.
+    if (db->isWaiting(*index)) {
+        isamfail(kIsamNotAllowed);
+        return false;
+    }
     return true;
 }
 
@@ -532,7 +538,9 @@ int isamclose(ISAMDB* db)
     if (!enterDatabase(db))
         return -1;
     int16_t firstError = kIsamOk;
-    if (isamflush(db) != 1)
+    if (db->bulk && isamendbulk(db) != 1)
+        firstError = isamerrno;
+    if (isamflush(db) != 1 && firstError == kIsamOk)
         firstError = isamerrno;
     if (closeIndexFile(*db) != 1 && firstError == kIsamOk)
         firstError = isamerrno;
@@ -578,7 +586,7 @@ int isamflush(ISAMDB* db)
 
 int isamnewindexfile(ISAMDB* db, int blockSize, int overwrite)
 {
-    if (!enterDatabase(db) || !writable(*db))
+    if (!enterDatabase(db) || !writable(*db) || !notInBulk(*db))
         return -1;
     // Refused before anything is closed, so a refusal leaves the database as
     // it was.

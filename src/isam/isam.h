@@ -231,6 +231,43 @@ int isamupdate(ISAMDB* db, ISAMINDEX* index, const char* const* values);
 // current record.
 int isamdelete(ISAMDB* db, ISAMINDEX* index);
 
+// Adding many records ---------------------------------------------------------
+// A database in bulk mode takes new records without entering their keys one by
+// one: isamadd writes each record to the data file exactly where it would
+// place it otherwise (same bytes, same addresses) and enters its keys only
+// into the unique indexes, so that a key they refuse is refused at once, as
+// always; the keys of the other indexes wait.  isamendbulk then enters the
+// waiting keys of every index, sorted, in one rewrite of the index file (or
+// by single inserts when they are few against the index file's size).
+//
+// While the keys wait the indexes lag behind the data file, so the database
+// refuses with kIsamNotAllowed, before changing anything: isamupdate,
+// isamdelete, isamnewindexfile, and every operation on an index whose keys
+// wait (isamadd that would put such an index on its record too).  The
+// "Physical Index" and the unique indexes work as always.  isamaddindex
+// fills a unique index at once; any other index it defines waits too, and
+// isamendbulk fills it from every record in the same rewrite of the index
+// file (so the indexes of a table are built with one rewrite), reporting
+// what isamaddindex would have reported of its keys.  isamclose
+// ends the bulk mode first.  A program killed in bulk mode leaves records
+// that no index lists after the last one that an index lists: the next open's
+// isamquickcheck finds them, and re-building the indexes mends the database.
+
+// Starts bulk mode.  kIsamNotAllowed when it is on already,
+// kIsamIndexCorrupt for a database open without its index file.
+int isambeginbulk(ISAMDB* db);
+// Enters the waiting keys and ends bulk mode (1 also when it was not on).
+// The mode ends even when entering fails: -1 with kIsamCbtError (the index
+// file could not be rewritten or a key was refused: the records stay, and
+// the indexes may miss some of them until they are re-built) or
+// kIsamFileError (the data file could not be committed, or a record read
+// back).  Flushing stays the caller's (isamflush), except that a rewritten
+// index file is on the disk, and the data file before it, so that it never
+// lists a record the disk lacks.
+int isamendbulk(ISAMDB* db);
+// Whether the database is in bulk mode (false for one that is not open).
+bool isaminbulk(ISAMDB* db);
+
 // Checking -------------------------------------------------------------------
 
 struct IsamCheckReport {

@@ -70,6 +70,9 @@ struct kinfold::isam::ISAMINDEX {
     btree::BTREE* tree = nullptr;  // null for the "Physical Index"
     int16_t state = kIsamBeforeFirst;
     uint32_t address = 0;          // "Physical Index": the current record, 0 for none
+    // Added in bulk mode and not unique: isamendbulk fills it from every
+    // record of the data file.
+    bool fillAll = false;
 
     bool isPhysical() const { return tree == nullptr; }
 };
@@ -88,6 +91,17 @@ struct kinfold::isam::ISAMDB {
     std::unique_ptr<TreeFreeSpaceMap> freeSpaceMap;
     std::vector<std::unique_ptr<ISAMINDEX>> indexes;  // newest first
     KeyOrder order;
+    // Bulk mode (isambeginbulk): while `bulk` is true, `bulkAdded` lists the
+    // address of every record added since, in the order added, and the keys
+    // of those records are in no index that isWaiting() names; `bulkMaxKey`
+    // is the longest key the index file's blocks take.
+    bool bulk = false;
+    std::vector<uint32_t> bulkAdded;
+    int bulkMaxKey = 0;
+
+    // An index whose keys wait for isamendbulk: every index with keys that
+    // is not unique, while in bulk mode.
+    bool isWaiting(const ISAMINDEX& index) const { return bulk && !index.isPhysical() && !index.def.unique; }
 };
 
 namespace kinfold::isam::detail {
@@ -115,6 +129,15 @@ void rebuildOrder(ISAMDB& db);
     if (db.readOnly)
         isamfail(kIsamNotAllowed);
     return !db.readOnly;
+}
+
+// The check of the changes that bulk mode refuses: false with
+// kIsamNotAllowed while the database is in bulk mode.
+[[nodiscard]] inline bool notInBulk(const ISAMDB& db)
+{
+    if (db.bulk)
+        isamfail(kIsamNotAllowed);
+    return !db.bulk;
 }
 
 // The level's key buffers, one pool block each (the longest key the level

@@ -2,6 +2,8 @@
 // and what an index tells of its keys.
 #include "isamdb.h"
 
+#include "btree/fileio.h"
+
 #include <algorithm>
 
 namespace kinfold::isam {
@@ -30,6 +32,10 @@ struct GatheredKeys {
         uint32_t offset;
         uint16_t length;
         int32_t address;
+        // The first key bytes after the index number, in an order that
+        // agrees with the compare routine: a smaller prefix is a smaller
+        // key; equal prefixes say nothing (prefixKey).
+        uint64_t prefix = 0;
     };
     std::vector<uint8_t> bytes;
     std::vector<Key> keys;
@@ -37,6 +43,69 @@ struct GatheredKeys {
 
     const uint8_t* at(const Key& k) const { return bytes.data() + k.offset; }
 };
+
+// Whether every key field of the index is a string: its keys then compare
+// as their bytes do, letters of "S" fields made small, bytes past the end of
+// the key taken as zero (which ends a string too).
+bool stringKeys(const ISAMDB& db, const ISAMINDEX& index)
+{
+    for (int f : index.def.fields)
+        if (!isStringType(db.data.fields.types[std::size_t(f)]))
+            return false;
+    return true;
+}
+
+// The first eight bytes after the index number of a key of string fields,
+// compared as the compare routine compares them, high byte first, zeros past
+// the end.  Two keys first differ at one place, inside one field of both,
+// so folding field by field keeps the order.
+uint64_t prefixKey(const ISAMDB& db, const ISAMINDEX& index, const uint8_t* key, uint16_t length)
+{
+    uint64_t prefix = 0;
+    std::size_t field = 0;
+    for (std::size_t i = 1; i < 9; ++i) {
+        uint8_t b = i < length ? key[i] : 0;
+        if (b != 0 && field < index.def.fields.size() &&
+            db.data.fields.types[std::size_t(index.def.fields[field])] != FieldType::CString)
+            b = asciiLower(b);
+        if (b == 0)
+            ++field;
+        prefix = prefix << 8 | b;
+    }
+    return prefix;
+}
+
+// Sorts gathered keys into the tree's order: key, then record pointer.
+// Keys gathered in that order already (ids handed out in ascending order,
+// records appended one after the other) are left as they are.
+void sortGathered(const ISAMDB& db, const ISAMINDEX& index, GatheredKeys& g)
+{
+    if (stringKeys(db, index))
+        for (GatheredKeys::Key& k : g.keys)
+            k.prefix = prefixKey(db, index, g.at(k), k.length);
+    auto less = [&g](const GatheredKeys::Key& a, const GatheredKeys::Key& b) {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        int c = compareRoutine(g.at(a), a.length, g.at(b), b.length);
+        return c != 0 ? c < 0 : a.address < b.address;
+    };
+    if (!std::is_sorted(g.keys.begin(), g.keys.end(), less))
+        std::sort(g.keys.begin(), g.keys.end(), less);
+}
+
+// Adds the key of `index` for the record at `address` (read into `rec`).
+// False for a key that does not fit (kIsamKeyTooLong).
+[[nodiscard]] bool gatherKey(const ISAMDB& db, const ISAMINDEX& index, const Record& rec, uint32_t address,
+                             GatheredKeys& out)
+{
+    std::vector<uint8_t>& key = keyBuffer();
+    int n = recordKey(db, index, rec.fields.data(), key);
+    if (n < 0)
+        return false;
+    out.keys.push_back({uint32_t(out.bytes.size()), uint16_t(n), int32_t(address), 0});
+    out.bytes.insert(out.bytes.end(), key.data(), key.data() + n);
+    return true;
+}
 
 int nextGathered(void* context, const uint8_t** key, uint16_t* length, int32_t* recptr)
 {
@@ -56,28 +125,23 @@ int nextGathered(void* context, const uint8_t** key, uint16_t* length, int32_t* 
 // walked); the walk goes on past refused keys.  Many keys are sorted and
 // entered in one bulk insert, which gives the tree the same entries as
 // inserting them one by one in storage order.
-[[nodiscard]] int fillIndex(ISAMDB& db, ISAMINDEX& index)
+// Gathers the key of `index` for every record of the data file, in storage
+// order, past records it cannot read or whose key does not fit (the last
+// such error in `error`, result -1).  Leaves the "Physical Index" after its
+// last record, as its position is the data file's walk.
+[[nodiscard]] int gatherAll(ISAMDB& db, const ISAMINDEX& index, GatheredKeys& gathered, int16_t& error)
 {
     int result = 1;
-    int16_t error = kIsamOk;
     PhysicalPosition pos;
     Record& rec = scratchRecord();
-    std::vector<uint8_t>& key = keyBuffer();
-    GatheredKeys gathered;
     auto step = physicalFirst(db.data, pos);
     while (step && *step == kIsamOnRecord) {
         if (auto r = readRecord(db.data, pos.address, rec); !r) {
             result = -1;
             error = r.error();
-        } else {
-            int n = recordKey(db, index, rec.fields.data(), key);
-            if (n < 0) {
-                result = -1;
-                error = kIsamKeyTooLong;
-            } else {
-                gathered.keys.push_back({uint32_t(gathered.bytes.size()), uint16_t(n), int32_t(pos.address)});
-                gathered.bytes.insert(gathered.bytes.end(), key.data(), key.data() + n);
-            }
+        } else if (!gatherKey(db, index, rec, pos.address, gathered)) {
+            result = -1;
+            error = kIsamKeyTooLong;
         }
         step = physicalNext(db.data, pos);
     }
@@ -85,6 +149,18 @@ int nextGathered(void* context, const uint8_t** key, uint16_t* length, int32_t* 
         result = -1;
         error = step.error();
     }
+    if (ISAMINDEX* physical = physicalOf(db)) {
+        physical->state = kIsamAfterLast;
+        physical->address = 0;
+    }
+    return result;
+}
+
+[[nodiscard]] int fillIndex(ISAMDB& db, ISAMINDEX& index)
+{
+    int16_t error = kIsamOk;
+    GatheredKeys gathered;
+    int result = gatherAll(db, index, gathered, error);
     if (gathered.keys.size() < kBulkFillKeys) {
         for (const GatheredKeys::Key& k : gathered.keys)
             if (cbtinsert(index.tree, gathered.at(k), k.length, k.address, !index.def.unique) != 1) {
@@ -92,26 +168,237 @@ int nextGathered(void* context, const uint8_t** key, uint16_t* length, int32_t* 
                 error = kIsamCbtError;
             }
     } else {
-        std::sort(gathered.keys.begin(), gathered.keys.end(),
-                  [&gathered](const GatheredKeys::Key& a, const GatheredKeys::Key& b) {
-                      int c = compareRoutine(gathered.at(a), a.length, gathered.at(b), b.length);
-                      return c != 0 ? c < 0 : a.address < b.address;
-                  });
+        sortGathered(db, index, gathered);
         uint64_t refused = 0;
         if (cbtbulkinsert(index.tree, nextGathered, &gathered, !index.def.unique, &refused) != 1 || refused) {
             result = -1;
             error = kIsamCbtError;
         }
     }
-    if (ISAMINDEX* physical = physicalOf(db)) {
-        physical->state = kIsamAfterLast;
-        physical->address = 0;
-    }
     isamerrno = error;
     return result;
 }
 
+// The waiting keys of a database in bulk mode, handed to cbtbulkinsert index
+// by index in the order of their numbers (the first byte of every key), so
+// that the whole sequence is in the tree's order while only one index's keys
+// are held at a time.
+struct WaitingKeys {
+    ISAMDB* db = nullptr;
+    std::vector<ISAMINDEX*> indexes;  // the waiting indexes, by number
+    std::size_t nextIndex = 0;
+    GatheredKeys gathered;
+    int16_t error = kIsamOk;      // why the sequence failed
+    int16_t fillError = kIsamOk;  // the last record an index added in bulk mode could not take
+};
+
+// Reads the records added in bulk mode back, in the order added, straight
+// from the data file in large pieces.  They were written through the file's
+// descriptor, which writes through to the file, so the file holds them; and
+// a pass over all of them this way leaves the file's page cache as it was
+// instead of filling it with pages read once.  Addresses mostly ascend (new
+// records go to the end of the file), so each piece serves many records.
+class AddedRecordReader {
+public:
+    explicit AddedRecordReader(const DataFile& file) : m_file(file) {}
+
+    [[nodiscard]] bool read(uint32_t address, Record& rec, int16_t& error)
+    {
+        if (!cover(address, kLengthWordSize))
+            return fail(error);
+        int16_t length = int16_t(uint16_t(uint8_t(at(address)[0])) | uint16_t(uint8_t(at(address)[1])) << 8);
+        if (length <= 0 || !cover(address, kLengthWordSize + uint32_t(length)))
+            return fail(error);
+        const char* payload = at(address) + kLengthWordSize;
+        rec.payload.assign(payload, payload + length);
+        rec.fields.resize(std::size_t(m_file.fields.fieldCount()) + 1);
+        rec.length = length;
+        decodeFields(m_file.fields, rec.payload, false, rec.fields);
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kPiece = std::size_t(1) << 20;  // far above the longest record
+
+    static bool fail(int16_t& error)
+    {
+        error = kIsamFileError;
+        return false;
+    }
+    const char* at(uint32_t address) const { return m_buf.data() + (address - m_start); }
+    // Makes the piece hold `n` bytes from `address`, reading a new piece
+    // there when it does not.
+    [[nodiscard]] bool cover(uint32_t address, uint32_t n)
+    {
+        if (address >= m_start && uint64_t(address) + n <= m_start + m_valid)
+            return true;
+        m_buf.resize(kPiece);
+        int64_t got = io::fileSystem().readAt(m_file.handle, address, m_buf.data(), kPiece);
+        m_start = address;
+        m_valid = got > 0 ? uint64_t(got) : 0;
+        return n <= m_valid;
+    }
+
+    const DataFile& m_file;
+    std::vector<char> m_buf;
+    uint64_t m_start = 0;
+    uint64_t m_valid = 0;
+};
+
+// Gathers and sorts the keys of `index` for every record added in bulk mode.
+[[nodiscard]] bool gatherAdded(ISAMDB& db, const ISAMINDEX& index, GatheredKeys& out, int16_t& error)
+{
+    out.bytes.clear();
+    out.keys.clear();
+    out.next = 0;
+    out.keys.reserve(db.bulkAdded.size());
+    Record& rec = scratchRecord();
+    AddedRecordReader reader(db.data);
+    for (uint32_t address : db.bulkAdded) {
+        if (!reader.read(address, rec, error))
+            return false;
+        // isamadd built this key once already: it fits.
+        if (!gatherKey(db, index, rec, address, out)) {
+            error = kIsamKeyTooLong;
+            return false;
+        }
+    }
+    sortGathered(db, index, out);
+    return true;
+}
+
+int nextWaiting(void* context, const uint8_t** key, uint16_t* length, int32_t* recptr)
+{
+    auto* w = static_cast<WaitingKeys*>(context);
+    while (w->gathered.next >= w->gathered.keys.size()) {
+        if (w->nextIndex >= w->indexes.size())
+            return 0;
+        ISAMINDEX& index = *w->indexes[w->nextIndex++];
+        if (index.fillAll) {
+            // An index added in bulk mode takes every record's key; a record
+            // it cannot take is left out, as when it is filled at once.
+            w->gathered.bytes.clear();
+            w->gathered.keys.clear();
+            w->gathered.next = 0;
+            (void)gatherAll(*w->db, index, w->gathered, w->fillError);
+            sortGathered(*w->db, index, w->gathered);
+        } else if (!gatherAdded(*w->db, index, w->gathered, w->error)) {
+            return -1;
+        }
+    }
+    return nextGathered(&w->gathered, key, length, recptr);
+}
+
+// Enters the waiting keys one by one, record by record: for a few records
+// against a large index file, cheaper than writing the file anew.
+[[nodiscard]] int insertWaiting(ISAMDB& db, const std::vector<ISAMINDEX*>& indexes)
+{
+    int16_t error = kIsamOk;
+    Record& rec = scratchRecord();
+    std::vector<uint8_t>& key = keyBuffer();
+    for (uint32_t address : db.bulkAdded) {
+        if (auto r = readRecord(db.data, address, rec); !r) {
+            error = r.error();
+            continue;
+        }
+        for (ISAMINDEX* x : indexes) {
+            int n = recordKey(db, *x, rec.fields.data(), key);
+            if (n < 0)
+                error = kIsamKeyTooLong;
+            else if (cbtinsert(x->tree, key.data(), uint16_t(n), int32_t(address), true) != 1)
+                error = kIsamCbtError;
+        }
+    }
+    return error == kIsamOk ? 1 : isamfail(IsamError(error));
+}
+
 }  // namespace
+
+int isambeginbulk(ISAMDB* db)
+{
+    if (!enterDatabase(db) || !writable(*db) || !notInBulk(*db))
+        return -1;
+    if (!db->indexOpen)
+        return isamfail(kIsamIndexCorrupt);
+    CbtHeader header{};
+    if (!cbtheader(db->catalogue, header))
+        return isamfail(kIsamCbtError);
+    // What cbtinsert refuses for its length: longer than a block of the
+    // pool or of the file leaves room for.
+    db->bulkMaxKey = std::min(int(header.blockSize), cbtpoolblocksize()) - 28;
+    db->bulkAdded.clear();
+    db->bulk = true;
+    return 1;
+}
+
+bool isaminbulk(ISAMDB* db)
+{
+    return enterDatabase(db) && db->bulk;
+}
+
+int isamendbulk(ISAMDB* db)
+{
+    if (!enterDatabase(db))
+        return -1;
+    if (!db->bulk)
+        return 1;
+    WaitingKeys waiting;
+    waiting.db = db;
+    for (auto& i : db->indexes)
+        if (db->isWaiting(*i))
+            waiting.indexes.push_back(i.get());
+    std::sort(waiting.indexes.begin(), waiting.indexes.end(),
+              [](const ISAMINDEX* a, const ISAMINDEX* b) { return a->def.number < b->def.number; });
+    // From here on every index answers again: the keys are entered below, or
+    // the failure is reported and the indexes must be re-built.
+    db->bulk = false;
+    std::vector<uint32_t> added = std::move(db->bulkAdded);
+    db->bulkAdded.clear();
+    std::vector<ISAMINDEX*> filled;  // added in bulk mode
+    for (ISAMINDEX* x : waiting.indexes)
+        if (x->fillAll)
+            filled.push_back(x);
+    if ((added.empty() && filled.empty()) || waiting.indexes.empty())
+        return 1;
+
+    // Writing the index file anew costs about as much as inserting a key for
+    // every two blocks it has; below that, and for a handful of keys, single
+    // inserts win.  Indexes added in bulk mode take every record, so their
+    // keys always go in with a rewrite.
+    CbtHeader header{};
+    uint64_t newKeys = uint64_t(added.size()) * waiting.indexes.size();
+    bool rewrite = !filled.empty() || (cbtheader(db->catalogue, header) && newKeys >= kBulkFillKeys &&
+                                       newKeys >= header.lastBlock / 2);
+    db->bulkAdded = std::move(added);  // read by the gathering below
+    int result = 1;
+    if (!rewrite) {
+        result = insertWaiting(*db, waiting.indexes);
+    } else if (!io::fileSystem().sync(db->data.handle)) {
+        // The new index file is committed as it takes the old one's name:
+        // the records it lists are on the disk before it.
+        result = isamfail(kIsamFileError);
+    } else {
+        uint64_t refused = 0;
+        if (cbtbulkinsert(db->catalogue, nextWaiting, &waiting, true, &refused) != 1 || refused)
+            result = isamfail(waiting.error != kIsamOk ? IsamError(waiting.error) : kIsamCbtError);
+    }
+    if (result == 1 && waiting.fillError != kIsamOk)
+        result = isamfail(IsamError(waiting.fillError));
+    int16_t error = isamerrno;
+    db->bulkAdded.clear();
+    db->bulkAdded.shrink_to_fit();
+    // An index added in bulk mode ends on its first record, as one filled at
+    // once does.
+    for (ISAMINDEX* x : filled) {
+        x->fillAll = false;
+        if (isamfirst(db, x) == -1 && error == kIsamOk) {
+            error = isamerrno;
+            result = -1;
+        }
+    }
+    isamerrno = error;
+    return result;
+}
 
 int isamaddindex(ISAMDB* db, const char* name, const char* const* keyFields)
 {
@@ -157,6 +444,12 @@ int isamaddindex(ISAMDB* db, const char* name, const char* const* keyFields)
     ISAMINDEX* added = index.get();
     db->indexes.insert(db->indexes.begin(), std::move(index));
     rebuildOrder(*db);
+    if (db->isWaiting(*added)) {
+        // Filled with the other indexes' waiting keys, in the same rewrite
+        // of the index file.
+        added->fillAll = true;
+        return 1;
+    }
 
     int result = fillIndex(*db, *added);
     int16_t fillError = isamerrno;

@@ -433,6 +433,8 @@ int isamadd(ISAMDB* db, ISAMINDEX* index, const char* const* values)
     // The index to position is checked before anything is written.
     if (index && !hasIndex(db, index))
         return isamfail(kIsamBadIndex);
+    if (index && db->isWaiting(*index))
+        return isamfail(kIsamNotAllowed);
     if (!values)
         return isamfail(kIsamBadFieldNumber);
     auto written = writeRecord(db->data, std::span<const char* const>(values, std::size_t(db->data.fields.fieldCount())));
@@ -450,7 +452,12 @@ int isamadd(ISAMDB* db, ISAMINDEX* index, const char* const* values)
         int n = recordKey(*db, x, values, key);
         if (n < 0)
             error = kIsamKeyTooLong;
-        else if (cbtinsert(x.tree, key.data(), uint16_t(n), int32_t(address), !x.def.unique) != 1)
+        else if (db->isWaiting(x)) {
+            // The key waits for isamendbulk; one the tree would refuse for
+            // its length is refused now, as cbtinsert would refuse it.
+            if (n > db->bulkMaxKey)
+                error = kIsamCbtError;
+        } else if (cbtinsert(x.tree, key.data(), uint16_t(n), int32_t(address), !x.def.unique) != 1)
             error = kIsamCbtError;
         if (error != kIsamOk) {
             failedAt = i;
@@ -464,7 +471,7 @@ int isamadd(ISAMDB* db, ISAMINDEX* index, const char* const* values)
         int16_t savedCbtError = cbterror;
         for (std::size_t i = 0; i < failedAt; ++i) {
             ISAMINDEX& x = *db->indexes[i];
-            if (x.isPhysical())
+            if (x.isPhysical() || db->isWaiting(x))
                 continue;
             int n = recordKey(*db, x, values, key);
             (void)cbtdelete(x.tree, key.data(), uint16_t(n), int32_t(address));
@@ -475,6 +482,8 @@ int isamadd(ISAMDB* db, ISAMINDEX* index, const char* const* values)
         cbterror = savedCbtError;
         return isamfail(IsamError(error));
     }
+    if (db->bulk)
+        db->bulkAdded.push_back(address);
 
     if (index) {
         index->state = kIsamOnRecord;
@@ -492,7 +501,7 @@ int isamadd(ISAMDB* db, ISAMINDEX* index, const char* const* values)
 
 int isamupdate(ISAMDB* db, ISAMINDEX* index, const char* const* values)
 {
-    if (!enterIndex(db, index) || !writable(*db))
+    if (!enterIndex(db, index) || !writable(*db) || !notInBulk(*db))
         return -1;
     uint32_t oldAddress = 0;
     int rc = currentRecord(*index, oldAddress, false);
@@ -589,7 +598,7 @@ int isamupdate(ISAMDB* db, ISAMINDEX* index, const char* const* values)
 
 int isamdelete(ISAMDB* db, ISAMINDEX* index)
 {
-    if (!enterIndex(db, index) || !writable(*db))
+    if (!enterIndex(db, index) || !writable(*db) || !notInBulk(*db))
         return -1;
     uint32_t address = 0;
     if (currentRecord(*index, address, true) != 1)

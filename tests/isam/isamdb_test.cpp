@@ -241,33 +241,6 @@ TEST_F(IsamDb, ANewIndexFileHoldsThePhysicalIndexAndIndexesGetTheirNumbersAgain)
     EXPECT_EQ(isamfirst(db, physical), 1);
 }
 
-// Every entry of an index file in tree order: the key's bytes in hex (with
-// `fold`, ASCII letters made small first) and the record pointer.
-std::vector<std::string> entriesOf(const std::string& indexPath, bool fold = false)
-{
-    btree::BTREE* bt = btree::cbtopen(indexPath, detail::compareRoutine, io::OpenMode::ReadOnly);
-    EXPECT_NE(bt, nullptr);
-    if (!bt)
-        return {};
-    struct Out {
-        bool fold;
-        std::vector<std::string> entries;
-    } out{fold, {}};
-    auto visit = [](void* context, const uint8_t* key, uint16_t length, int32_t rp) {
-        auto& o = *static_cast<Out*>(context);
-        std::string s;
-        for (uint16_t i = 0; i < length; ++i) {
-            char h[3];
-            std::snprintf(h, sizeof h, "%02x", o.fold ? std::tolower(key[i]) : key[i]);
-            s += h;
-        }
-        o.entries.push_back(s + " -> " + std::to_string(rp));
-    };
-    EXPECT_EQ(btree::cbtwalkleaves(bt, visit, &out), "");
-    EXPECT_EQ(btree::cbtclose(bt), 1);
-    return out.entries;
-}
-
 // An index added to a table of many records is filled from them: its
 // entries are those that entering each record's key as the record is added
 // gives (equal keys may share another of their spellings), the tree and the

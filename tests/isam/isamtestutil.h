@@ -2,12 +2,16 @@
 // sets the level up and shuts it down around each test.
 #pragma once
 
+#include "btree/cbt.h"
 #include "isam/isam.h"
+#include "isam/isamdb.h"
 
 #include "../support/tempdir.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -61,6 +65,33 @@ inline unsigned long envNumber(const char* name, unsigned long fallback)
 {
     const char* v = std::getenv(name);
     return v && *v ? std::strtoul(v, nullptr, 10) : fallback;
+}
+
+// Every entry of an index file in tree order: the key's bytes in hex (with
+// `fold`, ASCII letters made small first) and the record pointer.
+inline std::vector<std::string> entriesOf(const std::string& indexPath, bool fold = false)
+{
+    btree::BTREE* bt = btree::cbtopen(indexPath, detail::compareRoutine, io::OpenMode::ReadOnly);
+    EXPECT_NE(bt, nullptr);
+    if (!bt)
+        return {};
+    struct Out {
+        bool fold;
+        std::vector<std::string> entries;
+    } out{fold, {}};
+    auto visit = [](void* context, const uint8_t* key, uint16_t length, int32_t rp) {
+        auto& o = *static_cast<Out*>(context);
+        std::string s;
+        for (uint16_t i = 0; i < length; ++i) {
+            char h[3];
+            std::snprintf(h, sizeof h, "%02x", o.fold ? std::tolower(key[i]) : key[i]);
+            s += h;
+        }
+        o.entries.push_back(s + " -> " + std::to_string(rp));
+    };
+    EXPECT_EQ(btree::cbtwalkleaves(bt, visit, &out), "");
+    EXPECT_EQ(btree::cbtclose(bt), 1);
+    return out.entries;
 }
 
 }  // namespace kinfold::isam::test
