@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "btree/ascii.h"
 #include "family.h"
@@ -243,7 +244,7 @@ int ForEachIndividualNameByName(
         return -1;
     std::vector<char> record(kLargest);
     std::vector<char*> fields(size_t(n) + 1);
-    std::vector<uint32_t> addresses;
+    std::vector<uint32_t> window;
     std::vector<uint64_t> order;  // address, then place in name order
     std::string names;            // each record's three fields, one after the other
     // A field of a record is at most 32767 bytes.
@@ -260,18 +261,34 @@ int ForEachIndividualNameByName(
         return std::string_view(p, ::strnlen(p, size_t(end - p)));
     };
 
-    int r = isamfirst(db, f.indiviNM);
+    // The index's addresses come all at once from one pass along the leaves
+    // of its file; an index that does not read soundly that way is walked
+    // record by record, so the records before the damage are still listed
+    // and the failure is the one the walk meets.
+    std::vector<uint32_t> all;
+    const bool whole = isamindexaddresses(db, f.indiviNM, all) == 1;
+    size_t taken = 0;
+    int r = whole ? (all.empty() ? kIsamAfterLast : 1) : isamfirst(db, f.indiviNM);
     while (true) {
-        addresses.clear();
-        while (r == 1 && addresses.size() < kWindow) {
-            uint32_t a = 0;
-            r = isamrecaddr(db, f.indiviNM, &a);
-            if (r != 1)
-                break;
-            addresses.push_back(a);
-            r = isamnext(db, f.indiviNM);
+        std::span<const uint32_t> addresses;
+        int16_t walkError = kIsamOk;
+        if (whole) {
+            addresses = std::span<const uint32_t>(all).subspan(taken, std::min(kWindow, all.size() - taken));
+            taken += addresses.size();
+            r = taken < all.size() ? 1 : kIsamAfterLast;
+        } else {
+            window.clear();
+            while (r == 1 && window.size() < kWindow) {
+                uint32_t a = 0;
+                r = isamrecaddr(db, f.indiviNM, &a);
+                if (r != 1)
+                    break;
+                window.push_back(a);
+                r = isamnext(db, f.indiviNM);
+            }
+            walkError = isamerrno;
+            addresses = window;
         }
-        const int16_t walkError = isamerrno;
         if (addresses.empty())
             break;
 

@@ -7,6 +7,7 @@
 #include "isam/isam.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace kinfold::isam {
 
@@ -24,5 +25,15 @@ int isamrecaddr(ISAMDB* db, ISAMINDEX* index, uint32_t* address);
 // data file.  No index moves.  1; -1 (kIsamBadDatabase, or the data file's
 // errors for an address that holds no live record).
 int isamreadat(ISAMDB* db, uint32_t address, char** fields, char* buffer, int bufferSize);
+
+// The data-file address of every record of a keyed index, in the index's
+// order, into `addresses` (cleared first): what isamfirst, isamrecaddr and
+// isamnext give one at a time, gathered by one pass along the leaf level of
+// the index file after the file was brought into the pool in large reads.  No
+// index moves.  1; -1 with isamerrno kIsamBadDatabase, kIsamBadIndex,
+// kIsamNotAllowed (the "Physical Index"), kIsamNoMemory, or kIsamCbtError
+// when the walk meets a damaged leaf or leaf chain (a caller can then walk
+// record by record to find how far the index reads).
+int isamindexaddresses(ISAMDB* db, ISAMINDEX* index, std::vector<uint32_t>& addresses);
 
 }  // namespace kinfold::isam

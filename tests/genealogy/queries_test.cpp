@@ -304,3 +304,59 @@ TEST_F(NamesInNameOrder, DataFileOrderWalkSeesWhatTheRecordWalkSees)
     data[address + 1] = char(uint16_t(word) >> 8);
     writeBytes(base("INDIVIDB.DB"), data);
 }
+
+// The list gathers the name index's addresses in one pass along the leaves;
+// an index whose leaf chain that pass refuses (here a leaf that names the
+// wrong previous leaf, which the walk from entry to entry never reads) is
+// walked record by record instead, and lists what the record walk lists.
+TEST_F(NamesInNameOrder, LeafChainTheGatherRefusesIsWalkedRecordByRecord)
+{
+    {
+        FamilyBuilder b(dir());
+        ASSERT_TRUE(b.open());
+        for (int i = 0; i < 300; ++i)
+            ASSERT_TRUE(b.individual(i, "Name" + std::to_string((i * 37) % 101),
+                                     "Given" + std::to_string(i % 7), i % 2 ? "M" : "F",
+                                     std::string(size_t(i % 50), 'n')));
+        b.close();
+    }
+    ASSERT_EQ(OpenFamilyTables(TableOpen::ReadOnly), 1);
+    const NameWalk sound = byRecord();
+    ASSERT_EQ(sound.lines.size(), 300u);
+    std::vector<uint32_t> addresses;
+    ASSERT_EQ(isam::isamindexaddresses(family().individuals(), family().indiviNM, addresses), 1);
+    EXPECT_EQ(addresses.size(), 300u);
+    CloseFamily();
+
+    // The last leaf of the file that has a previous leaf gets a wrong one.
+    constexpr size_t kBlock = 512;
+    std::string index = readBytes(base("INDIVIDB.IDX"));
+    size_t changed = 0;
+    for (size_t at = kBlock; at + kBlock <= index.size(); at += kBlock) {
+        auto word = [&](size_t o) {
+            return uint32_t(uint8_t(index[at + o])) | uint32_t(uint8_t(index[at + o + 1])) << 8 |
+                   uint32_t(uint8_t(index[at + o + 2])) << 16 | uint32_t(uint8_t(index[at + o + 3])) << 24;
+        };
+        if (word(0) == 0xFFFFFFFFu && word(4) != 0)
+            changed = at;
+    }
+    ASSERT_NE(changed, 0u);
+    index[changed + 4] = char(uint8_t(index[changed + 4]) ^ 0x40);
+    writeBytes(base("INDIVIDB.IDX"), index);
+
+    ASSERT_EQ(OpenFamilyTables(TableOpen::ReadOnly), 1);
+    EXPECT_EQ(isam::isamindexaddresses(family().individuals(), family().indiviNM, addresses), -1);
+    EXPECT_EQ(isam::isamerrno, isam::kIsamCbtError);
+    EXPECT_TRUE(addresses.empty());
+    EXPECT_EQ(byRecord(), sound);
+    EXPECT_EQ(byDataFileOrder(), sound);
+    // The "Physical Index" has no leaves to gather.
+    EXPECT_EQ(isam::isamindexaddresses(family().individuals(),
+                                       isam::isamindex(family().individuals(), "Physical Index"), addresses),
+              -1);
+    EXPECT_EQ(isam::isamerrno, isam::kIsamNotAllowed);
+    CloseFamily();
+    // Put back, so the family the fixture leaves is sound.
+    index[changed + 4] = char(uint8_t(index[changed + 4]) ^ 0x40);
+    writeBytes(base("INDIVIDB.IDX"), index);
+}
