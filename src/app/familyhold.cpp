@@ -1,6 +1,7 @@
 // The desktop program's open and close of its family (see familyhold.h).
 #include "familyhold.h"
 
+#include "genealogy/checkstamp.h"
 #include "genealogy/convert.h"
 #include "genealogy/familycheck.h"
 
@@ -32,6 +33,9 @@ std::vector<std::string> CheckHeldFamily()
 void FamilyAboutToBeRewritten()
 {
     gen::ForgetSoundFamily();
+    // The family may have been closed and stamped just before: the stamp
+    // goes before anything is rewritten, as at an open for writing.
+    (void)gen::RemoveFamilyStamp(gen::DBPath());
 }
 
 int CloseHeldFamily()

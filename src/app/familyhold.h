@@ -22,9 +22,9 @@ genealogy::FamilyOpen OpenFamilyForEditing(std::vector<std::string>& damage);
 // or a conversion rewrote it.  What it found, empty for a sound family.
 std::vector<std::string> CheckHeldFamily();
 
-// Says that the open family is about to be rewritten as a whole (re-index,
-// conversion): until CheckHeldFamily finds it sound again, its close stamps
-// nothing.
+// Says that the family of DBPath, open or just closed, is about to be
+// rewritten as a whole (re-index, conversion): its stamp is removed first,
+// and until CheckHeldFamily finds it sound again its close stamps nothing.
 void FamilyAboutToBeRewritten();
 
 // Closes the open family's tables (CloseFamily).  When every table closed

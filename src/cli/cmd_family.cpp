@@ -9,6 +9,7 @@
 
 #include "command.h"
 #include "familysession.h"
+#include "genealogy/checkstamp.h"
 #include "genealogy/convert.h"
 #include "genealogy/family.h"
 #include "genealogy/familycheck.h"
@@ -355,6 +356,9 @@ int runReindex(std::span<const std::string> args)
     Session s(args[0]);
     if (!lockFamilyForCommand(args[0], FamilyAccess::Write))
         return kExitFailed;
+    // The family is rewritten from here on: its stamp goes first, so a
+    // re-index stopped half-way is checked at the next open.
+    (void)RemoveFamilyStamp(args[0]);
     int r = ReindexFamily();
     // The rebuilt family is checked at once, opened again read-only while
     // the lock is still held, so the next open finds it stamped and need not

@@ -105,6 +105,12 @@ TEST_F(FamilyHold, EditFlushedByTheProgramIsStampedAtCloseAndAChangeBehindItsBac
     EXPECT_LT(skipped, checked) << "the unchanged family was read again";
     ASSERT_EQ(app::CloseHeldFamily(), 1);
     ASSERT_TRUE(stamped());
+    // Closed before a re-index: the stamp goes before anything is rewritten.
+    app::FamilyAboutToBeRewritten();
+    EXPECT_FALSE(stamped());
+    ASSERT_EQ(open(damage, checked), FamilyOpen::Opened);
+    ASSERT_EQ(app::CloseHeldFamily(), 1);
+    ASSERT_TRUE(stamped());
 
     // A record added behind the program's back, its keys never written.
     std::string data = m_family + "INDIVIDB.DB";
