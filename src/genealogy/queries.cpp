@@ -242,10 +242,22 @@ int ForEachIndividualNameByName(
     int n = isamfieldcount(db);
     if (n <= kName)
         return -1;
+    // Strings end at their zero within the record, so their three fields
+    // are read from the data file in one pass; a header that gives any of
+    // them another type has every record read on its own.
+    const isam::FieldList* list = isamfieldlist(db);
+    if (!list)
+        return -1;
+    auto isString = [&](int field) {
+        return list->types[size_t(field)] == FieldType::String ||
+               list->types[size_t(field)] == FieldType::CString;
+    };
+    const bool stringFields = isString(kIndividualId) && isString(kSurname) && isString(kName);
     std::vector<char> record(kLargest);
     std::vector<char*> fields(size_t(n) + 1);
     std::vector<uint32_t> window;
     std::vector<uint64_t> order;  // address, then place in name order
+    std::vector<uint32_t> sorted;  // the addresses of `order`
     std::string names;            // each record's three fields, one after the other
     // A field of a record is at most 32767 bytes.
     struct Entry {
@@ -304,27 +316,62 @@ int ForEachIndividualNameByName(
         // The entries are filled, and later read, far apart from one
         // another: each is asked for a few steps ahead.
         constexpr size_t kAhead = 8;
-        for (size_t k = 0; k < order.size(); ++k) {
-            if (k + kAhead < order.size())
-                __builtin_prefetch(&entries[size_t(order[k + kAhead] & 0xFFFFFFFFu)], 1);
-            size_t i = size_t(order[k] & 0xFFFFFFFFu);
-            if (i > failedAt)
-                continue;
-            std::fill(fields.begin(), fields.end(), nullptr);
-            if (isamreadat(db, addresses[i], fields.data(), record.data(), int(record.size())) != 1) {
-                failedAt = i;
-                readError = isamerrno;
-                continue;
-            }
-            Entry& e = entries[i];
+        auto take = [&](size_t k, std::string_view id, std::string_view surname, std::string_view name) {
+            Entry& e = entries[size_t(order[k] & 0xFFFFFFFFu)];
             e.at = names.size();
-            std::string_view id = text(kIndividualId), surname = text(kSurname), name = text(kName);
             e.id = uint16_t(id.size());
             e.surname = uint16_t(surname.size());
             e.name = uint16_t(name.size());
             names += id;
             names += surname;
             names += name;
+        };
+        if (stringFields) {
+            sorted.resize(order.size());
+            for (size_t k = 0; k < order.size(); ++k)
+                sorted[k] = uint32_t(order[k] >> 32);
+            auto visitRecord = [&](size_t k, char* const* got, const char* end) {
+                if (k + kAhead < order.size())
+                    __builtin_prefetch(&entries[size_t(order[k + kAhead] & 0xFFFFFFFFu)], 1);
+                size_t i = size_t(order[k] & 0xFFFFFFFFu);
+                if (i > failedAt)
+                    return;
+                if (!got) {
+                    failedAt = i;
+                    readError = isamerrno;
+                    return;
+                }
+                // Each present string field ends with its zero before `end`.
+                auto str = [&](int field) {
+                    const char* p = got[field];
+                    return p ? std::string_view(p, ::strnlen(p, size_t(end - p))) : std::string_view{};
+                };
+                take(k, str(kIndividualId), str(kSurname), str(kName));
+            };
+            using VisitRecord = decltype(visitRecord);
+            int read = isamreadsorted(
+                db, sorted, kName + 1,
+                [](void* context, size_t k, char* const* got, const char* end) {
+                    (*static_cast<VisitRecord*>(context))(k, got, end);
+                },
+                &visitRecord);
+            if (read != 1)
+                return -1;
+        } else {
+            for (size_t k = 0; k < order.size(); ++k) {
+                if (k + kAhead < order.size())
+                    __builtin_prefetch(&entries[size_t(order[k + kAhead] & 0xFFFFFFFFu)], 1);
+                size_t i = size_t(order[k] & 0xFFFFFFFFu);
+                if (i > failedAt)
+                    continue;
+                std::fill(fields.begin(), fields.end(), nullptr);
+                if (isamreadat(db, addresses[i], fields.data(), record.data(), int(record.size())) != 1) {
+                    failedAt = i;
+                    readError = isamerrno;
+                    continue;
+                }
+                take(k, text(kIndividualId), text(kSurname), text(kName));
+            }
         }
         for (size_t i = 0; i < failedAt; ++i) {
             if (i + kAhead < failedAt)

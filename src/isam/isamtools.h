@@ -6,7 +6,9 @@
 #include "isam/datafile.h"
 #include "isam/isam.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace kinfold::isam {
@@ -35,5 +37,27 @@ int isamreadat(ISAMDB* db, uint32_t address, char** fields, char* buffer, int bu
 // when the walk meets a damaged leaf or leaf chain (a caller can then walk
 // record by record to find how far the index reads).
 int isamindexaddresses(ISAMDB* db, ISAMINDEX* index, std::vector<uint32_t>& addresses);
+
+// What isamreadsorted hands over for the address at `position` of its list:
+// `fields` holds the first fieldCount field pointers isamreadat would give
+// (nullptr for an absent field; an entry of every field past the record's
+// field count is nullptr too) and `end` bounds the record's bytes, both valid
+// during the call only; a string field's zero comes before `end`.  Where
+// isamreadat would fail, both are nullptr and isamerrno is what isamreadat
+// would set.
+using IsamSortedVisit = void (*)(void* context, size_t position, char* const* fields, const char* end);
+
+// Reads the live records at `addresses` (each one isamrecaddr gave, the
+// table not changed since) and hands each to `visit` in the list's order,
+// with the same fields and the same failures as isamreadat on each address,
+// decoding only the first `fieldCount` fields.  Given in ascending order, the
+// data file is read once from the first address to the last, straight into
+// one buffer in large pieces, past the data file's page cache; a piece that
+// cannot be read has its records read one by one through the cache.  No
+// index moves.  1 after every address was visited; -1 before any was, with
+// isamerrno kIsamBadDatabase, kIsamNoMemory or kIsamFileError (the file's
+// length cannot be learnt).
+int isamreadsorted(ISAMDB* db, std::span<const uint32_t> addresses, int fieldCount, IsamSortedVisit visit,
+                   void* context);
 
 }  // namespace kinfold::isam

@@ -1,8 +1,13 @@
-// Gathering the record addresses of a whole index at once, for walks that
+// Gathering the record addresses of a whole index at once, and reading the
+// records at many addresses in one pass over the data file, for walks that
 // read every record in an index's order (a list of everyone by name).
 #include "isamdb.h"
 #include "isamtools.h"
 
+#include "btree/coding.h"
+#include "btree/fileio.h"
+
+#include <algorithm>
 #include <new>
 
 namespace kinfold::isam {
@@ -53,6 +58,126 @@ int isamindexaddresses(ISAMDB* db, ISAMINDEX* index, std::vector<uint32_t>& addr
     if (!damage.empty()) {
         addresses.clear();
         return isamfail(kIsamCbtError);
+    }
+    return 1;
+}
+
+namespace {
+
+// The bytes of the data file from `start` on, read straight from the file
+// into one buffer that every piece reuses.
+class Pieces {
+public:
+    // A piece is read whole even for one record, so a few scattered records
+    // cost a few reads of this size; the buffer stays in the processor's
+    // cache while its records are decoded.
+    static constexpr size_t kPiece = size_t(256) << 10;
+
+    Pieces(int handle, uint64_t size) : m_handle(handle), m_size(size) {}
+
+    // The bytes [at, at + n) (within the file), or nullptr when they cannot
+    // be read or held.  A miss reads from `at` on, so bytes read before `at`
+    // are never read again by a walk in ascending order.
+    char* at(uint64_t at, size_t n)
+    {
+        if (at >= m_start && at + n <= m_start + m_held)
+            return m_bytes.data() + (at - m_start);
+        size_t want = size_t(std::min<uint64_t>(std::max(kPiece, n), m_size - at));
+        m_held = 0;
+        try {
+            if (m_bytes.size() < want)
+                m_bytes.resize(want);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        if (io::fileSystem().readAt(m_handle, at, m_bytes.data(), want) != int64_t(want))
+            return nullptr;
+        m_start = at;
+        m_held = want;
+        return m_bytes.data();
+    }
+
+private:
+    int m_handle;
+    uint64_t m_size;
+    uint64_t m_start = 0;
+    size_t m_held = 0;
+    std::vector<char> m_bytes;
+};
+
+}  // namespace
+
+int isamreadsorted(ISAMDB* db, std::span<const uint32_t> addresses, int fieldCount, IsamSortedVisit visit,
+                   void* context)
+{
+    if (!enterDatabase(db))
+        return -1;
+    const DataFile& file = db->data;
+    size_t wanted = size_t(std::clamp(fieldCount, 0, file.fields.fieldCount()));
+    // The file's length as the record reads see it: nothing else writes an
+    // open data file, and every write through it goes to the file at once,
+    // so the file's bytes are what its page cache would give.
+    int64_t size = file.length >= 0 ? file.length : io::fileSystem().size(file.handle);
+    if (size < 0)
+        return isamfail(kIsamFileError);
+    std::vector<char*> fields;
+    std::vector<char> single;  // a record read as isamreadat reads it
+    try {
+        fields.resize(size_t(std::max(fieldCount, 0)) + 1);
+    } catch (const std::bad_alloc&) {
+        return isamfail(kIsamNoMemory);
+    }
+    Pieces pieces(file.handle, uint64_t(size));
+    auto fail = [&](size_t k) {
+        isamerrno = kIsamFileError;
+        visit(context, k, nullptr, nullptr);
+    };
+    for (size_t k = 0; k < addresses.size(); ++k) {
+        uint64_t a = addresses[k];
+        // The checks of a record read, in its order: a block address, a
+        // length word within the file, a live record, its payload within
+        // the file.
+        if (!isBlockAddress(file.fields, a) || a + kLengthWordSize > uint64_t(size)) {
+            fail(k);
+            continue;
+        }
+        const char* w = pieces.at(a, kLengthWordSize);
+        int16_t word = w ? getI16le(reinterpret_cast<const uint8_t*>(w)) : 0;
+        char* payload = nullptr;
+        if (w) {
+            if (word <= 0 || a + kLengthWordSize + uint64_t(word) > uint64_t(size)) {
+                fail(k);
+                continue;
+            }
+            char* block = pieces.at(a, kLengthWordSize + size_t(word));
+            payload = block ? block + kLengthWordSize : nullptr;
+        }
+        if (!payload) {
+            // The piece could not be read: the record is read on its own,
+            // through the page cache, and fails or succeeds as isamreadat
+            // would.
+            try {
+                single.resize(size_t(kMaxPayload) + 2);
+            } catch (const std::bad_alloc&) {
+                fail(k);
+                continue;
+            }
+            auto r = readRecordInto(file, uint32_t(a), single, std::span<char*>(fields).first(wanted));
+            if (!r) {
+                isamerrno = r.error();
+                visit(context, k, nullptr, nullptr);
+                continue;
+            }
+            isamerrno = kIsamOk;
+            std::fill(fields.begin() + std::ptrdiff_t(wanted), fields.end(), nullptr);
+            visit(context, k, fields.data(), single.data() + single.size());
+            continue;
+        }
+        decodeFields(file.fields, std::span<char>(payload, size_t(word)), false,
+                     std::span<char*>(fields).first(wanted));
+        std::fill(fields.begin() + std::ptrdiff_t(wanted), fields.end(), nullptr);
+        isamerrno = kIsamOk;
+        visit(context, k, fields.data(), payload + word);
     }
     return 1;
 }

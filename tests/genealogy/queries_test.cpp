@@ -10,6 +10,7 @@
 #include "genealogy/queries.h"
 #include "isam/isamtools.h"
 
+#include <functional>
 #include <tuple>
 
 using namespace kinfold::genealogy;
@@ -359,4 +360,69 @@ TEST_F(NamesInNameOrder, LeafChainTheGatherRefusesIsWalkedRecordByRecord)
     // Put back, so the family the fixture leaves is sound.
     index[changed + 4] = char(uint8_t(index[changed + 4]) ^ 0x40);
     writeBytes(base("INDIVIDB.IDX"), index);
+}
+
+// The list reads the records straight from the data file in large pieces;
+// on a family whose data file spans several pieces, sound or damaged in the
+// ways the pieces meet them, it sees what the record-by-record walk sees: the
+// same records before a failure, the same failure, the same texts.
+TEST_F(NamesInNameOrder, PieceReadsSeeWhatTheRecordWalkSees)
+{
+    {
+        FamilyBuilder b(dir());
+        ASSERT_TRUE(b.open());
+        for (int i = 0; i < 300; ++i)
+            ASSERT_TRUE(b.individual(i, "Name" + std::to_string((i * 37) % 101),
+                                     "Given" + std::to_string(i % 7), i % 2 ? "M" : "F",
+                                     std::string(size_t(i * 53 % 3000), 'n')));
+        b.close();
+    }
+    const std::string file = base("INDIVIDB.DB");
+    const std::string sound = readBytes(file);
+    ASSERT_GT(sound.size(), 400'000u) << "the data file spans several pieces";
+    // The address of the record at `place` in name order.
+    auto addressAt = [&](int place) {
+        isam::ISAMDB* db = family().individuals();
+        EXPECT_EQ(isam::isamfirst(db, family().indiviNM), 1);
+        for (int i = 0; i < place; ++i)
+            EXPECT_EQ(isam::isamnext(db, family().indiviNM), 1);
+        uint32_t a = 0;
+        EXPECT_EQ(isam::isamrecaddr(db, family().indiviNM, &a), 1);
+        return size_t(a);
+    };
+    ASSERT_EQ(OpenFamilyTables(TableOpen::ReadOnly), 1);
+    const size_t at40 = addressAt(40), at150 = addressAt(150);
+    CloseFamily();
+
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> damage;
+        bool fails;
+    } cases[] = {
+        {"sound", [](std::string&) {}, false},
+        {"cut inside the last record", [](std::string& d) { d.resize(d.size() - 3); }, true},
+        {"a length word of zero", [&](std::string& d) { d[at40] = d[at40 + 1] = 0; }, true},
+        {"a length word past the end of the file",
+         [&](std::string& d) {
+             d[at150] = char(0xFF);
+             d[at150 + 1] = char(0x7F);
+             d.resize(at150 + 20000);
+         },
+         true},
+        // The id's zero is overwritten: the id runs on into the surname and
+        // the name takes the place of the surname.
+        {"a string without its end", [&](std::string& d) { d[at40 + 2 + 8] = 'x'; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string data = sound;
+        c.damage(data);
+        writeBytes(file, data);
+        ASSERT_EQ(OpenFamilyTables(TableOpen::ReadOnly), 1);
+        NameWalk expected = byRecord();
+        EXPECT_EQ(expected.result, c.fails ? -1 : 1);
+        EXPECT_EQ(byDataFileOrder(), expected);
+        CloseFamily();
+    }
+    writeBytes(file, sound);
 }
