@@ -256,8 +256,9 @@ int ForEachIndividualNameByName(
     std::vector<char> record(kLargest);
     std::vector<char*> fields(size_t(n) + 1);
     std::vector<uint32_t> window;
-    std::vector<uint64_t> order;  // address, then place in name order
-    std::vector<uint32_t> sorted;  // the addresses of `order`
+    std::vector<uint32_t> sorted;  // the window's addresses in the order they are read
+    std::vector<uint32_t> place;   // the place in name order of each of `sorted`
+    std::vector<size_t> starts;    // where each piece's addresses start in `sorted`
     std::string names;            // each record's three fields, one after the other
     // A field of a record is at most 32767 bytes.
     struct Entry {
@@ -304,10 +305,24 @@ int ForEachIndividualNameByName(
         if (addresses.empty())
             break;
 
-        order.resize(addresses.size());
-        for (size_t i = 0; i < order.size(); ++i)
-            order[i] = uint64_t(addresses[i]) << 32 | i;
-        std::sort(order.begin(), order.end());
+        // The records are read piece by piece of the data file: a count of
+        // each piece's records, then each record put in its piece's share,
+        // in name order within a piece.  Two passes, and no comparison.
+        size_t pieceCount = 0;
+        for (uint32_t a : addresses)
+            pieceCount = std::max(pieceCount, size_t(a / kIsamReadPiece) + 1);
+        starts.assign(pieceCount + 1, 0);
+        for (uint32_t a : addresses)
+            ++starts[size_t(a / kIsamReadPiece) + 1];
+        for (size_t p = 1; p <= pieceCount; ++p)
+            starts[p] += starts[p - 1];
+        sorted.resize(addresses.size());
+        place.resize(addresses.size());
+        for (size_t i = 0; i < addresses.size(); ++i) {
+            size_t k = starts[addresses[i] / kIsamReadPiece]++;
+            sorted[k] = addresses[i];
+            place[k] = uint32_t(i);
+        }
         names.clear();
         names.reserve(addresses.size() * 32);
         entries.assign(addresses.size(), Entry{});
@@ -317,7 +332,7 @@ int ForEachIndividualNameByName(
         // another: each is asked for a few steps ahead.
         constexpr size_t kAhead = 8;
         auto take = [&](size_t k, std::string_view id, std::string_view surname, std::string_view name) {
-            Entry& e = entries[size_t(order[k] & 0xFFFFFFFFu)];
+            Entry& e = entries[place[k]];
             e.at = names.size();
             e.id = uint16_t(id.size());
             e.surname = uint16_t(surname.size());
@@ -327,13 +342,10 @@ int ForEachIndividualNameByName(
             names += name;
         };
         if (stringFields) {
-            sorted.resize(order.size());
-            for (size_t k = 0; k < order.size(); ++k)
-                sorted[k] = uint32_t(order[k] >> 32);
             auto visitRecord = [&](size_t k, char* const* got, const char* end) {
-                if (k + kAhead < order.size())
-                    __builtin_prefetch(&entries[size_t(order[k + kAhead] & 0xFFFFFFFFu)], 1);
-                size_t i = size_t(order[k] & 0xFFFFFFFFu);
+                if (k + kAhead < place.size())
+                    __builtin_prefetch(&entries[place[k + kAhead]], 1);
+                size_t i = place[k];
                 if (i > failedAt)
                     return;
                 if (!got) {
@@ -358,10 +370,10 @@ int ForEachIndividualNameByName(
             if (read != 1)
                 return -1;
         } else {
-            for (size_t k = 0; k < order.size(); ++k) {
-                if (k + kAhead < order.size())
-                    __builtin_prefetch(&entries[size_t(order[k + kAhead] & 0xFFFFFFFFu)], 1);
-                size_t i = size_t(order[k] & 0xFFFFFFFFu);
+            for (size_t k = 0; k < place.size(); ++k) {
+                if (k + kAhead < place.size())
+                    __builtin_prefetch(&entries[place[k + kAhead]], 1);
+                size_t i = place[k];
                 if (i > failedAt)
                     continue;
                 std::fill(fields.begin(), fields.end(), nullptr);

@@ -38,6 +38,12 @@ int isamreadat(ISAMDB* db, uint32_t address, char** fields, char* buffer, int bu
 // record by record to find how far the index reads).
 int isamindexaddresses(ISAMDB* db, ISAMINDEX* index, std::vector<uint32_t>& addresses);
 
+// The data file is read by isamreadsorted in pieces of this many bytes, piece
+// p from byte p * kIsamReadPiece on: large enough that a file of a million
+// records costs some hundreds of reads, small enough to stay in the
+// processor's cache while its records are decoded.
+inline constexpr size_t kIsamReadPiece = size_t(256) << 10;
+
 // What isamreadsorted hands over for the address at `position` of its list:
 // `fields` holds the first fieldCount field pointers isamreadat would give
 // (nullptr for an absent field; an entry of every field past the record's
@@ -50,13 +56,14 @@ using IsamSortedVisit = void (*)(void* context, size_t position, char* const* fi
 // Reads the live records at `addresses` (each one isamrecaddr gave, the
 // table not changed since) and hands each to `visit` in the list's order,
 // with the same fields and the same failures as isamreadat on each address,
-// decoding only the first `fieldCount` fields.  Given in ascending order, the
-// data file is read once from the first address to the last, straight into
-// one buffer in large pieces, past the data file's page cache; a piece that
-// cannot be read has its records read one by one through the cache.  No
-// index moves.  1 after every address was visited; -1 before any was, with
-// isamerrno kIsamBadDatabase, kIsamNoMemory or kIsamFileError (the file's
-// length cannot be learnt).
+// decoding only the first `fieldCount` fields.  The data file is read
+// straight into one buffer a piece at a time (kIsamReadPiece), past the data
+// file's page cache; addresses given in ascending order of their piece
+// (address / kIsamReadPiece; ascending addresses are one such order) read
+// each piece once.  A piece that cannot be read has its records read one by
+// one through the cache.  No index moves.  1 after every address was
+// visited; -1 before any was, with isamerrno kIsamBadDatabase, kIsamNoMemory
+// or kIsamFileError (the file's length cannot be learnt).
 int isamreadsorted(ISAMDB* db, std::span<const uint32_t> addresses, int fieldCount, IsamSortedVisit visit,
                    void* context);
 

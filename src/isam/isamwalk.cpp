@@ -64,37 +64,39 @@ int isamindexaddresses(ISAMDB* db, ISAMINDEX* index, std::vector<uint32_t>& addr
 
 namespace {
 
-// The bytes of the data file from `start` on, read straight from the file
-// into one buffer that every piece reuses.
+// Pieces of the data file read straight from the file into one buffer that
+// every piece reuses.  Piece p holds the bytes from p * kIsamReadPiece on, and
+// is lengthened in place for a record that starts in it and ends past it.
 class Pieces {
 public:
-    // A piece is read whole even for one record, so a few scattered records
-    // cost a few reads of this size; the buffer stays in the processor's
-    // cache while its records are decoded.
-    static constexpr size_t kPiece = size_t(256) << 10;
-
     Pieces(int handle, uint64_t size) : m_handle(handle), m_size(size) {}
 
     // The bytes [at, at + n) (within the file), or nullptr when they cannot
-    // be read or held.  A miss reads from `at` on, so bytes read before `at`
-    // are never read again by a walk in ascending order.
+    // be read or held.  The pointer holds until the next call.
     char* at(uint64_t at, size_t n)
     {
         if (at >= m_start && at + n <= m_start + m_held)
             return m_bytes.data() + (at - m_start);
-        size_t want = size_t(std::min<uint64_t>(std::max(kPiece, n), m_size - at));
-        m_held = 0;
+        size_t have = 0;
+        if (at >= m_start && at < m_start + m_held) {
+            have = m_held;  // the tail of a record is added to its piece
+        } else {
+            m_start = at - at % kIsamReadPiece;
+            m_held = 0;
+        }
+        size_t want = size_t(
+            std::min<uint64_t>(std::max<uint64_t>(at + n, m_start + kIsamReadPiece), m_size) - m_start);
         try {
             if (m_bytes.size() < want)
-                m_bytes.resize(want);
+                m_bytes.resize(std::max(want, kIsamReadPiece + size_t(kMaxPayload) + kLengthWordSize));
         } catch (const std::bad_alloc&) {
             return nullptr;
         }
-        if (io::fileSystem().readAt(m_handle, at, m_bytes.data(), want) != int64_t(want))
+        if (io::fileSystem().readAt(m_handle, m_start + have, m_bytes.data() + have, want - have) !=
+            int64_t(want - have))
             return nullptr;
-        m_start = at;
         m_held = want;
-        return m_bytes.data();
+        return m_bytes.data() + (at - m_start);
     }
 
 private:
