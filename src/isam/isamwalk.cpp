@@ -6,6 +6,7 @@
 
 #include "btree/coding.h"
 #include "btree/fileio.h"
+#include "btree/node.h"
 
 #include <algorithm>
 #include <new>
@@ -37,6 +38,94 @@ void gather(void* context, const uint8_t* key, uint16_t length, int32_t recptr)
     }
 }
 
+// The leaf chain of a read-only database's index file, walked with the checks
+// of cbtwalkleaves (every leaf within the file, met once, a sound leaf naming
+// the leaf before it as its previous one, the chain ending at the header's
+// last leaf), from what one pass over the file in large reads into one reused
+// buffer gathers of each block: its links and the index's addresses in it.
+// The pool is left alone, so the walk holds some bytes a block instead of the
+// whole file.  A database open for writing may hold blocks in the pool that
+// the file has not yet got, so it is never walked this way.  True when the
+// walk went through; false when it could not be made or met anything the
+// checks refuse, with the caller to walk through the pool instead, which
+// decides what the index holds.
+bool gatherFromFile(ISAMDB* db, ISAMINDEX* index, Gather& g)
+{
+    CbtHeader h{};
+    if (!db->readOnly || !cbtheader(index->tree, h) || h.blockSize < kNodeHead)
+        return false;
+    const size_t B = h.blockSize;
+    io::FileSystem& fs = io::fileSystem();
+    int handle = fs.open(db->indexPath, io::OpenMode::ReadOnly);
+    if (handle < 0)
+        return false;
+    // A header that names blocks the file does not hold is left to the walk
+    // through the pool, before anything is sized after it.
+    int64_t size = fs.size(handle);
+    if (size < 0 || (uint64_t(h.lastBlock) + 1) * B > uint64_t(size)) {
+        (void)fs.close(handle);
+        return false;
+    }
+    bool sound = false;
+    try {
+        // What the chain needs of a block: a sound leaf's links and the run
+        // of `found` that holds the index's addresses in it.
+        struct Leaf {
+            uint32_t prev = 0, next = 0;
+            uint32_t begin = 0, end = 0;
+            bool sound = false;
+        };
+        std::vector<Leaf> leaves(size_t(h.lastBlock) + 1);
+        std::vector<uint32_t> found;
+        const size_t perPiece = std::max<size_t>(1, (size_t(256) << 10) / B);
+        std::vector<uint8_t> piece(perPiece * B);
+        bool read = true;
+        for (uint64_t b = 1; b <= h.lastBlock && read; b += perPiece) {
+            size_t count = size_t(std::min<uint64_t>(perPiece, h.lastBlock - b + 1));
+            read = fs.readAt(handle, b * B, piece.data(), count * B) == int64_t(count * B);
+            for (size_t i = 0; read && i < count; ++i) {
+                uint8_t* p = piece.data() + i * B;
+                if (getU32le(p) != kLeafMark || !nodeIsSound(p, uint16_t(B)))
+                    continue;
+                NodeView n(p, uint16_t(B));
+                Leaf& leaf = leaves[size_t(b + i)];
+                leaf.sound = true;
+                leaf.prev = n.prev();
+                leaf.next = n.next();
+                leaf.begin = uint32_t(found.size());
+                for (int e = 0; e < n.count(); ++e)
+                    if (n.keyLength(e) > 0 && n.key(e)[0] == g.number)
+                        found.push_back(uint32_t(n.recptr(e)));
+                if (found.size() > UINT32_MAX)
+                    read = false;
+                leaf.end = uint32_t(found.size());
+            }
+        }
+        if (read) {
+            std::vector<bool> seen(leaves.size(), false);
+            uint32_t prev = 0;
+            bool chain = true;
+            for (uint32_t block = h.firstLeaf; block != 0;) {
+                if (block > h.lastBlock || seen[block] || !leaves[block].sound ||
+                    leaves[block].prev != prev) {
+                    chain = false;
+                    break;
+                }
+                seen[block] = true;
+                const Leaf& leaf = leaves[block];
+                g.addresses->insert(g.addresses->end(), found.begin() + leaf.begin, found.begin() + leaf.end);
+                prev = block;
+                block = leaf.next;
+            }
+            sound = chain && prev == h.lastLeaf;
+        }
+    } catch (const std::bad_alloc&) {
+        sound = false;
+    }
+    (void)fs.close(handle);
+    return sound;
+}
+
 }  // namespace
 
 int isamindexaddresses(ISAMDB* db, ISAMINDEX* index, std::vector<uint32_t>& addresses)
@@ -46,10 +135,14 @@ int isamindexaddresses(ISAMDB* db, ISAMINDEX* index, std::vector<uint32_t>& addr
         return -1;
     if (index->isPhysical())
         return isamfail(kIsamNotAllowed);
+    Gather g{uint8_t(index->def.number & 0xFF), &addresses, false};
+    if (gatherFromFile(db, index, g))
+        return 1;
+    addresses.clear();
+    g.outOfMemory = false;
     // Nearly every block of the file is a leaf the walk reads: one large
     // read per piece of the file instead of one per block.
     (void)cbtprefetch(index->tree);
-    Gather g{uint8_t(index->def.number & 0xFF), &addresses, false};
     std::string damage = cbtwalkleaves(index->tree, gather, &g);
     if (g.outOfMemory) {
         addresses.clear();

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <random>
 
@@ -45,6 +47,7 @@ protected:
         m_db = isamcreate(path().c_str(), 512, CList{"SURNAME", "NAME", "ID", "NOTE"});
         ASSERT_NE(m_db, nullptr);
         ASSERT_EQ(isamaddindex(m_db, "ByName", CList{"SURNAME", "NAME"}), 1);
+        ASSERT_EQ(isamaddindex(m_db, "ById", CList{"ID"}), 1);
         // Notes of up to some kilobytes make a data file of several of the
         // reader's pieces, with records across the seams between them.
         std::mt19937 random(20261216);
@@ -75,10 +78,26 @@ protected:
     std::string path() const { return m_dir / "people"; }
     std::string dataFile() const { return m_dir / "PEOPLE.DB"; }
 
-    void open()
+    void open(IsamMode mode = IsamMode::ReadWrite)
     {
-        m_db = isamopen(path().c_str());
+        m_db = isamopen(path().c_str(), mode);
         ASSERT_NE(m_db, nullptr);
+    }
+
+    // An index's addresses as isamindexaddresses gathers them, with its
+    // result and isamerrno.
+    struct Gathered {
+        int result = 0;
+        int error = 0;
+        std::vector<uint32_t> addresses;
+        bool operator==(const Gathered&) const = default;
+    };
+    Gathered gathered(const char* name)
+    {
+        Gathered g;
+        g.result = isamindexaddresses(m_db, isamindex(m_db, name), g.addresses);
+        g.error = isamerrno;
+        return g;
     }
 
     // Every record's address, the freed ones, and addresses that hold no
@@ -238,6 +257,70 @@ TEST_F(IsamSortedReads, FailedPieceReadsFallBackToSingleRecords)
         ASSERT_EQ(isamclose(m_db), 1);
         open();
     }
+}
+
+// A database open read-only has its index's addresses gathered from its
+// index file without the pool; they are those the walk through the pool
+// gathers, and those the index gives one at a time, for indexes whose leaves
+// lie among each other's in the file; a failed read of the file, or a chain
+// the file walk refuses, leaves the answer to the walk through the pool.
+TEST_F(IsamSortedReads, AddressesGatheredFromTheIndexFileAreThoseOfThePool)
+{
+    std::map<std::string, Gathered> expected;
+    for (const char* name : {"ByName", "ById"}) {
+        ISAMINDEX* index = isamindex(m_db, name);
+        Gathered walk{1, 0, {}};
+        for (int r = isamfirst(m_db, index); r == 1; r = isamnext(m_db, index)) {
+            uint32_t a = 0;
+            ASSERT_EQ(isamrecaddr(m_db, index, &a), 1);
+            walk.addresses.push_back(a);
+        }
+        ASSERT_GT(walk.addresses.size(), 300u);
+        expected[name] = walk;
+        EXPECT_EQ(gathered(name), walk) << name << ", open for writing";
+    }
+    ASSERT_EQ(isamclose(m_db), 1);
+    open(IsamMode::ReadOnly);
+    for (const char* name : {"ByName", "ById"})
+        EXPECT_EQ(gathered(name), expected[name]) << name << ", open read-only";
+    ASSERT_EQ(isamclose(m_db), 1);
+    {
+        FaultyFileSystem faulty;
+        io::ScopedFileSystem scoped(faulty);
+        open(IsamMode::ReadOnly);
+        faulty.addRule({FaultyFileSystem::Op::Read, ".IDX", 0, 1});
+        EXPECT_EQ(gathered("ByName"), expected["ByName"]) << "a failed read of the index file";
+        EXPECT_EQ(faulty.fired(), 1);
+        ASSERT_EQ(isamclose(m_db), 1);
+    }
+
+    // A leaf that names a wrong previous leaf: the index is refused either
+    // way.
+    std::string file = m_dir / "PEOPLE.IDX";
+    std::string bytes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    size_t changed = 0;
+    for (size_t at = 512; at + 512 <= bytes.size(); at += 512)
+        if (bytes.compare(at, 4, "\xFF\xFF\xFF\xFF") == 0 && (bytes[at + 4] || bytes[at + 5]))
+            changed = at;
+    ASSERT_NE(changed, 0u);
+    bytes[changed + 4] = char(bytes[changed + 4] ^ 0x40);
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    for (IsamMode mode : {IsamMode::ReadWrite, IsamMode::ReadOnly}) {
+        open(mode);
+        Gathered refused = gathered("ByName");
+        Gathered other = gathered("ById");
+        EXPECT_TRUE((refused == Gathered{-1, kIsamCbtError, {}})) << refused.result << " " << refused.error;
+        EXPECT_EQ(other, refused) << "one chain through the file holds every index";
+        ASSERT_EQ(isamclose(m_db), 1);
+    }
+    open();
 }
 
 }  // namespace
