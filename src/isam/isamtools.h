@@ -31,11 +31,14 @@ int isamreadat(ISAMDB* db, uint32_t address, char** fields, char* buffer, int bu
 // The data-file address of every record of a keyed index, in the index's
 // order, into `addresses` (cleared first): what isamfirst, isamrecaddr and
 // isamnext give one at a time, gathered by one pass along the leaf level of
-// the index file after the file was brought into the pool in large reads.  No
-// index moves.  1; -1 with isamerrno kIsamBadDatabase, kIsamBadIndex,
-// kIsamNotAllowed (the "Physical Index"), kIsamNoMemory, or kIsamCbtError
-// when the walk meets a damaged leaf or leaf chain (a caller can then walk
-// record by record to find how far the index reads).
+// the index file.  A database open read-only has its index file read once in
+// large pieces past the pool, keeping a few bytes a block; one open for
+// writing, or whose file that pass cannot read or refuses, is brought into
+// the pool in large reads and walked there.  No index moves.  1; -1 with
+// isamerrno kIsamBadDatabase, kIsamBadIndex, kIsamNotAllowed (the "Physical
+// Index"), kIsamNoMemory, or kIsamCbtError when the walk meets a damaged leaf
+// or leaf chain (a caller can then walk record by record to find how far the
+// index reads).
 int isamindexaddresses(ISAMDB* db, ISAMINDEX* index, std::vector<uint32_t>& addresses);
 
 // The data file is read by isamreadsorted in pieces of this many bytes, piece
