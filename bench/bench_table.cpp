@@ -6,7 +6,7 @@
 // process's peak memory.
 //
 //   bench_table [--individuals N] [--million] [--seed S] [--runs R]
-//               [--cli PATH] [--before PATH] [--keep DIR]
+//               [--cli PATH] [--before PATH] [--keep DIR] [--family DIR]
 //
 // N defaults to 100000; --million adds a run of 1,000,000 individuals (kept
 // out of CI, which only builds this program).  PATH defaults to the
@@ -14,9 +14,25 @@
 // older build) runs the same steps on the same file in the same run,
 // alternating with the first, and the table shows both and their ratio.
 // Each step runs R times (default 1) and the best wall time is kept; with a
-// busy machine, compare the processor seconds.
+// busy machine, compare the processor seconds.  --family DIR measures only
+// the open of an existing family with person 1 at the centre (processes and
+// in this process), on DIR as it is.
+//
+// Opening the family with a person at the centre is also measured in this
+// process, as the desktop program does it (the process figure is mostly the
+// start of a program): open the family for writing under the lock with the
+// check at open (or its stamp), make the person the centre and fill the
+// view, then close the family, which stamps it.  The row gives the first
+// open after the processes' steps and the median of the opens after it.
+#include "app/familyhold.h"
+#include "editing/familyview.h"
 #include "gedcom/generate.h"
 #include "gedcom/lines.h"
+#include "genealogy/family.h"
+#include "genealogy/familylock.h"
+#include "genealogy/individualid.h"
+#include "genealogy/terminalmessages.h"
+#include "isam/isam.h"
 
 #include <algorithm>
 #include <chrono>
@@ -145,10 +161,71 @@ struct Step {
     Figure figure[2];  // the program under test, the one before it
 };
 
+// The open of the family with a person at the centre, in this process.
+struct Operation {
+    double first = -1;   // seconds: the first open after the processes' steps
+    double median = -1;  // seconds: the median of the opens after it
+    double close = -1;   // seconds: the median close (with its stamp)
+    int rounds = 0;
+    bool ok = true;
+};
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Opens the family in `dir` as the desktop program does, makes `id` the
+// centre of the view and fills it, and closes the family; `rounds` times.
+Operation openAndCentre(const std::string& dir, genealogy::IndividualId id, int rounds)
+{
+    namespace gen = genealogy;
+    gen::TerminalMessages messages(false, stderr, stderr);
+    gen::ScopedUserMessages scope(messages);
+    Operation op;
+    std::vector<double> opens, closes;
+    if (isam::isaminit() != 1) {
+        op.ok = false;
+        return op;
+    }
+    for (int r = 0; r < rounds; ++r) {
+        auto t = Clock::now();
+        gen::SetDBPath(dir);
+        std::vector<std::string> damage;
+        bool ok = app::OpenFamilyForEditing(damage) == gen::FamilyOpen::Opened && damage.empty();
+        if (ok) {
+            editing::FamilyView& v = editing::familyView();
+            v.reset();
+            v.centreIndividualId = id;
+            editing::ShowCentreAgain();
+            ok = v.box(editing::kIndividualBox).holdsIndividual();
+        }
+        auto opened = Clock::now();
+        ok = app::CloseHeldFamily() == 1 && ok;
+        double open = std::chrono::duration<double>(opened - t).count();
+        if (r == 0)
+            op.first = open;
+        else
+            opens.push_back(open);
+        closes.push_back(std::chrono::duration<double>(Clock::now() - opened).count());
+        op.ok = op.ok && ok;
+    }
+    editing::familyView().reset();
+    gen::familyLock().release();
+    op.ok = isam::isamexit() == 1 && op.ok;
+    op.median = median(opens);
+    op.close = median(closes);
+    op.rounds = rounds;
+    return op;
+}
+
 // Runs the table's steps with `cli` in `work`; `figures` gets one entry per
 // step, in the order of `names`.
 void runSteps(const std::string& cli, const fs::path& work, const std::string& input,
-              const std::string& viewId, std::vector<Figure>& figures)
+              const std::string& viewId, std::vector<Figure>& figures, Operation* op = nullptr)
 {
     fs::remove_all(work);
     fs::create_directories(work);
@@ -166,6 +243,8 @@ void runSteps(const std::string& cli, const fs::path& work, const std::string& i
     figures.push_back(runProcess(cli, {"check", dir}));
     figures.push_back(runProcess(cli, {"reindex", dir}));
     figures.push_back(runProcess(cli, {"view", dir, viewId}));
+    if (op)
+        *op = openAndCentre(dir + "/", genealogy::IndividualId(std::stol(viewId)), 21);
     fs::remove_all(work);
 }
 
@@ -176,6 +255,29 @@ void printRow(const char* name, const Figure& f, const Figure& floor)
 {
     std::printf("  %-24s %8.3f %8.3f %8.3f %8.1f %8.0f%s", name, f.wall, f.user + f.sys, f.sys,
                 floor.wall > 0 ? f.wall / floor.wall : 0.0, double(f.peakKb) / 1024.0, f.ok ? "" : " FAILED");
+}
+
+// Only the open of an existing family with person 1 at the centre: `runs`
+// processes of each kinfold-cli, alternating, and the operation in this
+// process.
+bool runView(const std::string& family, int runs, const std::string& cli, const std::string& before)
+{
+    std::printf("\nopen %s with person 1 at the centre\n", family.c_str());
+    const int programs = before.empty() ? 1 : 2;
+    Figure best[2];
+    for (int r = 0; r < runs; ++r)
+        for (int p = 0; p < programs; ++p)
+            keepBest(best[p], runProcess(p == 0 ? cli : before, {"view", family, "1"}));
+    for (int p = 0; p < programs; ++p)
+        std::printf("  %-24s %8.4f wall %8.4f cpu %8.4f sys (s, best of %d)\n",
+                    p == 0 ? "process" : "process, before", best[p].wall, best[p].user + best[p].sys,
+                    best[p].sys, runs);
+    std::string dir = family.ends_with('/') ? family : family + "/";
+    Operation op = openAndCentre(dir, 1, 21);
+    std::printf("  %-24s %8.4f first open, %8.4f median of %d, close %8.4f (s, in this process)%s\n",
+                "open + centre, in process", op.first, op.median, op.rounds - 1, op.close,
+                op.ok ? "" : " FAILED");
+    return best[0].ok && op.ok;
 }
 
 bool runTable(uint64_t individuals, uint64_t seed, int runs, const std::string& cli,
@@ -203,10 +305,14 @@ bool runTable(uint64_t individuals, uint64_t seed, int runs, const std::string& 
     for (const char* n : kSteps)
         steps.push_back({n, {}});
     std::vector<Figure> figures;
+    Operation op;
     for (int r = 0; r < runs; ++r) {
         keepBest(floor, lineFloor(input));
         for (int p = 0; p < programs; ++p) {
-            runSteps(p == 0 ? cli : before, dir / "work", input, "1", figures);
+            Operation o;
+            runSteps(p == 0 ? cli : before, dir / "work", input, "1", figures, p == 0 ? &o : nullptr);
+            if (p == 0 && (op.rounds == 0 || o.median < op.median))
+                op = o;
             for (size_t s = 0; s < steps.size(); ++s)
                 keepBest(steps[s].figure[p], figures[s]);
         }
@@ -230,6 +336,10 @@ bool runTable(uint64_t individuals, uint64_t seed, int runs, const std::string& 
         }
         std::printf("\n");
     }
+    std::printf("  %-24s %8.4f first open, %8.4f median of %d, close %8.4f (s, in this process)%s\n",
+                "open + centre, in process", op.first, op.median, op.rounds - 1, op.close,
+                op.ok ? "" : " FAILED");
+    ok = ok && op.ok;
     fs::remove(input);
     return ok;
 }
@@ -241,7 +351,7 @@ int main(int argc, char** argv)
     uint64_t individuals = 100000, seed = 1;
     int runs = 1;
     bool million = false;
-    std::string cli, before, keep;
+    std::string cli, before, keep, family;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--individuals" && i + 1 < argc)
@@ -258,9 +368,11 @@ int main(int argc, char** argv)
             before = argv[++i];
         else if (a == "--keep" && i + 1 < argc)
             keep = argv[++i];
+        else if (a == "--family" && i + 1 < argc)
+            family = argv[++i];
         else {
             std::fprintf(stderr, "usage: bench_table [--individuals N] [--million] [--seed S] [--runs R] "
-                                 "[--cli PATH] [--before PATH] [--keep DIR]\n");
+                                 "[--cli PATH] [--before PATH] [--keep DIR] [--family DIR]\n");
             return 2;
         }
     }
@@ -274,6 +386,8 @@ int main(int argc, char** argv)
                      before.empty() ? "" : " or ", before.c_str());
         return 1;
     }
+    if (!family.empty())
+        return runView(family, runs, cli, before) ? 0 : 1;
     fs::path dir = keep.empty()
                        ? fs::temp_directory_path() / ("kinfold-bench-table-" + std::to_string(getpid()))
                        : fs::path(keep);

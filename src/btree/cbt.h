@@ -318,6 +318,12 @@ bool cbtheader(BTREE* bt, CbtHeader& out);
 // leaves the status codes alone.
 using CbtVisit = void (*)(void* context, const uint8_t* key, uint16_t length, int32_t recptr);
 std::string cbtwalkleaves(BTREE* bt, CbtVisit visit, void* context);
+// Reads blocks 1 to the last block of the tree's file into the pool in large
+// transfers, as far as the pool has room (blkprefetch), so a walk that visits
+// most blocks afterwards finds them in memory.  Changes no block, moves no
+// cursor and leaves the status codes alone.  The number of blocks brought
+// in, or -1 for a handle that is not open.
+int cbtprefetch(BTREE* bt);
 
 // What a pass over an index file on the disk found (cbtscanfile).
 struct CbtFileScan {

@@ -1,5 +1,6 @@
 // kinfold-cli commands on a family database directory: create, stats, list,
 // show, check, reindex, convert.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "command.h"
 #include "familysession.h"
+#include "genealogy/checkstamp.h"
 #include "genealogy/convert.h"
 #include "genealogy/family.h"
 #include "genealogy/familycheck.h"
@@ -125,6 +127,14 @@ std::string plainId(std::string_view stored)
 // plainId(stored) appended to `out`.
 void appendPlainId(std::string& out, std::string_view stored)
 {
+    // The stored form ("%8ld": blanks, then the digits without leading
+    // zeros) shows its digits as they are.
+    std::string_view digits = stored.substr(std::min(stored.find_first_not_of(' '), stored.size()));
+    if (!digits.empty() && digits.size() <= 8 && (digits[0] != '0' || digits.size() == 1) &&
+        std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
+        out += digits;
+        return;
+    }
     if (auto id = ParseIndividualId(stored)) {
         char digits[24];
         auto r = std::to_chars(digits, digits + sizeof digits, *id);
@@ -355,6 +365,9 @@ int runReindex(std::span<const std::string> args)
     Session s(args[0]);
     if (!lockFamilyForCommand(args[0], FamilyAccess::Write))
         return kExitFailed;
+    // The family is rewritten from here on: its stamp goes first, so a
+    // re-index stopped half-way is checked at the next open.
+    (void)RemoveFamilyStamp(args[0]);
     int r = ReindexFamily();
     // The rebuilt family is checked at once, opened again read-only while
     // the lock is still held, so the next open finds it stamped and need not

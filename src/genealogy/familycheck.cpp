@@ -329,6 +329,11 @@ void NoteFamilyFlushed()
         (void)WriteFamilyStamp(*now);
 }
 
+void ForgetSoundFamily()
+{
+    g_soundForWriting.clear();
+}
+
 std::string FamilyDamageText(const std::string& dir, const std::vector<std::string>& problems)
 {
     std::string d = dir;

@@ -40,6 +40,13 @@ std::vector<std::string> FindFamilyDamage();
 // tables were closed, only when the operation succeeded.
 void NoteFamilyFlushed();
 
+// Gives up what the last FindFamilyDamage found of the family open for
+// writing: its files may no longer be what the check read (a write or flush
+// failed and was reported, or a re-index or conversion is about to rewrite
+// them), so NoteFamilyFlushed stamps nothing until a new check finds the
+// family sound.
+void ForgetSoundFamily();
+
 // What the user is told of a family that FindFamilyDamage found damaged: the
 // directory, what is wrong (the first few problems), and that a re-index
 // rebuilds the indexes from the data files.  Without a trailing line break.

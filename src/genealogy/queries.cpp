@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "btree/ascii.h"
 #include "family.h"
@@ -241,10 +242,23 @@ int ForEachIndividualNameByName(
     int n = isamfieldcount(db);
     if (n <= kName)
         return -1;
+    // Strings end at their zero within the record, so their three fields
+    // are read from the data file in one pass; a header that gives any of
+    // them another type has every record read on its own.
+    const isam::FieldList* list = isamfieldlist(db);
+    if (!list)
+        return -1;
+    auto isString = [&](int field) {
+        return list->types[size_t(field)] == FieldType::String ||
+               list->types[size_t(field)] == FieldType::CString;
+    };
+    const bool stringFields = isString(kIndividualId) && isString(kSurname) && isString(kName);
     std::vector<char> record(kLargest);
     std::vector<char*> fields(size_t(n) + 1);
-    std::vector<uint32_t> addresses;
-    std::vector<uint64_t> order;  // address, then place in name order
+    std::vector<uint32_t> window;
+    std::vector<uint32_t> sorted;  // the window's addresses in the order they are read
+    std::vector<uint32_t> place;   // the place in name order of each of `sorted`
+    std::vector<size_t> starts;    // where each piece's addresses start in `sorted`
     std::string names;            // each record's three fields, one after the other
     // A field of a record is at most 32767 bytes.
     struct Entry {
@@ -260,25 +274,55 @@ int ForEachIndividualNameByName(
         return std::string_view(p, ::strnlen(p, size_t(end - p)));
     };
 
-    int r = isamfirst(db, f.indiviNM);
+    // The index's addresses come all at once from one pass along the leaves
+    // of its file; an index that does not read soundly that way is walked
+    // record by record, so the records before the damage are still listed
+    // and the failure is the one the walk meets.
+    std::vector<uint32_t> all;
+    const bool whole = isamindexaddresses(db, f.indiviNM, all) == 1;
+    size_t taken = 0;
+    int r = whole ? (all.empty() ? kIsamAfterLast : 1) : isamfirst(db, f.indiviNM);
     while (true) {
-        addresses.clear();
-        while (r == 1 && addresses.size() < kWindow) {
-            uint32_t a = 0;
-            r = isamrecaddr(db, f.indiviNM, &a);
-            if (r != 1)
-                break;
-            addresses.push_back(a);
-            r = isamnext(db, f.indiviNM);
+        std::span<const uint32_t> addresses;
+        int16_t walkError = kIsamOk;
+        if (whole) {
+            addresses = std::span<const uint32_t>(all).subspan(taken, std::min(kWindow, all.size() - taken));
+            taken += addresses.size();
+            r = taken < all.size() ? 1 : kIsamAfterLast;
+        } else {
+            window.clear();
+            while (r == 1 && window.size() < kWindow) {
+                uint32_t a = 0;
+                r = isamrecaddr(db, f.indiviNM, &a);
+                if (r != 1)
+                    break;
+                window.push_back(a);
+                r = isamnext(db, f.indiviNM);
+            }
+            walkError = isamerrno;
+            addresses = window;
         }
-        const int16_t walkError = isamerrno;
         if (addresses.empty())
             break;
 
-        order.resize(addresses.size());
-        for (size_t i = 0; i < order.size(); ++i)
-            order[i] = uint64_t(addresses[i]) << 32 | i;
-        std::sort(order.begin(), order.end());
+        // The records are read piece by piece of the data file: a count of
+        // each piece's records, then each record put in its piece's share,
+        // in name order within a piece.  Two passes, and no comparison.
+        size_t pieceCount = 0;
+        for (uint32_t a : addresses)
+            pieceCount = std::max(pieceCount, size_t(a / kIsamReadPiece) + 1);
+        starts.assign(pieceCount + 1, 0);
+        for (uint32_t a : addresses)
+            ++starts[size_t(a / kIsamReadPiece) + 1];
+        for (size_t p = 1; p <= pieceCount; ++p)
+            starts[p] += starts[p - 1];
+        sorted.resize(addresses.size());
+        place.resize(addresses.size());
+        for (size_t i = 0; i < addresses.size(); ++i) {
+            size_t k = starts[addresses[i] / kIsamReadPiece]++;
+            sorted[k] = addresses[i];
+            place[k] = uint32_t(i);
+        }
         names.clear();
         names.reserve(addresses.size() * 32);
         entries.assign(addresses.size(), Entry{});
@@ -287,27 +331,59 @@ int ForEachIndividualNameByName(
         // The entries are filled, and later read, far apart from one
         // another: each is asked for a few steps ahead.
         constexpr size_t kAhead = 8;
-        for (size_t k = 0; k < order.size(); ++k) {
-            if (k + kAhead < order.size())
-                __builtin_prefetch(&entries[size_t(order[k + kAhead] & 0xFFFFFFFFu)], 1);
-            size_t i = size_t(order[k] & 0xFFFFFFFFu);
-            if (i > failedAt)
-                continue;
-            std::fill(fields.begin(), fields.end(), nullptr);
-            if (isamreadat(db, addresses[i], fields.data(), record.data(), int(record.size())) != 1) {
-                failedAt = i;
-                readError = isamerrno;
-                continue;
-            }
-            Entry& e = entries[i];
+        auto take = [&](size_t k, std::string_view id, std::string_view surname, std::string_view name) {
+            Entry& e = entries[place[k]];
             e.at = names.size();
-            std::string_view id = text(kIndividualId), surname = text(kSurname), name = text(kName);
             e.id = uint16_t(id.size());
             e.surname = uint16_t(surname.size());
             e.name = uint16_t(name.size());
             names += id;
             names += surname;
             names += name;
+        };
+        if (stringFields) {
+            auto visitRecord = [&](size_t k, char* const* got, const char* end) {
+                if (k + kAhead < place.size())
+                    __builtin_prefetch(&entries[place[k + kAhead]], 1);
+                size_t i = place[k];
+                if (i > failedAt)
+                    return;
+                if (!got) {
+                    failedAt = i;
+                    readError = isamerrno;
+                    return;
+                }
+                // Each present string field ends with its zero before `end`.
+                auto str = [&](int field) {
+                    const char* p = got[field];
+                    return p ? std::string_view(p, ::strnlen(p, size_t(end - p))) : std::string_view{};
+                };
+                take(k, str(kIndividualId), str(kSurname), str(kName));
+            };
+            using VisitRecord = decltype(visitRecord);
+            int read = isamreadsorted(
+                db, sorted, kName + 1,
+                [](void* context, size_t k, char* const* got, const char* end) {
+                    (*static_cast<VisitRecord*>(context))(k, got, end);
+                },
+                &visitRecord);
+            if (read != 1)
+                return -1;
+        } else {
+            for (size_t k = 0; k < place.size(); ++k) {
+                if (k + kAhead < place.size())
+                    __builtin_prefetch(&entries[place[k + kAhead]], 1);
+                size_t i = place[k];
+                if (i > failedAt)
+                    continue;
+                std::fill(fields.begin(), fields.end(), nullptr);
+                if (isamreadat(db, addresses[i], fields.data(), record.data(), int(record.size())) != 1) {
+                    failedAt = i;
+                    readError = isamerrno;
+                    continue;
+                }
+                take(k, text(kIndividualId), text(kSurname), text(kName));
+            }
         }
         for (size_t i = 0; i < failedAt; ++i) {
             if (i + kAhead < failedAt)

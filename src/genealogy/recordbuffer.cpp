@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "familycheck.h"
 #include "isam/isamerr.h"
 #include "strings.h"
 #include "usermessages.h"
@@ -95,6 +96,9 @@ void ReportDbError(int stringId, bool quit)
 {
     // Read the ISAM number before anything else can change it.
     int err = isamerrno;
+    // A family a table operation failed on is not stamped as sound when it
+    // is closed: the next open checks it.
+    ForgetSoundFamily();
     UserMessages& ui = userMessages();
     if (quit)
         ui.requestQuit(1);

@@ -118,20 +118,26 @@ std::string DisplayText(std::string_view s)
 
 void AppendDisplayText(std::string& out, std::string_view s)
 {
-    // The bytes DisplayText may change: every one from 0x80 on, and the four.
-    static constexpr auto kChanged = [] {
-        std::array<bool, 256> t{};
+    // What each byte asks of DisplayText: 1 an escape (the four), 2 a look
+    // at the whole text's encoding (every byte from 0x80 on).
+    static constexpr auto kAsks = [] {
+        std::array<uint8_t, 256> t{};
         for (int c = 0x80; c < 0x100; ++c)
-            t[size_t(c)] = true;
-        t['\\'] = t['\t'] = t['\r'] = t['\n'] = true;
+            t[size_t(c)] = 2;
+        t['\\'] = t['\t'] = t['\r'] = t['\n'] = 1;
         return t;
     }();
+    unsigned asks = 0;
     for (char c : s)
-        if (kChanged[static_cast<unsigned char>(c)]) {
-            out += DisplayText(s);
-            return;
-        }
-    out += s;
+        asks |= kAsks[static_cast<unsigned char>(c)];
+    // Valid UTF-8 is shown as stored, so only the escapes can change it; the
+    // conversion from Windows-1252 changes only bytes from 0x80 on.
+    if ((asks & 2) && !IsValidUtf8(s))
+        isam::appendEscaped(out, Windows1252ToUtf8(s));
+    else if (asks & 1)
+        isam::appendEscaped(out, s);
+    else
+        out += s;
 }
 
 }  // namespace kinfold::genealogy

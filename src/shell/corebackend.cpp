@@ -7,6 +7,7 @@
 
 #include "app/catalogue.h"
 #include "app/exchange.h"
+#include "app/familyhold.h"
 #include "gedcom/export.h"
 #include "gedcom/import.h"
 #include "genealogy/convert.h"
@@ -166,8 +167,7 @@ public:
     CoreBackend() { gen::setUserMessages(&m_messages); }
     ~CoreBackend() override
     {
-        gen::CloseFamily();
-        gen::family().databaseOpen = false;
+        app::CloseHeldFamily();
         gen::setUserMessages(nullptr);
         // Writes back and frees the buffer pool while everything still exists;
         // the family's lock goes last.
@@ -178,34 +178,26 @@ public:
     bool openFamilyTables(const std::string& dbPath) override
     {
         gen::SetDBPath(dbPath);
-        m_damage.clear();
         // The program holds the family exclusively while it is open, and
         // keeps the lock through re-index and conversion.
-        gen::FamilyOpen r = gen::OpenLockedFamily(gen::FamilyAccess::Write, gen::TableOpen::OpenOrCreate);
+        gen::FamilyOpen r = app::OpenFamilyForEditing(m_damage);
         m_lastOpenInUse = r == gen::FamilyOpen::InUse;
-        bool ok = r == gen::FamilyOpen::Opened;
-        gen::family().databaseOpen = ok;
-        if (ok)
-            checkAtOpen();
-        return ok;
+        return r == gen::FamilyOpen::Opened;
     }
     bool lastOpenInUse() const override { return m_lastOpenInUse; }
     bool tablesPresent(const std::string& dir) const override { return gen::FamilyDatabaseExists(dir); }
     std::vector<std::string> damageFound() const override { return m_damage; }
-    void closeFamilyTables() override
-    {
-        gen::CloseFamily();
-        gen::family().databaseOpen = false;
-    }
+    void closeFamilyTables() override { app::CloseHeldFamily(); }
     void releaseFamily() override
     {
-        gen::CloseFamily();
-        gen::family().databaseOpen = false;
+        app::CloseHeldFamily();
         gen::familyLock().release();
     }
     bool checkDataVersion() override
     {
         bool older = gen::FamilyDataLayout() != gen::DataLayout::Current;
+        if (older)
+            app::FamilyAboutToBeRewritten();
         bool ok = gen::CheckDataVersion() == 1;
         // A converted family was re-indexed: what was found before is gone.
         if (ok && older)
@@ -216,6 +208,7 @@ public:
     {
         gen::SetDBPath(dbPath);
         m_damage.clear();
+        app::FamilyAboutToBeRewritten();
         if (!gen::familyLock().covers(dbPath, gen::FamilyAccess::Write)) {
             gen::FamilyLock lock;
             if (lock.acquire(dbPath, gen::FamilyAccess::Write) == gen::FamilyLock::Result::HeldElsewhere) {
@@ -326,11 +319,7 @@ private:
     }
 
     // The check at open, on the family as the disk holds it.
-    void checkAtOpen()
-    {
-        m_damage = gen::FamilyDataLayout() == gen::DataLayout::Current ? gen::FindFamilyDamage()
-                                                                       : std::vector<std::string>{};
-    }
+    void checkAtOpen() { m_damage = app::CheckHeldFamily(); }
 
     // Shows why `what` is refused when the family was found damaged.
     bool refuseDamaged(const char* what)

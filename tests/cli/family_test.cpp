@@ -270,6 +270,37 @@ TEST(CliFamily, ReindexRepairsACrashedDatabase)
               "IndiviDB 9\nRelatiDB 4\nSpouseDB 3\nMscDtaDB 2\n");
 }
 
+// An id in the stored form shows its number; any other id text shows as
+// the number it reads as, or as the text itself when it reads as none.
+TEST(CliFamily, ListShowsEachIdAsItsNumberOrItsText)
+{
+    struct Case {
+        const char* stored;
+        const char* shown;
+    } cases[] = {
+        {"       0", "0"}, {"      42", "42"}, {"12345678", "12345678"},   {"00000042", "42"},
+        {"9", "9"},        {"12  ", "12"},     {"123456789", "123456789"}, {"  x12", "  x12"},
+        {"  -5", "  -5"},  {"", ""},           {"1\t2", "1\\t2"},
+    };
+    TempDir t;
+    {
+        RecordingMessages messages;
+        ScopedUserMessages scope(messages);
+        FamilyBuilder b(t.dir());
+        ASSERT_TRUE(b.open());
+        for (size_t i = 0; i < std::size(cases); ++i)
+            ASSERT_TRUE(b.individualText(cases[i].stored, std::string(1, char('A' + i)), "n", "M"));
+        b.close();
+        ASSERT_EQ(isam::isamexit(), 1);
+    }
+    auto r = runCli("list " + q(t.dir()));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::string expected;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        expected += std::string(cases[i].shown) + "\t" + char('A' + i) + "\tn\n";
+    EXPECT_EQ(r.out, expected);
+}
+
 TEST(CliFamily, ConvertAsksAndOnlyYesConverts)
 {
     TempDir t;

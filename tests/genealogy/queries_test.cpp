@@ -10,6 +10,7 @@
 #include "genealogy/queries.h"
 #include "isam/isamtools.h"
 
+#include <functional>
 #include <tuple>
 
 using namespace kinfold::genealogy;
@@ -303,4 +304,125 @@ TEST_F(NamesInNameOrder, DataFileOrderWalkSeesWhatTheRecordWalkSees)
     data[address] = char(uint16_t(word) & 0xFF);
     data[address + 1] = char(uint16_t(word) >> 8);
     writeBytes(base("INDIVIDB.DB"), data);
+}
+
+// The list gathers the name index's addresses in one pass along the leaves;
+// an index whose leaf chain that pass refuses (here a leaf that names the
+// wrong previous leaf, which the walk from entry to entry never reads) is
+// walked record by record instead, and lists what the record walk lists.
+TEST_F(NamesInNameOrder, LeafChainTheGatherRefusesIsWalkedRecordByRecord)
+{
+    {
+        FamilyBuilder b(dir());
+        ASSERT_TRUE(b.open());
+        for (int i = 0; i < 300; ++i)
+            ASSERT_TRUE(b.individual(i, "Name" + std::to_string((i * 37) % 101),
+                                     "Given" + std::to_string(i % 7), i % 2 ? "M" : "F",
+                                     std::string(size_t(i % 50), 'n')));
+        b.close();
+    }
+    ASSERT_EQ(OpenFamilyTables(TableOpen::ReadOnly), 1);
+    const NameWalk sound = byRecord();
+    ASSERT_EQ(sound.lines.size(), 300u);
+    std::vector<uint32_t> addresses;
+    ASSERT_EQ(isam::isamindexaddresses(family().individuals(), family().indiviNM, addresses), 1);
+    EXPECT_EQ(addresses.size(), 300u);
+    CloseFamily();
+
+    // The last leaf of the file that has a previous leaf gets a wrong one.
+    constexpr size_t kBlock = 512;
+    std::string index = readBytes(base("INDIVIDB.IDX"));
+    size_t changed = 0;
+    for (size_t at = kBlock; at + kBlock <= index.size(); at += kBlock) {
+        auto word = [&](size_t o) {
+            return uint32_t(uint8_t(index[at + o])) | uint32_t(uint8_t(index[at + o + 1])) << 8 |
+                   uint32_t(uint8_t(index[at + o + 2])) << 16 | uint32_t(uint8_t(index[at + o + 3])) << 24;
+        };
+        if (word(0) == 0xFFFFFFFFu && word(4) != 0)
+            changed = at;
+    }
+    ASSERT_NE(changed, 0u);
+    index[changed + 4] = char(uint8_t(index[changed + 4]) ^ 0x40);
+    writeBytes(base("INDIVIDB.IDX"), index);
+
+    ASSERT_EQ(OpenFamilyTables(TableOpen::ReadOnly), 1);
+    EXPECT_EQ(isam::isamindexaddresses(family().individuals(), family().indiviNM, addresses), -1);
+    EXPECT_EQ(isam::isamerrno, isam::kIsamCbtError);
+    EXPECT_TRUE(addresses.empty());
+    EXPECT_EQ(byRecord(), sound);
+    EXPECT_EQ(byDataFileOrder(), sound);
+    // The "Physical Index" has no leaves to gather.
+    EXPECT_EQ(isam::isamindexaddresses(family().individuals(),
+                                       isam::isamindex(family().individuals(), "Physical Index"), addresses),
+              -1);
+    EXPECT_EQ(isam::isamerrno, isam::kIsamNotAllowed);
+    CloseFamily();
+    // Put back, so the family the fixture leaves is sound.
+    index[changed + 4] = char(uint8_t(index[changed + 4]) ^ 0x40);
+    writeBytes(base("INDIVIDB.IDX"), index);
+}
+
+// The list reads the records straight from the data file in large pieces;
+// on a family whose data file spans several pieces, sound or damaged in the
+// ways the pieces meet them, it sees what the record-by-record walk sees: the
+// same records before a failure, the same failure, the same texts.
+TEST_F(NamesInNameOrder, PieceReadsSeeWhatTheRecordWalkSees)
+{
+    {
+        FamilyBuilder b(dir());
+        ASSERT_TRUE(b.open());
+        for (int i = 0; i < 300; ++i)
+            ASSERT_TRUE(b.individual(i, "Name" + std::to_string((i * 37) % 101),
+                                     "Given" + std::to_string(i % 7), i % 2 ? "M" : "F",
+                                     std::string(size_t(i * 53 % 3000), 'n')));
+        b.close();
+    }
+    const std::string file = base("INDIVIDB.DB");
+    const std::string sound = readBytes(file);
+    ASSERT_GT(sound.size(), 400'000u) << "the data file spans several pieces";
+    // The address of the record at `place` in name order.
+    auto addressAt = [&](int place) {
+        isam::ISAMDB* db = family().individuals();
+        EXPECT_EQ(isam::isamfirst(db, family().indiviNM), 1);
+        for (int i = 0; i < place; ++i)
+            EXPECT_EQ(isam::isamnext(db, family().indiviNM), 1);
+        uint32_t a = 0;
+        EXPECT_EQ(isam::isamrecaddr(db, family().indiviNM, &a), 1);
+        return size_t(a);
+    };
+    ASSERT_EQ(OpenFamilyTables(TableOpen::ReadOnly), 1);
+    const size_t at40 = addressAt(40), at150 = addressAt(150);
+    CloseFamily();
+
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> damage;
+        bool fails;
+    } cases[] = {
+        {"sound", [](std::string&) {}, false},
+        {"cut inside the last record", [](std::string& d) { d.resize(d.size() - 3); }, true},
+        {"a length word of zero", [&](std::string& d) { d[at40] = d[at40 + 1] = 0; }, true},
+        {"a length word past the end of the file",
+         [&](std::string& d) {
+             d[at150] = char(0xFF);
+             d[at150 + 1] = char(0x7F);
+             d.resize(at150 + 20000);
+         },
+         true},
+        // The id's zero is overwritten: the id runs on into the surname and
+        // the name takes the place of the surname.
+        {"a string without its end", [&](std::string& d) { d[at40 + 2 + 8] = 'x'; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string data = sound;
+        c.damage(data);
+        writeBytes(file, data);
+        ASSERT_EQ(OpenFamilyTables(TableOpen::ReadOnly), 1);
+        NameWalk expected = byRecord();
+        EXPECT_EQ(expected.result, c.fails ? -1 : 1);
+        EXPECT_EQ(byDataFileOrder(), expected);
+        CloseFamily();
+    }
+    writeBytes(file, sound);
 }

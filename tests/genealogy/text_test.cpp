@@ -216,11 +216,17 @@ TEST(TextOut, StoredTextBecomesOneLineOfUtf8)
         {"cut sequence is not utf-8", "ab\xE2\x82", "ab\xC3\xA2\xE2\x80\x9A"},
         {"escapes", "a\\b\tc\rd\ne", "a\\\\b\\tc\\rd\\ne"},
         {"escapes after conversion", "\xE9\n", "\xC3\xA9\\n"},
+        {"utf-8 kept around escapes", "M\xC3\xBCller\\\t", "M\xC3\xBCller\\\\\\t"},
+        {"empty", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(DisplayText(c.stored), c.shown);
         EXPECT_TRUE(IsValidUtf8(DisplayText(c.stored)));
+        // Appending gives the same text after what the line already holds.
+        std::string line = "x\t";
+        AppendDisplayText(line, c.stored);
+        EXPECT_EQ(line, "x\t" + c.shown);
     }
     EXPECT_TRUE(IsValidUtf8("\xF0\x9F\x98\x80"));
     EXPECT_FALSE(IsValidUtf8("\xF4\x90\x80\x80"));  // above U+10FFFF
