@@ -260,7 +260,8 @@ int ReadRecordBuffer(ISAMDB* table, ISAMINDEX* index, RecordBuffer& buf)
             return 0;
         }
         std::fill_n(b.data(), b.size(), '\0');
-        std::memcpy(b.data(), v.data(), v.size());
+        if (!v.empty())  // a field the record lacks has no bytes to copy
+            std::memcpy(b.data(), v.data(), v.size());
     }
     return 1;
 }

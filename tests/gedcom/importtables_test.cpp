@@ -4,6 +4,7 @@
 // it held and is mended by a re-index.
 #include "../isam/isamtestutil.h"
 #include "../support/gedcom_fixture.h"
+#include "../support/killing_filesystem.h"
 
 #include "btree/fileio.h"
 #include "gedcom/generate.h"
@@ -134,74 +135,6 @@ TEST_F(ImportTables, ImportedTablesEqualThoseOfSingleAdds)
 
 namespace {
 
-// Passes everything to the real file system and kills the process at its
-// `killAtWrite`-th write to a new index file (one a bulk build writes beside
-// an index file), or at its `killAtRename`-th rename, before the rename or
-// (`afterRename`) after it.  0 never kills; writes() and renames() then
-// count what a whole import makes.
-class KillingFileSystem final : public io::FileSystem {
-public:
-    KillingFileSystem(int killAtWrite, int killAtRename, bool afterRename)
-        : m_killAtWrite(killAtWrite), m_killAtRename(killAtRename), m_afterRename(afterRename)
-    {}
-    int open(const std::string& path, io::OpenMode mode) override
-    {
-        int h = real().open(path, mode);
-        std::string tail = path.size() >= 8 ? path.substr(path.size() - 8) : path;
-        for (char& c : tail)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (h >= 0 && tail == ".idx.new")
-            m_newFiles.push_back(h);
-        return h;
-    }
-    bool close(int h) override
-    {
-        std::erase(m_newFiles, h);
-        return real().close(h);
-    }
-    int64_t readAt(int h, uint64_t offset, void* buf, size_t n) override
-    {
-        return real().readAt(h, offset, buf, n);
-    }
-    int64_t writeAt(int h, uint64_t offset, const void* buf, size_t n) override
-    {
-        if (std::find(m_newFiles.begin(), m_newFiles.end(), h) != m_newFiles.end() &&
-            ++m_writes == m_killAtWrite)
-            ::raise(SIGKILL);
-        return real().writeAt(h, offset, buf, n);
-    }
-    bool sync(int h) override { return real().sync(h); }
-    int64_t size(int h) override { return real().size(h); }
-    bool truncate(int h, uint64_t length) override { return real().truncate(h, length); }
-    bool remove(const std::string& path) override { return real().remove(path); }
-    bool renameNoReplace(const std::string& from, const std::string& to) override
-    {
-        return real().renameNoReplace(from, to);
-    }
-    bool renameReplace(const std::string& from, const std::string& to) override
-    {
-        bool kill = ++m_renames == m_killAtRename;
-        if (kill && !m_afterRename)
-            ::raise(SIGKILL);
-        bool done = real().renameReplace(from, to);
-        if (kill)
-            ::raise(SIGKILL);
-        return done;
-    }
-    bool exists(const std::string& path) override { return real().exists(path); }
-    bool syncDirectory(const std::string& dir) override { return real().syncDirectory(dir); }
-
-    int writes() const { return m_writes; }
-    int renames() const { return m_renames; }
-
-private:
-    static io::FileSystem& real() { return io::realFileSystem(); }
-    int m_killAtWrite, m_killAtRename;
-    bool m_afterRename;
-    int m_writes = 0, m_renames = 0;
-    std::vector<int> m_newFiles;
-};
-
 // Kills the process once `records` records are read.
 class KillingProgress final : public Progress {
 public:
@@ -254,7 +187,7 @@ TEST_F(ImportTables, AnImportKilledAnywhereLosesNothingThatWasThere)
     ASSERT_EQ(held.size(), 40u);
     int writes = 0, renames = 0;
     {
-        KillingFileSystem counting(0, 0, false);
+        test::KillingFileSystem counting(0, true);
         io::ScopedFileSystem scope(counting);
         ASSERT_EQ(import(file).result, 1);
         writes = counting.writes();
@@ -284,7 +217,7 @@ TEST_F(ImportTables, AnImportKilledAnywhereLosesNothingThatWasThere)
         isam::isamexit();
         pid_t pid = ::fork();
         if (pid == 0) {
-            KillingFileSystem fs(k.write, k.rename, k.after);
+            test::KillingFileSystem fs(k.write, true, k.rename, k.after);
             io::setFileSystem(&fs);
             genealogy::SetDBPath(m_dir);
             if (!genealogy::OpenFamilyTables())
