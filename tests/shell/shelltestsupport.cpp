@@ -85,8 +85,19 @@ ModalScript::~ModalScript()
 void ModalScript::poll()
 {
     QWidget* w = QApplication::activeModalWidget();
-    if (!w || w == m_last || m_answers.empty() || !w->isVisible())
+    if (!w || w == m_last || m_answers.empty() || !w->isVisible()) {
+        m_candidate = nullptr;
         return;
+    }
+    // A window is answered only when it is still the modal one at the next
+    // poll: a dialog that closes right after the box it opened was answered
+    // can be the modal window for one pass of the event loop (when the timer
+    // is late, as on a busy machine), and must not take the next answer.
+    if (w != m_candidate) {
+        m_candidate = w;
+        return;
+    }
+    m_candidate = nullptr;
     m_last = w;
     Answer a = std::move(m_answers.front());
     m_answers.pop_front();

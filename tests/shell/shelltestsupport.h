@@ -70,6 +70,7 @@ private:
     void poll();
     std::deque<Answer> m_answers;
     QPointer<QWidget> m_last;
+    QPointer<QWidget> m_candidate;  // the modal window seen at the last poll, not answered yet
     QTimer m_timer;
 };
 
