@@ -802,8 +802,8 @@ bool Exporter::haveChild(int32_t father, int32_t mother)
 // that the couple and its children make one family; else the man first when
 // the sexes differ; else (two men, two women, or a partner with no record)
 // the one stored first, by id.
-std::pair<std::string, std::string> Exporter::coupleOrder(const std::string& a, bool aFound, bool aMale,
-                                                          const std::string& b)
+template <class Id>
+std::pair<Id, Id> Exporter::coupleOrder(const Id& a, bool aFound, bool aMale, const Id& b)
 {
     if (haveChild(a, b))
         return {a, b};
@@ -815,22 +815,7 @@ std::pair<std::string, std::string> Exporter::coupleOrder(const std::string& a, 
         return aMale ? std::pair{a, b} : std::pair{b, a};
     if (aFound != bFound)  // the one with a record decides by its sex
         return (aFound ? aMale : !bMale) ? std::pair{a, b} : std::pair{b, a};
-    // "%8ld" texts: their string order is the ids' order.
-    return a <= b ? std::pair{a, b} : std::pair{b, a};
-}
-
-std::pair<int32_t, int32_t> Exporter::coupleOrder(int32_t a, bool aFound, bool aMale, int32_t b)
-{
-    if (haveChild(a, b))
-        return {a, b};
-    if (haveChild(b, a))
-        return {b, a};
-    bool bMale = false;
-    bool bFound = sexOf(b, bMale);
-    if (aFound && bFound && aMale != bMale)
-        return aMale ? std::pair{a, b} : std::pair{b, a};
-    if (aFound != bFound)
-        return (aFound ? aMale : !bMale) ? std::pair{a, b} : std::pair{b, a};
+    // Numbers, or "%8ld" texts, whose string order is the ids' order.
     return a <= b ? std::pair{a, b} : std::pair{b, a};
 }
 

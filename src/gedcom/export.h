@@ -139,10 +139,10 @@ private:
     // tables and the rows in memory answer everything.
     template <class Id>
     int gather(const Id& id, unsigned generation, bool siblings);
-    // The order in which the couple a and b is written (husband, wife).
-    std::pair<std::string, std::string> coupleOrder(const std::string& a, bool aFound, bool aMale,
-                                                    const std::string& b);
-    std::pair<int32_t, int32_t> coupleOrder(int32_t a, bool aFound, bool aMale, int32_t b);
+    // The order in which the couple a and b is written (husband, wife), on
+    // ids as text or as numbers.
+    template <class Id>
+    std::pair<Id, Id> coupleOrder(const Id& a, bool aFound, bool aMale, const Id& b);
     // Whether `father` and `mother` have a child recorded with them in that
     // order.
     bool haveChild(const std::string& father, const std::string& mother);
