@@ -7,6 +7,7 @@
 #include "btree/cbtint.h"
 #include "btree/coding.h"
 #include "btree/fileio.h"
+#include "../support/forwarding_filesystem.h"
 #include "../support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -123,10 +124,8 @@ inline std::string joined(const std::vector<std::string>& v)
 // The real file system without fsync, counting reads and writes.  The tests
 // flush and close files thousands of times; whether data reaches the disk
 // does not matter to them.
-class NoSyncFileSystem : public kinfold::io::FileSystem {
+class NoSyncFileSystem : public kinfold::test::ForwardingFileSystem {
 public:
-    int open(const std::string& p, kinfold::io::OpenMode m) override { return real().open(p, m); }
-    bool close(int h) override { return real().close(h); }
     int64_t readAt(int h, uint64_t o, void* b, size_t n) override
     {
         ++reads;
@@ -138,17 +137,10 @@ public:
         return real().writeAt(h, o, b, n);
     }
     bool sync(int) override { return true; }
-    int64_t size(int h) override { return real().size(h); }
-    bool truncate(int h, uint64_t l) override { return real().truncate(h, l); }
-    bool remove(const std::string& p) override { return real().remove(p); }
-    bool renameNoReplace(const std::string& f, const std::string& t) override { return real().renameNoReplace(f, t); }
-    bool exists(const std::string& p) override { return real().exists(p); }
+    bool syncDirectory(const std::string&) override { return true; }
 
     int reads = 0;
     int writes = 0;
-
-private:
-    static kinfold::io::FileSystem& real() { return kinfold::io::realFileSystem(); }
 };
 
 // Every test gets a fresh pool (shut down afterwards, closing what the test

@@ -13,20 +13,14 @@ namespace {
 // The real file system, counting reads and combined writes.  With `combine`
 // false a combined write goes out piece by piece through writeAt, as every
 // write did before flushes combined them.
-class TransferFileSystem : public kinfold::io::FileSystem {
+class TransferFileSystem : public kinfold::test::ForwardingFileSystem {
 public:
     explicit TransferFileSystem(bool combine) : m_combine(combine) {}
 
-    int open(const std::string& p, kinfold::io::OpenMode m) override { return real().open(p, m); }
-    bool close(int h) override { return real().close(h); }
     int64_t readAt(int h, uint64_t o, void* b, size_t n) override
     {
         ++reads;
         return real().readAt(h, o, b, n);
-    }
-    int64_t writeAt(int h, uint64_t o, const void* b, size_t n) override
-    {
-        return real().writeAt(h, o, b, n);
     }
     int64_t writePiecesAt(int h, uint64_t o, const Piece* p, size_t n) override
     {
@@ -36,20 +30,12 @@ public:
         return real().writePiecesAt(h, o, p, n);
     }
     bool sync(int) override { return true; }
-    int64_t size(int h) override { return real().size(h); }
-    bool truncate(int h, uint64_t l) override { return real().truncate(h, l); }
-    bool remove(const std::string& p) override { return real().remove(p); }
-    bool renameNoReplace(const std::string& f, const std::string& t) override
-    {
-        return real().renameNoReplace(f, t);
-    }
-    bool exists(const std::string& p) override { return real().exists(p); }
+    bool syncDirectory(const std::string&) override { return true; }
 
     long reads = 0;
     long combined = 0;
 
 private:
-    static kinfold::io::FileSystem& real() { return kinfold::io::realFileSystem(); }
     bool m_combine;
 };
 

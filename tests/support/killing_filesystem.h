@@ -2,13 +2,11 @@
 // kills the process at a chosen write to an index file or at a chosen rename.
 #pragma once
 
-#include "btree/fileio.h"
+#include "forwarding_filesystem.h"
 
 #include <signal.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,7 +20,7 @@ namespace kinfold::test {
 // that rename of a new file over the index file, before (`afterRename`
 // false) or after it.  killAt 0 never kills; writes() and renames() then
 // count what a whole run does.
-class KillingFileSystem : public io::FileSystem {
+class KillingFileSystem : public ForwardingFileSystem {
 public:
     explicit KillingFileSystem(int killAt, bool onlyNewFiles = false, int killAtRename = 0,
                                bool afterRename = false)
@@ -34,8 +32,8 @@ public:
     int open(const std::string& path, io::OpenMode mode) override
     {
         int h = real().open(path, mode);
-        bool newFile = equalNoCaseTail(path, ".idx.new");
-        if (h >= 0 && (newFile || (!m_onlyNewFiles && equalNoCaseTail(path, ".idx"))))
+        bool newFile = endsWithNoCase(path, ".idx.new");
+        if (h >= 0 && (newFile || (!m_onlyNewFiles && endsWithNoCase(path, ".idx"))))
             m_indexHandles.push_back(h);
         return h;
     }
@@ -44,24 +42,12 @@ public:
         std::erase(m_indexHandles, handle);
         return real().close(handle);
     }
-    int64_t readAt(int h, uint64_t offset, void* buf, size_t n) override
-    {
-        return real().readAt(h, offset, buf, n);
-    }
     int64_t writeAt(int h, uint64_t offset, const void* buf, size_t n) override
     {
         if (std::find(m_indexHandles.begin(), m_indexHandles.end(), h) != m_indexHandles.end() &&
             ++m_writes == m_killAt)
             ::raise(SIGKILL);
         return real().writeAt(h, offset, buf, n);
-    }
-    bool sync(int h) override { return real().sync(h); }
-    int64_t size(int h) override { return real().size(h); }
-    bool truncate(int h, uint64_t length) override { return real().truncate(h, length); }
-    bool remove(const std::string& path) override { return real().remove(path); }
-    bool renameNoReplace(const std::string& from, const std::string& to) override
-    {
-        return real().renameNoReplace(from, to);
     }
     bool renameReplace(const std::string& from, const std::string& to) override
     {
@@ -73,24 +59,11 @@ public:
             ::raise(SIGKILL);
         return done;
     }
-    bool exists(const std::string& path) override { return real().exists(path); }
-    bool syncDirectory(const std::string& dir) override { return real().syncDirectory(dir); }
 
     int writes() const { return m_writes; }
     int renames() const { return m_renames; }
 
 private:
-    static io::FileSystem& real() { return io::realFileSystem(); }
-    static bool equalNoCaseTail(const std::string& s, const char* tail)
-    {
-        size_t n = std::strlen(tail);
-        if (s.size() < n)
-            return false;
-        for (size_t i = 0; i < n; ++i)
-            if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != tail[i])
-                return false;
-        return true;
-    }
     int m_killAt;
     bool m_onlyNewFiles;
     int m_killAtRename;
