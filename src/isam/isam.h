@@ -68,7 +68,7 @@ inline constexpr int kIsamPoolMemoryShare = 8;  // one eighth
 inline constexpr int64_t kIsamPoolMemoryMax = int64_t(128) << 20;
 // A pool asked for more buffers than this makes this many at once and the
 // rest as blocks need them.
-inline constexpr int kIsamPoolStartBuffers = 256;
+inline constexpr int kIsamPoolStartBuffers = 16;
 
 // Level ----------------------------------------------------------------------
 
