@@ -65,17 +65,22 @@ void noteWrite(const DataFile& file, uint64_t offset, const void* buf, size_t n,
     }
 }
 
-// Gives the cache more slots when its file has grown past them since the
-// cache was made.  The slot counts are powers of two, so the pages held in
-// distinct slots land in distinct slots again.  Stays as it is when memory
-// runs out.
-void growSlots(const DataFile& file, Cache& cache)
+// Doubles the cache's slots when a page is about to take the slot of
+// another one while the file has more pages than slots (at most
+// kMaxSlots).  The slot counts are powers of two, so the pages held in
+// distinct slots land in distinct slots again.  So a page leaves the cache
+// for another only where a cache of one slot per page would have lost it
+// too, and the slots grow with the pages read instead of being made for the
+// whole file at once.  False when the slots stay as they are (the file has
+// no more pages than slots, its length is unknown, or memory ran out).
+bool growSlots(const DataFile& file, Cache& cache)
 {
-    if (file.length < 0 || cache.slots() >= Cache::kMaxSlots)
-        return;
-    size_t want = Cache::slotsFor(file.length);
-    if (want <= cache.slots())
-        return;
+    if (cache.slots() >= Cache::kMaxSlots)
+        return false;
+    int64_t length = fileLength(file);
+    if (length < 0 || Cache::slotsFor(length) <= cache.slots())
+        return false;
+    size_t want = cache.slots() * 2;
     try {
         std::vector<Cache::Page> pages(want);
         for (Cache::Page& p : cache.pages)
@@ -87,7 +92,9 @@ void growSlots(const DataFile& file, Cache& cache)
             }
         cache.pages = std::move(pages);
     } catch (const std::bad_alloc&) {
+        return false;
     }
+    return true;
 }
 
 // Reads page `number` into `bytes`: from the read-ahead area when it holds
@@ -168,19 +175,21 @@ int64_t readFile(const DataFile& file, uint64_t offset, void* buf, size_t n)
 {
     if (!file.cache) {
         try {
-            file.cache = std::make_shared<Cache>(Cache::slotsFor(fileLength(file)));
+            file.cache = std::make_shared<Cache>(Cache::kMinSlots);
         } catch (const std::bad_alloc&) {
             return fs().readAt(file.handle, offset, buf, n);
         }
     }
     Cache& cache = *file.cache;
-    growSlots(file, cache);
     auto* out = static_cast<uint8_t*>(buf);
     size_t done = 0;
     while (done < n) {
         uint64_t at = offset + done;
         uint64_t number = at / Cache::kPageSize;
         size_t in = size_t(at % Cache::kPageSize);
+        while (cache.pages[number % cache.slots()].number != number &&
+               cache.pages[number % cache.slots()].number != Cache::kNone && growSlots(file, cache)) {
+        }
         Cache::Page& p = cache.pages[number % cache.slots()];
         if (p.number != number) {
             p.number = Cache::kNone;

@@ -34,11 +34,13 @@ namespace kinfold::isam {
 //   a truncation drops every page.  So a held page never goes stale.  Writes
 //   start at or before the end of the file (a record goes at the end or into
 //   a block of the file), so no write leaves a hole behind a short page.
-// - The cache is made by the first read, with one slot per page of the file
-//   (at least kMinSlots, at most kMaxSlots, a power of two); a read that finds
-//   the file grown past its slots doubles them first.  A slot gets its
-//   bytes the first time a page lands in it, so the memory follows the pages
-//   read, up to the whole file or kMaxSlots pages.  A walk in storage order
+// - The cache is made by the first read, with kMinSlots slots.  A page about
+//   to take the slot of another page doubles the slots first while the file
+//   has more pages than slots (at most kMaxSlots, a power of two), so a page
+//   leaves for another only where one slot per page of the file would have
+//   lost it too, and opening a large file costs no table for all its pages.
+//   A slot gets its bytes the first time a page lands in it, so the memory
+//   follows the pages read, up to the whole file or kMaxSlots pages.  A walk in storage order
 //   takes no more: past the first kMinSlots pages, once kWalkRun pages in a
 //   row each followed the page read before it, the next such page moves into
 //   its slot with that page's bytes when its own slot has none (a record

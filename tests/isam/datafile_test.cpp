@@ -477,7 +477,9 @@ TEST(DataFileCache, ReadsAgreeWithTheFileAfterEveryChangeAndFailure)
         FFS faulty;
         io::ScopedFileSystem scope(faulty);
         if (pick(5) == 0)
-            faulty.addRule({.op = FFS::Op::Write, .skip = pick(2), .effect = pick(2) ? FFS::Effect::Short : FFS::Effect::Fail,
+            faulty.addRule({.op = FFS::Op::Write,
+                            .skip = pick(2),
+                            .effect = pick(2) ? FFS::Effect::Short : FFS::Effect::Fail,
                             .shortBy = size_t(1 + pick(40))});
         int what = live.empty() ? 0 : pick(3);
         if (what == 0) {
@@ -599,6 +601,43 @@ TEST(DataFileCache, WalkInStorageOrderStaysBoundedRandomReadsAreKept)
     }
     EXPECT_EQ(g.cache->slots(), 2 * Cache::kMinSlots);
     EXPECT_TRUE(pageCacheCheck(g));
+}
+
+// Opening a long file makes no slot table for all its pages: the slots
+// double only when a page would take the slot of another one, and that
+// page stays held.
+TEST(DataFileCache, SlotsGrowWithThePagesReadNotWithTheFile)
+{
+    using Cache = DataFileCache;
+    TempDir dir;
+    const size_t pages = 4 * Cache::kMinSlots;
+    Bytes bytes = headerOf({"A"});
+    bytes.resize(pages * Cache::kPageSize);
+    for (size_t i = 64; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 5 + i / Cache::kPageSize);
+    DataFile f = openBytes(dir.file("L.DB"), bytes);
+    Closer closer{f};
+
+    FFS counting;  // a short read by 0 bytes: every read counted, none changed
+    io::ScopedFileSystem scope(counting);
+    counting.addRule({.op = FFS::Op::Read, .count = -1, .effect = FFS::Effect::Short, .shortBy = 0});
+    auto read = [&](size_t page) {
+        uint8_t b[16];
+        size_t at = page * Cache::kPageSize + 100;
+        ASSERT_EQ(readFile(f, at, b, sizeof b), int64_t(sizeof b)) << page;
+        ASSERT_EQ(std::memcmp(b, bytes.data() + at, sizeof b), 0) << page;
+    };
+    read(0);
+    ASSERT_TRUE(f.cache);
+    EXPECT_EQ(f.cache->slots(), Cache::kMinSlots);
+    // Page 2 * kMinSlots shares slot 0 with page 0 up to 2 * kMinSlots slots.
+    read(2 * Cache::kMinSlots);
+    EXPECT_EQ(f.cache->slots(), 4 * Cache::kMinSlots);
+    read(0);
+    read(2 * Cache::kMinSlots);
+    EXPECT_EQ(counting.fired(), 2);
+    EXPECT_EQ(f.cache->allocated, 2u);
+    EXPECT_TRUE(pageCacheCheck(f));
 }
 
 // A walk in storage order reads the pages after the one it reached in the same
