@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "family.h"
+#include "isam/filenames.h"
 #include "schema.h"
 
 namespace kinfold::genealogy {
@@ -118,9 +119,21 @@ std::optional<FamilyStamp> lookAtFiles(const std::string& realDir, const timespe
     settled = true;
     for (int t = kFirstTable; t <= kLastTable; ++t) {
         std::string base = realDir + familyTable(t).name;
-        for (const std::string& path : {ExistingDataFile(base), ExistingIndexFile(base)}) {
+        auto names = isam::buildFileNames(base);
+        if (!names)
+            return std::nullopt;
+        for (const std::string* written : {&names->data, &names->index}) {
+            // The name the program writes is the name a search in any letter
+            // case gives whenever it exists, so one look at it settles both;
+            // only another spelling costs a read of the directory.
             struct stat st {};
-            if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            std::string path = *written;
+            if (::stat(path.c_str(), &st) != 0) {
+                path = written == &names->data ? ExistingDataFile(base) : ExistingIndexFile(base);
+                if (path.empty() || ::stat(path.c_str(), &st) != 0)
+                    return std::nullopt;
+            }
+            if (!S_ISREG(st.st_mode))
                 return std::nullopt;
             FileStamp f;
             f.path = path;

@@ -105,7 +105,10 @@ bool FamilyDatabaseExists(const std::string& dir)
     std::string d = dir.empty() ? std::string("./") : dir;
     if (d.back() != '/')
         d += '/';
-    return io::fileSystem().exists(existingFileName(d + "individb.db"));
+    // The name the program itself writes is looked at first: only a family
+    // written under another spelling costs a read of the directory.
+    io::FileSystem& fs = io::fileSystem();
+    return fs.exists(d + "INDIVIDB.DB") || fs.exists(existingFileName(d + "individb.db"));
 }
 
 int OpenFamilyTable(int table, TableOpen mode)

@@ -105,8 +105,13 @@ std::string FamilyDataFile(const std::string& dir)
     auto names = isam::buildFileNames(withSlash(dir) + "IndiviDB");
     if (!names)
         return {};
+    // The name the program writes first; a search in any letter case only
+    // when it is not there.
+    io::FileSystem& fs = io::fileSystem();
+    if (fs.exists(names->data))
+        return names->data;
     std::string file = isam::existingFileName(names->data);
-    return io::fileSystem().exists(file) ? file : std::string();
+    return file != names->data && fs.exists(file) ? file : std::string();
 }
 
 std::string FamilyInUseText(const std::string& dir)
