@@ -59,6 +59,7 @@ struct Figure {
     double user = 0;
     double sys = 0;
     long peakKb = 0;
+    long pageFaults = 0;  // minor page faults: each one is dear on a virtual machine
     bool ok = true;
 };
 
@@ -100,6 +101,7 @@ Figure runProcess(const std::string& program, const std::vector<std::string>& ar
     f.user = seconds(u.ru_utime);
     f.sys = seconds(u.ru_stime);
     f.peakKb = u.ru_maxrss;
+    f.pageFaults = u.ru_minflt;
     f.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return f;
 }
@@ -265,13 +267,21 @@ bool runView(const std::string& family, int runs, const std::string& cli, const 
     std::printf("\nopen %s with person 1 at the centre\n", family.c_str());
     const int programs = before.empty() ? 1 : 2;
     Figure best[2];
+    std::vector<double> walls[2], cpus[2];
     for (int r = 0; r < runs; ++r)
-        for (int p = 0; p < programs; ++p)
-            keepBest(best[p], runProcess(p == 0 ? cli : before, {"view", family, "1"}));
+        for (int p = 0; p < programs; ++p) {
+            Figure f = runProcess(p == 0 ? cli : before, {"view", family, "1"});
+            walls[p].push_back(f.wall);
+            cpus[p].push_back(f.user + f.sys);
+            keepBest(best[p], f);
+        }
+    // A short process on a shared machine: the median tells more than the
+    // best run when others build beside it.
     for (int p = 0; p < programs; ++p)
-        std::printf("  %-24s %8.4f wall %8.4f cpu %8.4f sys (s, best of %d)\n",
+        std::printf("  %-24s %8.4f wall %8.4f cpu %8.4f sys %5ld page faults (s, best of %d); median "
+                    "%8.4f wall %8.4f cpu\n",
                     p == 0 ? "process" : "process, before", best[p].wall, best[p].user + best[p].sys,
-                    best[p].sys, runs);
+                    best[p].sys, best[p].pageFaults, runs, median(walls[p]), median(cpus[p]));
     std::string dir = family.ends_with('/') ? family : family + "/";
     Operation op = openAndCentre(dir, 1, 21);
     std::printf("  %-24s %8.4f first open, %8.4f median of %d, close %8.4f (s, in this process)%s\n",
