@@ -123,6 +123,26 @@ TEST_F(CheckStamp, UnchangedFamilySkipsTheReading)
     EXPECT_EQ(genealogy::FamilyStampFile(m_family + "./"), stampFile());
 }
 
+// Files under another letter case than the program writes are stamped and
+// found unchanged just the same.
+TEST_F(CheckStamp, FamilyInLowerCaseIsStampedToo)
+{
+    build(12);
+    for (const auto& e : std::filesystem::directory_iterator(m_family)) {
+        std::string name = e.path().filename().string();
+        std::string lower = name;
+        for (char& c : lower)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        std::filesystem::rename(e.path(), e.path().parent_path() / lower);
+    }
+    int64_t read = 0;
+    EXPECT_EQ(checkAtOpen(FamilyAccess::Read, read), "");
+    EXPECT_GT(read, 0);
+    ASSERT_TRUE(stamped());
+    EXPECT_EQ(checkAtOpen(FamilyAccess::Read, read), "");
+    EXPECT_EQ(read, 0) << "the stamp of the files in lower case matched";
+}
+
 // A stamp file that is damaged, cut, longer, or another family's makes the
 // check run; so does a cache folder that is missing or cannot be written.
 TEST_F(CheckStamp, DamagedOrMissingStampMakesTheCheckRun)
