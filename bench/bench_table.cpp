@@ -44,6 +44,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,28 +70,29 @@ double seconds(const timeval& t)
 }
 
 // Runs `program args...` with stdout to `out` (or /dev/null) and stderr to
-// /dev/null, and measures it.
+// /dev/null, and measures it.  The child is started with posix_spawn, which
+// shares this process's memory until the exec: a forked child would pay for
+// copying pages of this process before the program even starts, and that
+// would be counted as the program's.
 Figure runProcess(const std::string& program, const std::vector<std::string>& args,
                   const std::string& out = {})
 {
     Figure f;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     auto t = Clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int o = open(out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = open("/dev/null", O_WRONLY);
-        if (o >= 0)
-            dup2(o, 1);
-        if (e >= 0)
-            dup2(e, 2);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     rusage u{};
     if (pid < 0 || wait4(pid, &status, 0, &u) != pid) {
