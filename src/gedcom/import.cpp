@@ -15,6 +15,7 @@
 #include <malloc.h>
 #endif
 #include <array>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -82,6 +83,26 @@ std::string_view trimmed(std::string_view s)
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
         s.remove_suffix(1);
     return s;
+}
+
+// An id as the tables store it, right-aligned in eight characters as
+// FormatIndividualId writes it ("%8ld"), without a trip through printf for
+// each of the millions of ids a large import writes.
+std::string idText(genealogy::IndividualId id)
+{
+    if (id < 0)
+        return genealogy::FormatIndividualId(id);
+    char buf[24];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    uint64_t v = uint64_t(id);
+    do {
+        *--p = char('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (end - p < 8)
+        *--p = ' ';
+    return std::string(p, end);
 }
 
 char lowerAscii(char c)
@@ -211,7 +232,7 @@ public:
 
     bool add(const std::string& xref, genealogy::IndividualId id)
     {
-        std::string text = genealogy::FormatIndividualId(id);
+        std::string text = idText(id);
         const char* values[] = {xref.c_str(), text.c_str(), nullptr};
         if (isam::isamadd(m_db, nullptr, values) != 1)
             return false;
@@ -257,6 +278,7 @@ private:
     template <class Child>
     std::string readValueWith(Child&& child);
     std::string readValue(std::string_view path);
+    std::string readValueUnder(std::string_view path, std::string_view tag);
     void notStored(std::string_view path, std::string_view tag);
 
     struct EventRead {
@@ -452,18 +474,28 @@ std::string Importer::readValue(std::string_view path)
     });
 }
 
+// The same under `path`.`tag`; that name is made only for a line that is
+// not stored, as most values have none under them.
+std::string Importer::readValueUnder(std::string_view path, std::string_view tag)
+{
+    return readValueWith([&](std::string_view child) {
+        std::string sub;
+        sub.assign(path).append(".").append(tag);
+        notStored(sub, child);
+        skip();
+    });
+}
+
 // An event line and its DATE and PLAC lines (with their own CONT and CONC);
 // "Y" as its value says that the event happened.
 Importer::EventRead Importer::readEvent(std::string_view path)
 {
     EventRead e;
-    std::string sub;
     std::string value = readValueWith([&](std::string_view tag) {
-        sub.assign(path).append(".").append(tag);
         if (tagIs(tag, "DATE"))
-            e.date = trim(readValue(sub));
+            e.date = trim(readValueUnder(path, tag));
         else if (tagIs(tag, "PLAC"))
-            e.place = trim(readValue(sub));
+            e.place = trim(readValueUnder(path, tag));
         else {
             notStored(path, tag);
             skip();
@@ -495,12 +527,64 @@ void Importer::readHeader()
     m_legacy = own && !gedc;
 }
 
+// Whether the file may hold a note record: false only when its bytes show
+// that none of its lines is one.  A note record's line has a closing "@"
+// followed by blanks (or none) and NOTE or SNOTE in any case; in the
+// character sets whose bytes below 0x80 are ASCII, and stay next to each
+// other when decoded, such a line's bytes hold that sequence too.  Looking
+// for it in the raw bytes costs a small part of splitting and decoding every
+// line of the file, which most files (with their notes inline) need not pay.
+// True also when the bytes cannot tell (another character set, a failed
+// read, a piece of nothing but blanks after an "@").
+bool mayHoldNoteRecords(ByteSource& source, uint64_t start, Encoding encoding, size_t pieceSize)
+{
+    if (encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE)
+        return true;
+    std::string piece(std::max<size_t>(pieceSize, 1), '\0');
+    for (uint64_t at = start;;) {
+        int64_t got = source.readAt(at, piece.data(), piece.size());
+        if (got < 0)
+            return true;
+        if (got == 0)
+            return false;
+        const char* p = piece.data();
+        const char* end = p + got;
+        const bool last = at + uint64_t(got) >= source.size();
+        uint64_t next = at + uint64_t(got);
+        while (const char* sign = static_cast<const char*>(std::memchr(p, '@', size_t(end - p)))) {
+            const char* q = sign + 1;
+            while (q < end && (*q == ' ' || *q == '\t'))
+                ++q;
+            if (q < end && lowerAscii(*q) == 's')
+                ++q;
+            static constexpr char kNote[] = "note";
+            size_t k = 0;
+            while (k < 4 && q + k < end && lowerAscii(q[k]) == kNote[k])
+                ++k;
+            if (k == 4)
+                return true;
+            if (q + k == end && !last) {
+                // The sequence may go on in the next piece: that piece
+                // starts at this "@".
+                if (sign == piece.data())
+                    return true;
+                next = at + uint64_t(sign - piece.data());
+                break;
+            }
+            p = sign + 1;
+        }
+        at = next;
+    }
+}
+
 // The texts of the note records ("0 @N1@ NOTE ..." with its CONT and CONC
 // lines), wherever they stand in the file, so that a NOTE pointer before
 // its record finds it.  Lines that cannot be read are left to the import.
 // False when the file could not be read to its end.
 bool Importer::collectNoteRecords(ByteSource& source, uint64_t start, Encoding encoding, size_t pieceSize)
 {
+    if (!mayHoldNoteRecords(source, start, encoding, pieceSize))
+        return true;
     PieceLineReader r(source, start, encoding, pieceSize);
     std::string_view raw;
     GedcomLine g;
@@ -545,13 +629,12 @@ bool Importer::collectNoteRecords(ByteSource& source, uint64_t start, Encoding e
 // the surname) and the surname; GIVN and SURN fill what the value lacks.
 void Importer::readName(IndividualData& ind)
 {
-    std::string givn, surn, sub;
+    std::string givn, surn;
     std::string v = readValueWith([&](std::string_view tag) {
-        sub.assign("NAME.").append(tag);
         if (tagEquals(tag, "GIVN"))
-            givn = trim(readValue(sub));
+            givn = trim(readValueUnder("NAME", tag));
         else if (tagEquals(tag, "SURN"))
-            surn = trim(readValue(sub));
+            surn = trim(readValueUnder("NAME", tag));
         else {
             notStored("NAME", tag);
             skip();
@@ -862,7 +945,7 @@ void Importer::storeIndividual(IndividualData& ind)
         return;
     }
     const genealogy::IndividualId newId = genealogy::IndividualId(m_nextId);
-    std::string id = genealogy::FormatIndividualId(newId);
+    std::string id = idText(newId);
     ind.fields[genealogy::kIndividualId] = id;
     size_t total = 0;
     for (const std::string& f : ind.fields)
@@ -937,7 +1020,7 @@ void Importer::storeFamily(const FamilyData& fam)
     std::vector<Partner> known;
     for (const FamilyData::Partner& p : fam.partners) {
         if (genealogy::IndividualId id = m_cross.find(p.xref); id >= 0)
-            known.push_back({id, genealogy::FormatIndividualId(id), p.husband});
+            known.push_back({id, idText(id), p.husband});
         else
             ++m_res.summary.missingPointers;
     }
@@ -1069,9 +1152,9 @@ void Importer::storeLinks()
         if (chosen == families.end())
             chosen = families.begin();
         FamilyEntry& e = m_familyList[chosen->first];
-        std::string child = genealogy::FormatIndividualId(m_candidates[byChild[first]].child);
-        std::string father = e.father >= 0 ? genealogy::FormatIndividualId(e.father) : std::string();
-        std::string mother = e.mother >= 0 ? genealogy::FormatIndividualId(e.mother) : std::string();
+        std::string child = idText(m_candidates[byChild[first]].child);
+        std::string father = e.father >= 0 ? idText(e.father) : std::string();
+        std::string mother = e.mother >= 0 ? idText(e.mother) : std::string();
         const char* rel[] = {child.c_str(), father.c_str(), mother.c_str(), "", nullptr};
         if (isam::isamadd(m_family.relationships(), nullptr, rel) == 1) {
             ++m_res.links;
