@@ -224,6 +224,9 @@ public:
     void closeAndErase()
     {
         if (m_db) {
+            // The table goes now: its keys, which nobody searches, are not
+            // entered first.
+            (void)isam::isamdropbulk(m_db);
             isam::isamclose(m_db);
             m_db = nullptr;
             isam::isamerase(m_base.c_str());
@@ -275,6 +278,17 @@ private:
     bool continuation(std::string& text) const;
     std::string finish(std::string text) const;
     std::string_view trim(std::string_view s) const { return m_legacy ? s : trimmed(s); }
+    // trim() of a value read whole, in place.
+    std::string trimValue(std::string v) const
+    {
+        std::string_view t = trim(v);
+        if (t.size() != v.size()) {
+            size_t from = size_t(t.data() - v.data());
+            v.resize(from + t.size());
+            v.erase(0, from);
+        }
+        return v;
+    }
     template <class Child>
     std::string readValueWith(Child&& child);
     std::string readValue(std::string_view path);
@@ -295,7 +309,7 @@ private:
     void ReadFamilyRecord(FamilyData& fam);
 
     // Storing.
-    void fitEvent(EventData& e, const std::string& owner);
+    void fitEvent(EventData& e, const std::string& xref, const char* kind);
     void storeIndividual(IndividualData& ind);
     bool resolvable(const FamilyData& fam) const;
     void storeFamily(const FamilyData& fam);
@@ -493,9 +507,9 @@ Importer::EventRead Importer::readEvent(std::string_view path)
     EventRead e;
     std::string value = readValueWith([&](std::string_view tag) {
         if (tagIs(tag, "DATE"))
-            e.date = trim(readValueUnder(path, tag));
+            e.date = trimValue(readValueUnder(path, tag));
         else if (tagIs(tag, "PLAC"))
-            e.place = trim(readValueUnder(path, tag));
+            e.place = trimValue(readValueUnder(path, tag));
         else {
             notStored(path, tag);
             skip();
@@ -632,9 +646,9 @@ void Importer::readName(IndividualData& ind)
     std::string givn, surn;
     std::string v = readValueWith([&](std::string_view tag) {
         if (tagEquals(tag, "GIVN"))
-            givn = trim(readValueUnder("NAME", tag));
+            givn = trimValue(readValueUnder("NAME", tag));
         else if (tagEquals(tag, "SURN"))
-            surn = trim(readValueUnder("NAME", tag));
+            surn = trimValue(readValueUnder("NAME", tag));
         else {
             notStored("NAME", tag);
             skip();
@@ -705,7 +719,7 @@ void Importer::ReadIndividualRecord(IndividualData& ind)
                 haveName = true;
             }
         } else if (tagIs(tag, "SEX")) {
-            ind.fields[genealogy::kSex] = trim(readValue(tag));
+            ind.fields[genealogy::kSex] = trimValue(readValue(tag));
         } else if (vital != std::end(kVital)) {
             EventRead e = readEvent(tag);
             std::string& date = ind.fields[size_t(vital->date)];
@@ -904,7 +918,7 @@ size_t cutTo(std::string& field, size_t most)
 
 // Cuts an event's tag to fit the event index and its date and place to fit
 // a record, with a warning naming `owner`.
-void Importer::fitEvent(EventData& e, const std::string& owner)
+void Importer::fitEvent(EventData& e, const std::string& xref, const char* kind)
 {
     // The event index keys on the id (9 bytes) and the tag; the record
     // holds id, tag, date and place.
@@ -913,8 +927,8 @@ void Importer::fitEvent(EventData& e, const std::string& owner)
     cut += cutTo(e.date, room);
     cut += cutTo(e.place, room - e.date.size());
     if (cut)
-        m_res.warnings.push_back("event " + e.tag + " of " + owner + ": cut by " + std::to_string(cut) +
-                                 " bytes to fit");
+        m_res.warnings.push_back("event " + e.tag + " of " + describe(xref, kind) + ": cut by " +
+                                 std::to_string(cut) + " bytes to fit");
 }
 
 void Importer::storeIndividual(IndividualData& ind)
@@ -939,7 +953,7 @@ void Importer::storeIndividual(IndividualData& ind)
                                  " bytes to fit the name index");
     }
     for (EventData& e : ind.events)
-        fitEvent(e, describe(ind.xref, "individual"));
+        fitEvent(e, ind.xref, "individual");
     if (m_nextId > genealogy::kMaxIndividualId) {
         enterFailed(describe(ind.xref, "individual") + ": no individual id is left");
         return;
@@ -1081,7 +1095,7 @@ void Importer::storeFamily(const FamilyData& fam)
         }
     }
     for (EventData e : fam.events) {
-        fitEvent(e, describe(fam.xref, "family"));
+        fitEvent(e, fam.xref, "family");
         for (const std::string* partner : {father, mother}) {
             if (!partner)
                 continue;

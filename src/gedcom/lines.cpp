@@ -16,11 +16,6 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
-}
-
 // The first CR or LF in base[i, n), or n.  Line ends are rare among the
 // bytes, so sixteen bytes are looked at in one step where the processor
 // allows it.
@@ -206,21 +201,6 @@ bool isBlankLine(std::string_view line)
 bool isPointer(std::string_view v)
 {
     return v.size() >= 3 && v.front() == '@' && v.back() == '@' && v[1] != '@' && v[1] != '#';
-}
-
-bool tagEquals(std::string_view tag, std::string_view name)
-{
-    return tag.size() == name.size() && tagIs(tag, name);
-}
-
-bool tagIs(std::string_view tag, std::string_view name)
-{
-    if (tag.size() < name.size())
-        return false;
-    for (size_t k = 0; k < name.size(); ++k)
-        if (lower(tag[k]) != lower(name[k]))
-            return false;
-    return true;
 }
 
 }  // namespace kinfold::gedcom

@@ -415,6 +415,18 @@ int isambeginbulk(ISAMDB* db)
     return 1;
 }
 
+int isamdropbulk(ISAMDB* db)
+{
+    if (!enterDatabase(db))
+        return -1;
+    db->bulk = false;
+    db->bulkAdded.clear();
+    db->bulkAdded.shrink_to_fit();
+    for (auto& i : db->indexes)
+        i->fillAll = false;
+    return 1;
+}
+
 bool isaminbulk(ISAMDB* db)
 {
     return enterDatabase(db) && db->bulk;
