@@ -11,10 +11,7 @@ namespace kinfold::gedcom {
 
 namespace {
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The first CR or LF in base[i, n), or n.  Line ends are rare among the
 // bytes, so sixteen bytes are looked at in one step where the processor

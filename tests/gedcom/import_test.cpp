@@ -255,6 +255,45 @@ TEST_F(ImportTest, AFileReadInSmallPiecesGivesWhatItGivesReadWhole)
     }
 }
 
+// A note record after the pointer to it is found however its tag is
+// spelled and wherever the ends of the pieces the file is read in cut its
+// line; a file whose only "NOTE" after an "@" is no record's stores no text.
+TEST_F(ImportTest, ANoteRecordIsFoundInEverySpellingWhereverThePiecesEnd)
+{
+    struct Case {
+        const char* name;
+        std::string record;  // the lines after the individual
+        bool found;
+    } cases[] = {
+        {"NOTE", "0 @N1@ NOTE The text\n", true},
+        {"lower case", "0 @N1@ note The text\n", true},
+        {"tabs and blanks before the tag", "0 @N1@ \t  NoTe The text\n", true},
+        {"no blank after the id", "0 @N1@NOTE The text\n", true},
+        {"SNOTE", "0 @N1@ SNOTE The text\n", true},
+        {"continued", "0 @N1@ NOTE The\n1 CONC  text\n", true},
+        {"a pointer only", "0 @X1@ OBJE\n1 NOTE @NOTE@\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file =
+            "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME A /B/\n1 NOTE @N1@\n" + c.record + "0 TRLR\n";
+        // Each import adds the individual anew, under the next id.
+        emptyFamily();
+        size_t imported = 0;
+        for (size_t piece :
+             {size_t(1), size_t(2), size_t(3), size_t(5), size_t(7), size_t(11), file.size()}) {
+            SCOPED_TRACE(piece);
+            NoProgress p;
+            ImportResult r = ImportGedcomBytes(genealogy::family(), file, p, piece);
+            EXPECT_EQ(r.result, 1);
+            std::vector<std::string> rows = individuals();
+            ASSERT_EQ(rows.size(), ++imported);
+            EXPECT_EQ(rows.back().find("The text") != std::string::npos, c.found) << rows.back();
+            EXPECT_EQ(r.summary.missingPointers, c.found ? 0u : 1u);
+        }
+    }
+}
+
 TEST_F(ImportTest, AFileThatCannotBeReadToItsEndKeepsWhatWasStored)
 {
     std::string file = "0 HEAD\n1 CHAR UTF-8\n";
