@@ -1,5 +1,6 @@
 // Import: what each record stores, the parser's rules inside records, the
 // order of FAM and INDI records, the TRLR and abort rules, failures.
+#include "../support/forwarding_filesystem.h"
 #include "../support/gedcom_fixture.h"
 #include "oddinputs.h"
 
@@ -472,6 +473,59 @@ TEST_F(ImportTest, NotesTooLongForARecordAreCutAndReported)
     ASSERT_EQ(r.warnings.size(), 1u);
     EXPECT_NE(r.warnings[0].find("@BIG@"), std::string::npos);
     EXPECT_NE(r.warnings[0].find("40000"), std::string::npos);
+}
+
+// Each individual's record reaches its file before the next one is read,
+// while the records of the CrossRef work table, which nobody reads and
+// which is erased at the end, go to the file in a few large writes; the
+// file system a test installed is in use again after the import, and the
+// work table is gone.
+TEST_F(ImportTest, FamilyRecordsAreWrittenOneByOneAndWorkTableRecordsInBulk)
+{
+    class WriteCounter : public test::ForwardingFileSystem {
+    public:
+        int open(const std::string& path, io::OpenMode mode) override
+        {
+            int h = real().open(path, mode);
+            if (h >= 0)
+                m_paths.emplace_back(h, path);
+            return h;
+        }
+        int64_t writeAt(int h, uint64_t offset, const void* buf, size_t n) override
+        {
+            for (auto it = m_paths.rbegin(); it != m_paths.rend(); ++it)
+                if (it->first == h) {
+                    if (endsWithNoCase(it->second, "individb.db"))
+                        ++individuals;
+                    else if (endsWithNoCase(it->second, "crossref.db"))
+                        ++workTable;
+                    break;
+                }
+            return real().writeAt(h, offset, buf, n);
+        }
+        int individuals = 0, workTable = 0;
+
+    private:
+        std::vector<std::pair<int, std::string>> m_paths;
+    } counter;
+    std::string file = "0 HEAD\n";
+    for (int i = 0; i < 300; ++i)
+        file += "0 @I" + std::to_string(i) + "@ INDI\n1 NAME Person" + std::to_string(i) + " /Writer/\n";
+    file += "0 TRLR\n";
+    ImportResult r;
+    {
+        io::ScopedFileSystem scope(counter);
+        switchTo(m_dir);
+        r = import(file);
+        EXPECT_EQ(&io::fileSystem(), &counter);
+    }
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.individuals, 300u);
+    EXPECT_GE(counter.individuals, 300);
+    EXPECT_GE(counter.workTable, 1);
+    EXPECT_LE(counter.workTable, 3);
+    for (const auto& e : std::filesystem::directory_iterator(m_dir))
+        EXPECT_EQ(e.path().filename().string().find("CROSSREF"), std::string::npos) << e.path();
 }
 
 TEST_F(ImportTest, AnIndividualThatCannotBeStoredLeavesNothingBehind)
