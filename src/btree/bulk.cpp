@@ -404,9 +404,17 @@ bool readEntryAt(Ctx& c, const Position& pos, SavedPosition& out)
     bool haveRun = false;
     int32_t lastRp = 0;
     uint64_t total = 0;
+    // The last entry emitted was the previous source key (lastNew): the
+    // order check of the next source key then tells whether it equals the
+    // run's key, which saves a compare per key.
+    bool lastEmittedNew = false;
 
-    auto emit = [&](const uint8_t* key, uint16_t len, int32_t rp) -> bool {
-        bool equal = haveRun && c.compare(key, len, runKey.data(), uint16_t(runKey.size())) == 0;
+    // `knownEqual`: 1 or 0 when the caller knows whether the key equals the
+    // run's key, -1 when it does not.
+    auto emit = [&](const uint8_t* key, uint16_t len, int32_t rp, int knownEqual) -> bool {
+        bool equal =
+            haveRun && (knownEqual >= 0 ? knownEqual == 1
+                                        : c.compare(key, len, runKey.data(), uint16_t(runKey.size())) == 0);
         if (!equal)
             runKey.assign(key, key + len);
         haveRun = true;
@@ -425,7 +433,8 @@ bool readEntryAt(Ctx& c, const Position& pos, SavedPosition& out)
             takeNew = order <= 0;
         }
         if (!takeNew) {
-            if (!emit(ek, el, erp))
+            lastEmittedNew = false;
+            if (!emit(ek, el, erp, -1))
                 return cbtfail(kCbtErrWrite, kCbtLocBulkBuild);
             haveE = tree.next(ek, el, erp);
             if (haveE < 0)
@@ -433,14 +442,18 @@ bool readEntryAt(Ctx& c, const Position& pos, SavedPosition& out)
             continue;
         }
         // The source must come in the tree's order.
+        int sinceLast = 1;
         if (haveLastNew) {
-            int o = c.compare(nk, nl, lastNew.data(), uint16_t(lastNew.size()));
-            if (o < 0 || (o == 0 && nrp < lastNewRp))
+            sinceLast = c.compare(nk, nl, lastNew.data(), uint16_t(lastNew.size()));
+            if (sinceLast < 0 || (sinceLast == 0 && nrp < lastNewRp))
                 return cbtfail(kCbtErrDamaged, kCbtLocBulkBuild);
         }
         lastNew.assign(nk, nk + nl);
         lastNewRp = nrp;
         haveLastNew = true;
+        bool equalRun =
+            haveRun && (lastEmittedNew ? sinceLast == 0
+                                       : c.compare(nk, nl, runKey.data(), uint16_t(runKey.size())) == 0);
         // What cbtinsert would refuse is left out and counted.
         bool refuse = false;
         if (int(nl) > maxKey) {
@@ -448,19 +461,20 @@ bool readEntryAt(Ctx& c, const Position& pos, SavedPosition& out)
         } else if (haveE == 1 && order == 0) {
             refuse = true;
             cbterror = kCbtErrDuplicateEntry;
-        } else if (haveRun && c.compare(nk, nl, runKey.data(), uint16_t(runKey.size())) == 0 &&
-                   nrp == lastRp) {
+        } else if (equalRun && nrp == lastRp) {
             refuse = true;
             cbterror = kCbtErrDuplicateEntry;
-        } else if (!dups && ((haveRun && c.compare(nk, nl, runKey.data(), uint16_t(runKey.size())) == 0) ||
-                             (haveE == 1 && c.compare(nk, nl, ek, el) == 0))) {
+        } else if (!dups && (equalRun || (haveE == 1 && c.compare(nk, nl, ek, el) == 0))) {
             refuse = true;
             cbterror = kCbtErrDuplicateKey;
         }
         if (refuse) {
+            lastEmittedNew = false;
             ++refused;
-        } else if (!emit(nk, nl, nrp)) {
+        } else if (!emit(nk, nl, nrp, equalRun ? 1 : 0)) {
             return cbtfail(kCbtErrWrite, kCbtLocBulkBuild);
+        } else {
+            lastEmittedNew = true;
         }
         haveN = next(context, &nk, &nl, &nrp);
         if (haveN < 0)

@@ -15,6 +15,7 @@
 #include <malloc.h>
 #endif
 #include <array>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -82,6 +83,26 @@ std::string_view trimmed(std::string_view s)
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
         s.remove_suffix(1);
     return s;
+}
+
+// An id as the tables store it, right-aligned in eight characters as
+// FormatIndividualId writes it ("%8ld"), without a trip through printf for
+// each of the millions of ids a large import writes.
+std::string idText(genealogy::IndividualId id)
+{
+    if (id < 0)
+        return genealogy::FormatIndividualId(id);
+    char buf[24];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    uint64_t v = uint64_t(id);
+    do {
+        *--p = char('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (end - p < 8)
+        *--p = ' ';
+    return std::string(p, end);
 }
 
 char lowerAscii(char c)
@@ -173,6 +194,111 @@ private:
     std::vector<uint32_t> m_slots;  // entry + 1, 0 for a free slot
 };
 
+// The file system an import works through: every call goes on to the file
+// system in use when the import began, except that the writes to the
+// CrossRef work table's data file are gathered and handed on in pieces of
+// up to a mebibyte instead of one system call per record.  Nothing reads
+// that table while it is written (ids are looked up in memory) and it is
+// erased at the end, so no one needs its records on the disk before then;
+// the family tables' records still reach the file one by one, before each
+// add returns.  Anything else done to the data file through its handle
+// (a read, its size, a sync, a cut, closing it, a write elsewhere in it)
+// hands the gathered bytes on first.  Installed for the lifetime of the
+// object.
+class ImportFileSystem final : public io::FileSystem {
+public:
+    ImportFileSystem() : m_inner(io::fileSystem()) { io::setFileSystem(this); }
+    ~ImportFileSystem() override
+    {
+        (void)flush();
+        io::setFileSystem(&m_inner == &io::realFileSystem() ? nullptr : &m_inner);
+    }
+    ImportFileSystem(const ImportFileSystem&) = delete;
+    ImportFileSystem& operator=(const ImportFileSystem&) = delete;
+
+    int open(const std::string& path, io::OpenMode mode) override
+    {
+        int h = m_inner.open(path, mode);
+        if (h >= 0 && m_handle < 0 && mode != io::OpenMode::ReadOnly && isWorkTableData(path))
+            m_handle = h;
+        return h;
+    }
+    bool close(int h) override
+    {
+        bool flushed = h != m_handle || flush();
+        if (h == m_handle)
+            m_handle = -1;
+        return m_inner.close(h) && flushed;
+    }
+    int64_t readAt(int h, uint64_t offset, void* buf, size_t n) override
+    {
+        return handOn(h) ? m_inner.readAt(h, offset, buf, n) : -1;
+    }
+    int64_t writeAt(int h, uint64_t offset, const void* buf, size_t n) override
+    {
+        if (h != m_handle)
+            return m_inner.writeAt(h, offset, buf, n);
+        if (!m_pending.empty() && offset != m_pendingAt + m_pending.size() && !flush())
+            return -1;
+        if (m_pending.empty())
+            m_pendingAt = offset;
+        m_pending.append(static_cast<const char*>(buf), n);
+        if (m_pending.size() >= kPiece && !flush())
+            return -1;
+        return int64_t(n);
+    }
+    int64_t writePiecesAt(int h, uint64_t offset, const Piece* pieces, size_t count) override
+    {
+        return handOn(h) ? m_inner.writePiecesAt(h, offset, pieces, count) : -1;
+    }
+    bool sync(int h) override { return handOn(h) && m_inner.sync(h); }
+    int64_t size(int h) override { return handOn(h) ? m_inner.size(h) : -1; }
+    bool truncate(int h, uint64_t length) override { return handOn(h) && m_inner.truncate(h, length); }
+    bool remove(const std::string& path) override { return m_inner.remove(path); }
+    bool renameNoReplace(const std::string& from, const std::string& to) override
+    {
+        return m_inner.renameNoReplace(from, to);
+    }
+    bool renameReplace(const std::string& from, const std::string& to) override
+    {
+        return m_inner.renameReplace(from, to);
+    }
+    bool exists(const std::string& path) override { return m_inner.exists(path); }
+    bool syncDirectory(const std::string& dir) override { return m_inner.syncDirectory(dir); }
+
+private:
+    static constexpr size_t kPiece = size_t(1) << 20;
+
+    // The work table's data file: "CROSSREF.DB" in any letter case.
+    static bool isWorkTableData(const std::string& path)
+    {
+        static constexpr std::string_view kName = "/crossref.db";
+        if (path.size() < kName.size())
+            return false;
+        for (size_t i = 0; i < kName.size(); ++i)
+            if (lowerAscii(path[path.size() - kName.size() + i]) != kName[i])
+                return false;
+        return true;
+    }
+    // Hands the gathered bytes on before another call on handle `h`; false
+    // when they could not be written.
+    bool handOn(int h) { return h != m_handle || flush(); }
+    bool flush()
+    {
+        if (m_pending.empty())
+            return true;
+        int64_t wrote = m_inner.writeAt(m_handle, m_pendingAt, m_pending.data(), m_pending.size());
+        bool ok = wrote == int64_t(m_pending.size());
+        m_pending.clear();
+        return ok;
+    }
+
+    io::FileSystem& m_inner;
+    int m_handle = -1;  // the work table's data file, while it is open
+    std::string m_pending;
+    uint64_t m_pendingAt = 0;
+};
+
 // The CrossRef work table: CROSSREF (the INDI line's id as written, "@"
 // signs included) and CROSSINDIV (the new id), index "CrossIdx" on CROSSREF.
 class CrossRef {
@@ -203,6 +329,9 @@ public:
     void closeAndErase()
     {
         if (m_db) {
+            // The table goes now: its keys, which nobody searches, are not
+            // entered first.
+            (void)isam::isamdropbulk(m_db);
             isam::isamclose(m_db);
             m_db = nullptr;
             isam::isamerase(m_base.c_str());
@@ -211,7 +340,7 @@ public:
 
     bool add(const std::string& xref, genealogy::IndividualId id)
     {
-        std::string text = genealogy::FormatIndividualId(id);
+        std::string text = idText(id);
         const char* values[] = {xref.c_str(), text.c_str(), nullptr};
         if (isam::isamadd(m_db, nullptr, values) != 1)
             return false;
@@ -254,9 +383,21 @@ private:
     bool continuation(std::string& text) const;
     std::string finish(std::string text) const;
     std::string_view trim(std::string_view s) const { return m_legacy ? s : trimmed(s); }
+    // trim() of a value read whole, in place.
+    std::string trimValue(std::string v) const
+    {
+        std::string_view t = trim(v);
+        if (t.size() != v.size()) {
+            size_t from = size_t(t.data() - v.data());
+            v.resize(from + t.size());
+            v.erase(0, from);
+        }
+        return v;
+    }
     template <class Child>
     std::string readValueWith(Child&& child);
     std::string readValue(std::string_view path);
+    std::string readValueUnder(std::string_view path, std::string_view tag);
     void notStored(std::string_view path, std::string_view tag);
 
     struct EventRead {
@@ -273,7 +414,7 @@ private:
     void ReadFamilyRecord(FamilyData& fam);
 
     // Storing.
-    void fitEvent(EventData& e, const std::string& owner);
+    void fitEvent(EventData& e, const std::string& xref, const char* kind);
     void storeIndividual(IndividualData& ind);
     bool resolvable(const FamilyData& fam) const;
     void storeFamily(const FamilyData& fam);
@@ -285,6 +426,8 @@ private:
     std::optional<PieceLineReader> m_reader;
     GedcomLine m_line;
     Next m_state = Next::Line;
+    // Before m_cross, which must be closed through it.
+    ImportFileSystem m_files;
     CrossRef m_cross;
 
     // The header's rules.
@@ -452,18 +595,28 @@ std::string Importer::readValue(std::string_view path)
     });
 }
 
+// The same under `path`.`tag`; that name is made only for a line that is
+// not stored, as most values have none under them.
+std::string Importer::readValueUnder(std::string_view path, std::string_view tag)
+{
+    return readValueWith([&](std::string_view child) {
+        std::string sub;
+        sub.assign(path).append(".").append(tag);
+        notStored(sub, child);
+        skip();
+    });
+}
+
 // An event line and its DATE and PLAC lines (with their own CONT and CONC);
 // "Y" as its value says that the event happened.
 Importer::EventRead Importer::readEvent(std::string_view path)
 {
     EventRead e;
-    std::string sub;
     std::string value = readValueWith([&](std::string_view tag) {
-        sub.assign(path).append(".").append(tag);
         if (tagIs(tag, "DATE"))
-            e.date = trim(readValue(sub));
+            e.date = trimValue(readValueUnder(path, tag));
         else if (tagIs(tag, "PLAC"))
-            e.place = trim(readValue(sub));
+            e.place = trimValue(readValueUnder(path, tag));
         else {
             notStored(path, tag);
             skip();
@@ -495,12 +648,64 @@ void Importer::readHeader()
     m_legacy = own && !gedc;
 }
 
+// Whether the file may hold a note record: false only when its bytes show
+// that none of its lines is one.  A note record's line has a closing "@"
+// followed by blanks (or none) and NOTE or SNOTE in any case; in the
+// character sets whose bytes below 0x80 are ASCII, and stay next to each
+// other when decoded, such a line's bytes hold that sequence too.  Looking
+// for it in the raw bytes costs a small part of splitting and decoding every
+// line of the file, which most files (with their notes inline) need not pay.
+// True also when the bytes cannot tell (another character set, a failed
+// read, a piece of nothing but blanks after an "@").
+bool mayHoldNoteRecords(ByteSource& source, uint64_t start, Encoding encoding, size_t pieceSize)
+{
+    if (encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE)
+        return true;
+    std::string piece(std::max<size_t>(pieceSize, 1), '\0');
+    for (uint64_t at = start;;) {
+        int64_t got = source.readAt(at, piece.data(), piece.size());
+        if (got < 0)
+            return true;
+        if (got == 0)
+            return false;
+        const char* p = piece.data();
+        const char* end = p + got;
+        const bool last = at + uint64_t(got) >= source.size();
+        uint64_t next = at + uint64_t(got);
+        while (const char* sign = static_cast<const char*>(std::memchr(p, '@', size_t(end - p)))) {
+            const char* q = sign + 1;
+            while (q < end && (*q == ' ' || *q == '\t'))
+                ++q;
+            if (q < end && lowerAscii(*q) == 's')
+                ++q;
+            static constexpr char kNote[] = "note";
+            size_t k = 0;
+            while (k < 4 && q + k < end && lowerAscii(q[k]) == kNote[k])
+                ++k;
+            if (k == 4)
+                return true;
+            if (q + k == end && !last) {
+                // The sequence may go on in the next piece: that piece
+                // starts at this "@".
+                if (sign == piece.data())
+                    return true;
+                next = at + uint64_t(sign - piece.data());
+                break;
+            }
+            p = sign + 1;
+        }
+        at = next;
+    }
+}
+
 // The texts of the note records ("0 @N1@ NOTE ..." with its CONT and CONC
 // lines), wherever they stand in the file, so that a NOTE pointer before
 // its record finds it.  Lines that cannot be read are left to the import.
 // False when the file could not be read to its end.
 bool Importer::collectNoteRecords(ByteSource& source, uint64_t start, Encoding encoding, size_t pieceSize)
 {
+    if (!mayHoldNoteRecords(source, start, encoding, pieceSize))
+        return true;
     PieceLineReader r(source, start, encoding, pieceSize);
     std::string_view raw;
     GedcomLine g;
@@ -545,13 +750,12 @@ bool Importer::collectNoteRecords(ByteSource& source, uint64_t start, Encoding e
 // the surname) and the surname; GIVN and SURN fill what the value lacks.
 void Importer::readName(IndividualData& ind)
 {
-    std::string givn, surn, sub;
+    std::string givn, surn;
     std::string v = readValueWith([&](std::string_view tag) {
-        sub.assign("NAME.").append(tag);
         if (tagEquals(tag, "GIVN"))
-            givn = trim(readValue(sub));
+            givn = trimValue(readValueUnder("NAME", tag));
         else if (tagEquals(tag, "SURN"))
-            surn = trim(readValue(sub));
+            surn = trimValue(readValueUnder("NAME", tag));
         else {
             notStored("NAME", tag);
             skip();
@@ -622,7 +826,7 @@ void Importer::ReadIndividualRecord(IndividualData& ind)
                 haveName = true;
             }
         } else if (tagIs(tag, "SEX")) {
-            ind.fields[genealogy::kSex] = trim(readValue(tag));
+            ind.fields[genealogy::kSex] = trimValue(readValue(tag));
         } else if (vital != std::end(kVital)) {
             EventRead e = readEvent(tag);
             std::string& date = ind.fields[size_t(vital->date)];
@@ -821,7 +1025,7 @@ size_t cutTo(std::string& field, size_t most)
 
 // Cuts an event's tag to fit the event index and its date and place to fit
 // a record, with a warning naming `owner`.
-void Importer::fitEvent(EventData& e, const std::string& owner)
+void Importer::fitEvent(EventData& e, const std::string& xref, const char* kind)
 {
     // The event index keys on the id (9 bytes) and the tag; the record
     // holds id, tag, date and place.
@@ -830,8 +1034,8 @@ void Importer::fitEvent(EventData& e, const std::string& owner)
     cut += cutTo(e.date, room);
     cut += cutTo(e.place, room - e.date.size());
     if (cut)
-        m_res.warnings.push_back("event " + e.tag + " of " + owner + ": cut by " + std::to_string(cut) +
-                                 " bytes to fit");
+        m_res.warnings.push_back("event " + e.tag + " of " + describe(xref, kind) + ": cut by " +
+                                 std::to_string(cut) + " bytes to fit");
 }
 
 void Importer::storeIndividual(IndividualData& ind)
@@ -856,13 +1060,13 @@ void Importer::storeIndividual(IndividualData& ind)
                                  " bytes to fit the name index");
     }
     for (EventData& e : ind.events)
-        fitEvent(e, describe(ind.xref, "individual"));
+        fitEvent(e, ind.xref, "individual");
     if (m_nextId > genealogy::kMaxIndividualId) {
         enterFailed(describe(ind.xref, "individual") + ": no individual id is left");
         return;
     }
     const genealogy::IndividualId newId = genealogy::IndividualId(m_nextId);
-    std::string id = genealogy::FormatIndividualId(newId);
+    std::string id = idText(newId);
     ind.fields[genealogy::kIndividualId] = id;
     size_t total = 0;
     for (const std::string& f : ind.fields)
@@ -937,7 +1141,7 @@ void Importer::storeFamily(const FamilyData& fam)
     std::vector<Partner> known;
     for (const FamilyData::Partner& p : fam.partners) {
         if (genealogy::IndividualId id = m_cross.find(p.xref); id >= 0)
-            known.push_back({id, genealogy::FormatIndividualId(id), p.husband});
+            known.push_back({id, idText(id), p.husband});
         else
             ++m_res.summary.missingPointers;
     }
@@ -998,7 +1202,7 @@ void Importer::storeFamily(const FamilyData& fam)
         }
     }
     for (EventData e : fam.events) {
-        fitEvent(e, describe(fam.xref, "family"));
+        fitEvent(e, fam.xref, "family");
         for (const std::string* partner : {father, mother}) {
             if (!partner)
                 continue;
@@ -1069,9 +1273,9 @@ void Importer::storeLinks()
         if (chosen == families.end())
             chosen = families.begin();
         FamilyEntry& e = m_familyList[chosen->first];
-        std::string child = genealogy::FormatIndividualId(m_candidates[byChild[first]].child);
-        std::string father = e.father >= 0 ? genealogy::FormatIndividualId(e.father) : std::string();
-        std::string mother = e.mother >= 0 ? genealogy::FormatIndividualId(e.mother) : std::string();
+        std::string child = idText(m_candidates[byChild[first]].child);
+        std::string father = e.father >= 0 ? idText(e.father) : std::string();
+        std::string mother = e.mother >= 0 ? idText(e.mother) : std::string();
         const char* rel[] = {child.c_str(), father.c_str(), mother.c_str(), "", nullptr};
         if (isam::isamadd(m_family.relationships(), nullptr, rel) == 1) {
             ++m_res.links;

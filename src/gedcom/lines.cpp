@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kinfold::gedcom {
 
@@ -10,7 +13,25 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+// The first CR or LF in base[i, n), or n.  Line ends are rare among the
+// bytes, so sixteen bytes are looked at in one step where the processor
+// allows it.
+size_t findLineEnd(const char* base, size_t i, size_t n)
+{
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+        int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        if (hits != 0)
+            return i + size_t(__builtin_ctz(unsigned(hits)));
+    }
+#endif
+    while (i < n && base[i] != '\n' && base[i] != '\r')
+        ++i;
+    return i;
+}
 
 }  // namespace
 
@@ -20,14 +41,7 @@ bool LineReader::next(std::string_view& line)
     if (m_pos >= n)
         return false;
     const char* base = m_text.data();
-    size_t i = m_pos;
-    // Line ends are rare among the bytes; skip everything above CR quickly.
-    while (i < n) {
-        char c = base[i];
-        if (uint8_t(c) <= '\r' && (c == '\n' || c == '\r'))
-            break;
-        ++i;
-    }
+    size_t i = findLineEnd(base, m_pos, n);
     line = m_text.substr(m_pos, i - m_pos);
     if (i < n) {
         char c = base[i++];
@@ -50,7 +64,10 @@ int64_t MemorySource::readAt(uint64_t offset, char* buf, size_t n)
 }
 
 PieceLineReader::PieceLineReader(ByteSource& source, uint64_t start, Encoding encoding, size_t pieceSize)
-    : m_source(source), m_decoder(encoding), m_pieceSize(std::max<size_t>(pieceSize, 1)), m_start(start),
+    : m_source(source),
+      m_decoder(encoding),
+      m_pieceSize(std::max<size_t>(pieceSize, 1)),
+      m_start(start),
       m_fileOffset(start)
 {}
 
@@ -95,13 +112,7 @@ bool PieceLineReader::next(std::string_view& line)
     for (;;) {
         const char* base = m_text->data();
         size_t n = m_text->size();
-        size_t i = m_pos + scanned;
-        while (i < n) {
-            char c = base[i];
-            if (uint8_t(c) <= '\r' && (c == '\n' || c == '\r'))
-                break;
-            ++i;
-        }
+        size_t i = findLineEnd(base, m_pos + scanned, n);
         bool found = i < n;
         // A line end as the last byte may be the first of a pair: the next
         // piece tells.
@@ -187,21 +198,6 @@ bool isBlankLine(std::string_view line)
 bool isPointer(std::string_view v)
 {
     return v.size() >= 3 && v.front() == '@' && v.back() == '@' && v[1] != '@' && v[1] != '#';
-}
-
-bool tagEquals(std::string_view tag, std::string_view name)
-{
-    return tag.size() == name.size() && tagIs(tag, name);
-}
-
-bool tagIs(std::string_view tag, std::string_view name)
-{
-    if (tag.size() < name.size())
-        return false;
-    for (size_t k = 0; k < name.size(); ++k)
-        if (lower(tag[k]) != lower(name[k]))
-            return false;
-    return true;
 }
 
 }  // namespace kinfold::gedcom

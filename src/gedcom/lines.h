@@ -20,7 +20,7 @@ inline constexpr int kDeeperLevel = 99;
 
 struct GedcomLine {
     int level = 0;
-    std::string_view xref;   // "@I1@" with its signs, or empty
+    std::string_view xref;  // "@I1@" with its signs, or empty
     std::string_view tag;
     std::string_view value;  // leading blanks kept; a pointer value ends at its closing "@"
 };
@@ -103,16 +103,16 @@ private:
     ByteSource& m_source;
     PieceDecoder m_decoder;
     size_t m_pieceSize;
-    uint64_t m_start;                // first byte of the text (after a byte-order mark)
-    uint64_t m_fileOffset;           // next byte of the file to read
-    uint64_t m_consumed = 0;         // decoded bytes of the lines returned, line ends included
-    std::string m_raw;               // bytes read but not decoded yet
+    uint64_t m_start;         // first byte of the text (after a byte-order mark)
+    uint64_t m_fileOffset;    // next byte of the file to read
+    uint64_t m_consumed = 0;  // decoded bytes of the lines returned, line ends included
+    std::string m_raw;        // bytes read but not decoded yet
     // Each text on the heap and never moved: a short one keeps its bytes
     // inside the string object itself.
     std::unique_ptr<std::string> m_text = std::make_unique<std::string>();  // holds the next line
-    size_t m_pos = 0;                                  // start of the next line in m_text
+    size_t m_pos = 0;                                 // start of the next line in m_text
     std::vector<std::unique_ptr<std::string>> m_old;  // earlier texts, kept for the lines returned from them
-    bool m_end = false;              // every byte of the file is in m_text
+    bool m_end = false;                               // every byte of the file is in m_text
     bool m_failed = false;
     uint64_t m_lineNumber = 0;
 };
@@ -136,12 +136,30 @@ bool isBlankLine(std::string_view line);
 // closing sign).
 bool isPointer(std::string_view value);
 
+// True when `tag` begins with `name`, letters compared without regard to
+// case ("FAMS" is FAM, "CHRA" is CHR).  Inline: the importer asks it for
+// every line, mostly with a literal name.
+inline bool tagIs(std::string_view tag, std::string_view name)
+{
+    if (tag.size() < name.size())
+        return false;
+    for (size_t k = 0; k < name.size(); ++k) {
+        char a = tag[k], b = name[k];
+        if (a >= 'A' && a <= 'Z')
+            a = char(a + 32);
+        if (b >= 'A' && b <= 'Z')
+            b = char(b + 32);
+        if (a != b)
+            return false;
+    }
+    return true;
+}
+
 // Tags compared whole, letters without regard to case ("CONT" is not
 // "CONTX").
-bool tagEquals(std::string_view tag, std::string_view name);
-
-// True when `tag` begins with `name`, letters compared without regard to
-// case ("FAMS" is FAM, "CHRA" is CHR).
-bool tagIs(std::string_view tag, std::string_view name);
+inline bool tagEquals(std::string_view tag, std::string_view name)
+{
+    return tag.size() == name.size() && tagIs(tag, name);
+}
 
 }  // namespace kinfold::gedcom

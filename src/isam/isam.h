@@ -265,6 +265,11 @@ int isambeginbulk(ISAMDB* db);
 // index file is on the disk, and the data file before it, so that it never
 // lists a record the disk lacks.
 int isamendbulk(ISAMDB* db);
+// Ends bulk mode without entering the waiting keys, for a work table that
+// is erased next and whose indexes nobody searches again: those indexes
+// then miss the records added in bulk mode, as after a program killed in
+// bulk mode.  1 (also when it was not on).
+int isamdropbulk(ISAMDB* db);
 // Whether the database is in bulk mode (false for one that is not open).
 bool isaminbulk(ISAMDB* db);
 

@@ -5,6 +5,8 @@
 #include "btree/fileio.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 namespace kinfold::isam {
 
@@ -34,8 +36,10 @@ struct GatheredKeys {
         int32_t address;
         // The first key bytes after the index number, in an order that
         // agrees with the compare routine: a smaller prefix is a smaller
-        // key; equal prefixes say nothing (prefixKey).
+        // key; equal prefixes say nothing (prefixKey).  Sixteen bytes, so
+        // that names sharing a long surname still differ in them.
         uint64_t prefix = 0;
+        uint64_t prefix2 = 0;
     };
     std::vector<uint8_t> bytes;
     std::vector<Key> keys;
@@ -55,42 +59,117 @@ bool stringKeys(const ISAMDB& db, const ISAMINDEX& index)
     return true;
 }
 
-// The first eight bytes after the index number of a key of string fields,
-// compared as the compare routine compares them, high byte first, zeros past
-// the end.  Two keys first differ at one place, inside one field of both,
-// so folding field by field keeps the order.
-uint64_t prefixKey(const ISAMDB& db, const ISAMINDEX& index, const uint8_t* key, uint16_t length)
+// ASCII capitals of eight bytes made small, as asciiLower makes each.
+constexpr uint64_t lowerEight(uint64_t w)
 {
-    uint64_t prefix = 0;
-    std::size_t field = 0;
-    for (std::size_t i = 1; i < 9; ++i) {
-        uint8_t b = i < length ? key[i] : 0;
-        if (b != 0 && field < index.def.fields.size() &&
-            db.data.fields.types[std::size_t(index.def.fields[field])] != FieldType::CString)
-            b = asciiLower(b);
-        if (b == 0)
-            ++field;
-        prefix = prefix << 8 | b;
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    uint64_t low = w & ~kHighs;  // each byte below 0x80: no carry between bytes below
+    uint64_t fromA = low + kOnes * (0x80 - 'A');
+    uint64_t pastZ = low + kOnes * (0x80 - 'Z' - 1);
+    uint64_t capitals = fromA & ~pastZ & ~w & kHighs;
+    return w | (capitals >> 2);
+}
+static_assert(lowerEight(0x5A41405B7A61C1C0ull) == 0x7A61405B7A61C1C0ull);
+
+// How the prefix of an index's keys is made: which of its fields are
+// compared without regard to case.
+struct PrefixRule {
+    bool foldAll = true;   // every field
+    bool foldNone = true;  // no field
+    std::vector<uint8_t> fold;
+
+    PrefixRule(const ISAMDB& db, const ISAMINDEX& index)
+    {
+        for (int f : index.def.fields) {
+            bool folds = db.data.fields.types[std::size_t(f)] != FieldType::CString;
+            fold.push_back(folds);
+            foldAll = foldAll && folds;
+            foldNone = foldNone && !folds;
+        }
     }
-    return prefix;
+};
+
+// The first sixteen bytes after the index number of a key of string
+// fields, compared as the compare routine compares them, high byte first,
+// zeros past the end, in two words.  Two keys first differ at one place,
+// inside one field of both, so folding field by field keeps the order.
+void prefixKey(const PrefixRule& rule, const uint8_t* key, GatheredKeys::Key& k)
+{
+    uint8_t bytes[16] = {};
+    if (k.length > 1)
+        std::memcpy(bytes, key + 1, std::min<std::size_t>(16, k.length - 1u));
+    if (!rule.foldAll && !rule.foldNone) {
+        std::size_t field = 0;
+        for (uint8_t& b : bytes) {
+            if (b == 0)
+                ++field;
+            else if (field < rule.fold.size() && rule.fold[field])
+                b = asciiLower(b);
+        }
+    }
+    uint64_t words[2];
+    for (int w = 0; w < 2; ++w) {
+        uint64_t v = 0;
+        for (int i = 0; i < 8; ++i)
+            v = v << 8 | bytes[w * 8 + i];  // high byte first
+        words[w] = rule.foldAll ? lowerEight(v) : v;
+    }
+    k.prefix = words[0];
+    k.prefix2 = words[1];
 }
 
-// Sorts gathered keys into the tree's order: key, then record pointer.
-// Keys gathered in that order already (ids handed out in ascending order,
-// records appended one after the other) are left as they are.
+// Sorts gathered keys into the tree's order: key, then record pointer (so
+// no two keys are equal in it).  Keys gathered in that order already (ids
+// handed out in ascending order, records appended one after the other) are
+// left as they are; keys that come in long ascending runs (the ids of the
+// events of each individual, cross-reference ids of one length) have their
+// runs merged, which costs far fewer compares than sorting them afresh.
 void sortGathered(const ISAMDB& db, const ISAMINDEX& index, GatheredKeys& g)
 {
-    if (stringKeys(db, index))
+    if (stringKeys(db, index)) {
+        const PrefixRule rule(db, index);
         for (GatheredKeys::Key& k : g.keys)
-            k.prefix = prefixKey(db, index, g.at(k), k.length);
+            prefixKey(rule, g.at(k), k);
+    }
     auto less = [&g](const GatheredKeys::Key& a, const GatheredKeys::Key& b) {
         if (a.prefix != b.prefix)
             return a.prefix < b.prefix;
+        if (a.prefix2 != b.prefix2)
+            return a.prefix2 < b.prefix2;
         int c = compareRoutine(g.at(a), a.length, g.at(b), b.length);
         return c != 0 ? c < 0 : a.address < b.address;
     };
-    if (!std::is_sorted(g.keys.begin(), g.keys.end(), less))
+    std::vector<std::size_t> runs;  // where each ascending run begins
+    runs.push_back(0);
+    const std::size_t n = g.keys.size();
+    constexpr std::size_t kShortestRun = 8;  // on average; shorter ones are sorted afresh
+    for (std::size_t i = 1; i < n; ++i)
+        if (less(g.keys[i], g.keys[i - 1])) {
+            runs.push_back(i);
+            if (runs.size() * kShortestRun > n)
+                break;
+        }
+    if (runs.size() == 1)
+        return;
+    if (runs.size() * kShortestRun > n) {
         std::sort(g.keys.begin(), g.keys.end(), less);
+        return;
+    }
+    // Neighbouring runs merged pairwise until one is left.
+    runs.push_back(n);
+    auto at = [&g](std::size_t i) { return g.keys.begin() + std::ptrdiff_t(i); };
+    while (runs.size() > 2) {
+        std::vector<std::size_t> merged;
+        std::size_t r = 0;
+        for (; r + 2 < runs.size(); r += 2) {
+            std::inplace_merge(at(runs[r]), at(runs[r + 1]), at(runs[r + 2]), less);
+            merged.push_back(runs[r]);
+        }
+        if (r + 1 < runs.size())
+            merged.push_back(runs[r]);  // a last run without a partner
+        merged.push_back(n);
+        runs = std::move(merged);
+    }
 }
 
 // Adds the key of `index` for the record at `address` (read into `rec`).
@@ -102,7 +181,7 @@ void sortGathered(const ISAMDB& db, const ISAMINDEX& index, GatheredKeys& g)
     int n = recordKey(db, index, rec.fields.data(), key);
     if (n < 0)
         return false;
-    out.keys.push_back({uint32_t(out.bytes.size()), uint16_t(n), int32_t(address), 0});
+    out.keys.push_back({uint32_t(out.bytes.size()), uint16_t(n), int32_t(address), 0, 0});
     out.bytes.insert(out.bytes.end(), key.data(), key.data() + n);
     return true;
 }
@@ -179,19 +258,6 @@ int nextGathered(void* context, const uint8_t** key, uint16_t* length, int32_t* 
     return result;
 }
 
-// The waiting keys of a database in bulk mode, handed to cbtbulkinsert index
-// by index in the order of their numbers (the first byte of every key), so
-// that the whole sequence is in the tree's order while only one index's keys
-// are held at a time.
-struct WaitingKeys {
-    ISAMDB* db = nullptr;
-    std::vector<ISAMINDEX*> indexes;  // the waiting indexes, by number
-    std::size_t nextIndex = 0;
-    GatheredKeys gathered;
-    int16_t error = kIsamOk;      // why the sequence failed
-    int16_t fillError = kIsamOk;  // the last record an index added in bulk mode could not take
-};
-
 // Reads the records added in bulk mode back, in the order added, straight
 // from the data file in large pieces.  They were written through the file's
 // descriptor, which writes through to the file, so the file holds them; and
@@ -225,35 +291,50 @@ private:
         error = kIsamFileError;
         return false;
     }
-    const char* at(uint32_t address) const { return m_buf.data() + (address - m_start); }
+    const char* at(uint32_t address) const { return m_buf.get() + (address - m_start); }
     // Makes the piece hold `n` bytes from `address`, reading a new piece
     // there when it does not.
     [[nodiscard]] bool cover(uint32_t address, uint32_t n)
     {
         if (address >= m_start && uint64_t(address) + n <= m_start + m_valid)
             return true;
-        m_buf.resize(kPiece);
-        int64_t got = io::fileSystem().readAt(m_file.handle, address, m_buf.data(), kPiece);
+        if (!m_buf)
+            m_buf = std::make_unique_for_overwrite<char[]>(kPiece);
+        int64_t got = io::fileSystem().readAt(m_file.handle, address, m_buf.get(), kPiece);
         m_start = address;
         m_valid = got > 0 ? uint64_t(got) : 0;
         return n <= m_valid;
     }
 
     const DataFile& m_file;
-    std::vector<char> m_buf;
+    std::unique_ptr<char[]> m_buf;  // the piece; the data file does not change while it is read
     uint64_t m_start = 0;
     uint64_t m_valid = 0;
 };
 
+// The waiting keys of a database in bulk mode, handed to cbtbulkinsert index
+// by index in the order of their numbers (the first byte of every key), so
+// that the whole sequence is in the tree's order while only one index's keys
+// are held at a time.
+struct WaitingKeys {
+    ISAMDB* db = nullptr;
+    std::vector<ISAMINDEX*> indexes;  // the waiting indexes, by number
+    std::size_t nextIndex = 0;
+    std::unique_ptr<AddedRecordReader> reader;  // shared by the indexes, made on first use
+    GatheredKeys gathered;
+    int16_t error = kIsamOk;      // why the sequence failed
+    int16_t fillError = kIsamOk;  // the last record an index added in bulk mode could not take
+};
+
 // Gathers and sorts the keys of `index` for every record added in bulk mode.
-[[nodiscard]] bool gatherAdded(ISAMDB& db, const ISAMINDEX& index, GatheredKeys& out, int16_t& error)
+[[nodiscard]] bool gatherAdded(ISAMDB& db, const ISAMINDEX& index, AddedRecordReader& reader,
+                               GatheredKeys& out, int16_t& error)
 {
     out.bytes.clear();
     out.keys.clear();
     out.next = 0;
     out.keys.reserve(db.bulkAdded.size());
     Record& rec = scratchRecord();
-    AddedRecordReader reader(db.data);
     for (uint32_t address : db.bulkAdded) {
         if (!reader.read(address, rec, error))
             return false;
@@ -282,8 +363,11 @@ int nextWaiting(void* context, const uint8_t** key, uint16_t* length, int32_t* r
             w->gathered.next = 0;
             (void)gatherAll(*w->db, index, w->gathered, w->fillError);
             sortGathered(*w->db, index, w->gathered);
-        } else if (!gatherAdded(*w->db, index, w->gathered, w->error)) {
-            return -1;
+        } else {
+            if (!w->reader)
+                w->reader = std::make_unique<AddedRecordReader>(w->db->data);
+            if (!gatherAdded(*w->db, index, *w->reader, w->gathered, w->error))
+                return -1;
         }
     }
     return nextGathered(&w->gathered, key, length, recptr);
@@ -328,6 +412,18 @@ int isambeginbulk(ISAMDB* db)
     db->bulkMaxKey = std::min(int(header.blockSize), cbtpoolblocksize()) - 28;
     db->bulkAdded.clear();
     db->bulk = true;
+    return 1;
+}
+
+int isamdropbulk(ISAMDB* db)
+{
+    if (!enterDatabase(db))
+        return -1;
+    db->bulk = false;
+    db->bulkAdded.clear();
+    db->bulkAdded.shrink_to_fit();
+    for (auto& i : db->indexes)
+        i->fillAll = false;
     return 1;
 }
 

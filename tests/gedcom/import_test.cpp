@@ -1,5 +1,6 @@
 // Import: what each record stores, the parser's rules inside records, the
 // order of FAM and INDI records, the TRLR and abort rules, failures.
+#include "../support/forwarding_filesystem.h"
 #include "../support/gedcom_fixture.h"
 #include "oddinputs.h"
 
@@ -255,6 +256,45 @@ TEST_F(ImportTest, AFileReadInSmallPiecesGivesWhatItGivesReadWhole)
     }
 }
 
+// A note record after the pointer to it is found however its tag is
+// spelled and wherever the ends of the pieces the file is read in cut its
+// line; a file whose only "NOTE" after an "@" is no record's stores no text.
+TEST_F(ImportTest, ANoteRecordIsFoundInEverySpellingWhereverThePiecesEnd)
+{
+    struct Case {
+        const char* name;
+        std::string record;  // the lines after the individual
+        bool found;
+    } cases[] = {
+        {"NOTE", "0 @N1@ NOTE The text\n", true},
+        {"lower case", "0 @N1@ note The text\n", true},
+        {"tabs and blanks before the tag", "0 @N1@ \t  NoTe The text\n", true},
+        {"no blank after the id", "0 @N1@NOTE The text\n", true},
+        {"SNOTE", "0 @N1@ SNOTE The text\n", true},
+        {"continued", "0 @N1@ NOTE The\n1 CONC  text\n", true},
+        {"a pointer only", "0 @X1@ OBJE\n1 NOTE @NOTE@\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file =
+            "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME A /B/\n1 NOTE @N1@\n" + c.record + "0 TRLR\n";
+        // Each import adds the individual anew, under the next id.
+        emptyFamily();
+        size_t imported = 0;
+        for (size_t piece :
+             {size_t(1), size_t(2), size_t(3), size_t(5), size_t(7), size_t(11), file.size()}) {
+            SCOPED_TRACE(piece);
+            NoProgress p;
+            ImportResult r = ImportGedcomBytes(genealogy::family(), file, p, piece);
+            EXPECT_EQ(r.result, 1);
+            std::vector<std::string> rows = individuals();
+            ASSERT_EQ(rows.size(), ++imported);
+            EXPECT_EQ(rows.back().find("The text") != std::string::npos, c.found) << rows.back();
+            EXPECT_EQ(r.summary.missingPointers, c.found ? 0u : 1u);
+        }
+    }
+}
+
 TEST_F(ImportTest, AFileThatCannotBeReadToItsEndKeepsWhatWasStored)
 {
     std::string file = "0 HEAD\n1 CHAR UTF-8\n";
@@ -433,6 +473,59 @@ TEST_F(ImportTest, NotesTooLongForARecordAreCutAndReported)
     ASSERT_EQ(r.warnings.size(), 1u);
     EXPECT_NE(r.warnings[0].find("@BIG@"), std::string::npos);
     EXPECT_NE(r.warnings[0].find("40000"), std::string::npos);
+}
+
+// Each individual's record reaches its file before the next one is read,
+// while the records of the CrossRef work table, which nobody reads and
+// which is erased at the end, go to the file in a few large writes; the
+// file system a test installed is in use again after the import, and the
+// work table is gone.
+TEST_F(ImportTest, FamilyRecordsAreWrittenOneByOneAndWorkTableRecordsInBulk)
+{
+    class WriteCounter : public test::ForwardingFileSystem {
+    public:
+        int open(const std::string& path, io::OpenMode mode) override
+        {
+            int h = real().open(path, mode);
+            if (h >= 0)
+                m_paths.emplace_back(h, path);
+            return h;
+        }
+        int64_t writeAt(int h, uint64_t offset, const void* buf, size_t n) override
+        {
+            for (auto it = m_paths.rbegin(); it != m_paths.rend(); ++it)
+                if (it->first == h) {
+                    if (endsWithNoCase(it->second, "individb.db"))
+                        ++individuals;
+                    else if (endsWithNoCase(it->second, "crossref.db"))
+                        ++workTable;
+                    break;
+                }
+            return real().writeAt(h, offset, buf, n);
+        }
+        int individuals = 0, workTable = 0;
+
+    private:
+        std::vector<std::pair<int, std::string>> m_paths;
+    } counter;
+    std::string file = "0 HEAD\n";
+    for (int i = 0; i < 300; ++i)
+        file += "0 @I" + std::to_string(i) + "@ INDI\n1 NAME Person" + std::to_string(i) + " /Writer/\n";
+    file += "0 TRLR\n";
+    ImportResult r;
+    {
+        io::ScopedFileSystem scope(counter);
+        switchTo(m_dir);
+        r = import(file);
+        EXPECT_EQ(&io::fileSystem(), &counter);
+    }
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.individuals, 300u);
+    EXPECT_GE(counter.individuals, 300);
+    EXPECT_GE(counter.workTable, 1);
+    EXPECT_LE(counter.workTable, 3);
+    for (const auto& e : std::filesystem::directory_iterator(m_dir))
+        EXPECT_EQ(e.path().filename().string().find("CROSSREF"), std::string::npos) << e.path();
 }
 
 TEST_F(ImportTest, AnIndividualThatCannotBeStoredLeavesNothingBehind)

@@ -7,6 +7,8 @@
 #include "btree/fileio.h"
 #include "isam/isamtools.h"
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -62,10 +64,13 @@ TEST_F(IsamBulk, BulkAddsGiveTheFilesAndEntriesOfSingleAdds)
         int before;       // records added first, one by one
         int deleteEvery;  // then every n-th of them deleted (0: none), leaving free blocks
         int bulk;         // records added in bulk mode
+        int runs = 0;     // the bulk adds come in this many runs ascending by name (0: in no order)
     } cases[] = {
         {"into an empty table", 0, 0, 3000},
         {"into a table holding records and free blocks", 2000, 3, 3000},
         {"a few records into a large table", 3000, 0, 40},
+        {"in a few ascending runs", 0, 0, 3000, 5},
+        {"in many short ascending runs, into a table with free blocks", 2000, 3, 3000, 300},
     };
     const char* surnames[] = {"smith", "SMITH", "Smith", "jones", "Brown", "li", "LI", "o'neil"};
     for (const Case& c : cases) {
@@ -78,6 +83,20 @@ TEST_F(IsamBulk, BulkAddsGiveTheFilesAndEntriesOfSingleAdds)
                 surname = std::string(490, 'x');  // the key fits 512 bytes, not a 512-byte block
             std::string id = std::to_string(rng() % (4 * (c.before + c.bulk)));  // some ids twice
             records.push_back({surname, "n" + std::to_string(rng() % 40) + std::string(rng() % 30, 'y'), id});
+        }
+        // Runs in the order of the name index: letters without their case.
+        auto folded = [](const std::vector<std::string>& r) {
+            std::pair<std::string, std::string> k{r[0], r[1]};
+            for (std::string* s : {&k.first, &k.second})
+                for (char& ch : *s)
+                    ch = char(std::tolower(static_cast<unsigned char>(ch)));
+            return k;
+        };
+        for (int run = 0; run < c.runs; ++run) {
+            auto first = records.begin() + c.before + c.bulk * run / c.runs;
+            auto last = records.begin() + c.before + c.bulk * (run + 1) / c.runs;
+            std::stable_sort(first, last,
+                             [&](const auto& x, const auto& y) { return folded(x) < folded(y); });
         }
         const std::string single = std::string("S") + char('0' + (&c - cases));
         const std::string bulk = std::string("B") + char('0' + (&c - cases));
@@ -186,6 +205,31 @@ TEST_F(IsamBulk, WhileKeysWaitOnlyWhatCanAnswerRightIsAllowed)
     ASSERT_NE(byNameOnly2, nullptr);
     const char* z[] = {"Z", nullptr};
     EXPECT_EQ(isamfind(db, byNameOnly2, z), kIsamFoundEqual);
+}
+
+// Dropping bulk mode leaves the waiting keys out: the records stand in the data file, the unique index (which
+// took its keys at once) lists them, the other index does not, and the table closes.
+TEST_F(IsamBulk, DroppingBulkModeEntersNoWaitingKey)
+{
+    ISAMDB* db = create("work");
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(add(db, "Old", "One", "1"), 1);
+    ASSERT_EQ(isambeginbulk(db), 1);
+    for (int i = 2; i < 400; ++i)
+        ASSERT_EQ(add(db, "New", "N" + std::to_string(i), std::to_string(i)), 1);
+    EXPECT_EQ(isamdropbulk(db), 1);
+    EXPECT_FALSE(isaminbulk(db));
+    EXPECT_EQ(count(db), 399);
+    ISAMINDEX* byName = isamindex(db, "ByName");
+    int listed = 0;
+    for (int rc = isamfirst(db, byName); rc == 1; rc = isamnext(db, byName))
+        ++listed;
+    EXPECT_EQ(listed, 1);
+    const char* id[] = {"399", nullptr};
+    EXPECT_EQ(isamfind(db, isamindex(db, "ById,U"), id), kIsamFoundEqual);
+    EXPECT_EQ(isamdropbulk(db), 1);  // not in bulk mode: nothing to do
+    ASSERT_EQ(isamclose(db), 1);
+    EXPECT_EQ(isamerase((m_dir / "work").c_str()), 1);
 }
 
 // A data file that cannot be committed is not indexed in bulk: the index
