@@ -24,7 +24,12 @@
 // - `byData` maps the data area of every buffer to the buffer, so a data area
 //   handed back by a caller is checked before it is trusted.
 // - Both maps are open-addressing tables whose room is reserved when buffers
-//   are added, so holding a block never allocates.
+//   are added, so holding a block never allocates in them.
+// - Each file also lists its held blocks by block number (BlockFile::held):
+//   while that table is whole, its entries are exactly the file's held
+//   blocks, and look-ups use it instead of `byBlock`.  Holding a block may
+//   make a page of it; when that fails the file drops the table for good and
+//   `byBlock` answers alone.
 // - `count` never passes the larger of the buffers made by blkpoolcreate and
 //   blkpoolgrow and the pool's `ceiling`: below its ceiling a pool whose
 //   buffers all hold blocks makes a new buffer for the next block instead of
@@ -391,6 +396,10 @@ struct BufPool {
     std::unordered_set<BlockFile*> files;  // open block files served by the pool
 };
 
+// Pages of a block file's table of held blocks (below).
+constexpr uint32_t kHeldPageBits = 9;
+constexpr uint32_t kHeldPageSize = 1u << kHeldPageBits;
+
 struct BlockFile {
     int handle = -1;
     BufPool* pool = nullptr;  // nullptr once the pool has been freed under it
@@ -399,6 +408,15 @@ struct BlockFile {
     // The buffers holding blocks of this file, in the order they took them.
     BlockBuf* buffers = nullptr;
     BlockBuf* lastBuffer = nullptr;
+    // The buffer holding each block, by block number, in pages of
+    // kHeldPageSize entries made when a block of theirs is first held.  A
+    // look-up here reads one entry of a table about a sixtieth of the file's
+    // size, where the pool's map (one table for every file, kept half empty)
+    // is mostly cold in the processor's caches.  While `heldWhole` is true the
+    // table agrees with `byBlock` for this file; a page that could not be
+    // made clears it for good, and the map alone answers from then on.
+    std::vector<std::unique_ptr<BlockBuf*[]>> held;
+    bool heldWhole = true;
 };
 
 namespace {
@@ -492,6 +510,70 @@ void moveToMru(BufPool& p, BlockBuf* b)
     p.mru = b;
 }
 
+// Asks the processor to start loading a held buffer's header and every line
+// of its block at once.  A block found in a large pool is often cold in the
+// processor's caches, and the tree code reads its lines one after the other
+// (the head, then the probes of a binary search, each waiting on the one
+// before): loaded together, they cost about one wait instead of one each.
+// Only a hint: nothing the pool or its caller sees changes.
+inline void touchAhead(BlockBuf* b, uint16_t blockSize)
+{
+    constexpr size_t kLine = 64;
+    __builtin_prefetch(b);
+    const uint8_t* data = b->data();
+    for (size_t at = 0; at < blockSize; at += kLine)
+        __builtin_prefetch(data + at);
+}
+
+// --- the table of held blocks of a file ---------------------------------------
+
+// The entry of `block` in the file's table, or nullptr when its page was
+// never made.
+BlockBuf** heldEntry(const BlockFile& bf, uint32_t block)
+{
+    uint32_t page = block >> kHeldPageBits;
+    if (page >= bf.held.size() || !bf.held[page])
+        return nullptr;
+    return &bf.held[page][block & (kHeldPageSize - 1)];
+}
+
+// The buffer holding `block` of the file, nullptr when none does.
+BlockBuf* heldBuffer(const BufPool& p, const BlockFile& bf, uint32_t block)
+{
+    if (bf.heldWhole) {
+        BlockBuf** e = heldEntry(bf, block);
+        return e ? *e : nullptr;
+    }
+    return p.byBlock.find(blockKey(bf.handle, block));
+}
+
+// Enters a buffer for `block`.  Making a page may fail for want of memory:
+// the file then keeps to the pool's map (heldWhole false).
+void noteHeld(BlockFile& bf, uint32_t block, BlockBuf* b)
+{
+    if (!bf.heldWhole)
+        return;
+    uint32_t page = block >> kHeldPageBits;
+    try {
+        if (page >= bf.held.size())
+            bf.held.resize(size_t(page) + 1);
+        if (!bf.held[page])
+            bf.held[page].reset(new BlockBuf* [kHeldPageSize] {});
+    } catch (const std::bad_alloc&) {
+        bf.heldWhole = false;
+        bf.held.clear();
+        bf.held.shrink_to_fit();
+        return;
+    }
+    bf.held[page][block & (kHeldPageSize - 1)] = b;
+}
+
+void forgetHeld(BlockFile& bf, uint32_t block)
+{
+    if (BlockBuf** e = heldEntry(bf, block))
+        *e = nullptr;
+}
+
 // --- buffer contents ----------------------------------------------------------
 
 // Makes a buffer free: no block, clean, out of the lookup map.
@@ -499,6 +581,7 @@ void detach(BufPool& p, BlockBuf* b)
 {
     if (BlockFile* f = b->owner) {
         p.byBlock.erase(blockKey(f->handle, b->block));
+        forgetHeld(*f, b->block);
         (b->ownerPrev ? b->ownerPrev->ownerNext : f->buffers) = b->ownerNext;
         (b->ownerNext ? b->ownerNext->ownerPrev : f->lastBuffer) = b->ownerPrev;
         b->owner = nullptr;
@@ -514,6 +597,7 @@ void attach(BufPool& p, BlockBuf* b, BlockFile& bf, uint32_t block)
 {
     assert(b->pins == 0 && !b->owner);
     p.byBlock.insert(blockKey(bf.handle, block), b);
+    noteHeld(bf, block, b);
     p.cache.drop(blockKey(bf.handle, block));
     b->owner = &bf;
     b->ownerNext = nullptr;
@@ -920,10 +1004,10 @@ uint8_t* blkget(BlockFile* bf, uint32_t block)
     // block), so the one got last, when it holds it, is the one the map
     // would give.
     BlockBuf* last = pool->lastGot;
-    if (BlockBuf* held = last && last->owner == bf && last->block == block
-                             ? last
-                             : pool->byBlock.find(blockKey(bf->handle, block))) {
+    if (BlockBuf* held =
+            last && last->owner == bf && last->block == block ? last : heldBuffer(*pool, *bf, block)) {
         b = held;
+        touchAhead(b, bf->blockSize);
     } else {
         b = takeBuffer(*pool);
         if (!b)
@@ -1151,13 +1235,20 @@ bool blkpoolcheck(const BufPool* pool)
         ++held;
         if (!pool->files.contains(b->owner) || pool->byBlock.find(blockKey(fileOf(b), b->block)) != b)
             return false;
+        if (heldBuffer(*pool, *b->owner, b->block) != b)
+            return false;
         if (b->owner->blockSize == 0 || b->owner->blockSize > pool->blockSize)
             return false;
         if (b->owner->readOnly && b->dirty)
             return false;
     }
     size_t chained = 0;
+    size_t entered = 0;
     for (const BlockFile* f : pool->files) {
+        for (const auto& page : f->held)
+            if (page)
+                entered += size_t(std::count_if(page.get(), page.get() + kHeldPageSize,
+                                                [](const BlockBuf* b) { return b != nullptr; }));
         const BlockBuf* before = nullptr;
         for (const BlockBuf* b = f->buffers; b; before = b, b = b->ownerNext) {
             if (b->owner != f || b->ownerPrev != before || ++chained > held)
@@ -1167,7 +1258,7 @@ bool blkpoolcheck(const BufPool* pool)
             return false;
     }
     return prev == pool->mru && n == pool->count && pool->byData.size() == size_t(n) &&
-           pool->byBlock.size() == held && chained == held;
+           pool->byBlock.size() == held && chained == held && entered <= held;
 }
 
 void blksetallocationlimit(int n) { g_allocationsLeft = n < 0 ? -1 : n; }
