@@ -4,8 +4,10 @@
 // end of every operation that changes a pool):
 //
 // - The buffers form one doubly linked recency list.  `lru` is the least and
-//   `mru` the most recently used end; `next` points toward `mru`, `prev`
-//   toward `lru`.  New buffers enter at the `lru` end; blkget, blknew,
+//   `mru` the most recently used end; a buffer's links (by slot, in `links`)
+//   lead `next` toward `mru` and `prev` toward `lru`.  Every buffer has its
+//   own slot, `bySlot` leads back from the slot to it, and the slots of
+//   buffers freed since wait in `freeSlots`.  New buffers enter at the `lru` end; blkget, blknew,
 //   blkrelease and blkunpin move their buffer to the `mru` end.  Nothing else
 //   reorders the list: a buffer chosen for reuse keeps its place until its
 //   caller moves it, and a dirty buffer whose write-back failed stays put.
@@ -66,8 +68,8 @@ namespace {
 // Header of a buffer; the data area of the pool's block size follows it in
 // the same allocation.
 struct alignas(16) BlockBuf {
-    BlockBuf* next = nullptr;  // toward the most recently used end
-    BlockBuf* prev = nullptr;  // toward the least recently used end
+    // The buffer's place in the pool's table of recency links (BufPool::links).
+    uint32_t slot = 0;
     int pins = 0;
     uint32_t block = 0;        // block held, meaningful while owned
     bool dirty = false;
@@ -380,9 +382,25 @@ private:
 
 }  // namespace
 
+// A buffer's neighbours in the recency list, by slot; kNoSlot at an end.
+constexpr uint32_t kNoSlot = UINT32_MAX;
+struct RecencyLink {
+    uint32_t prev = kNoSlot;  // toward the least recently used end
+    uint32_t next = kNoSlot;  // toward the most recently used end
+};
+
 struct BufPool {
     BlockBuf* lru = nullptr;
     BlockBuf* mru = nullptr;
+    // The recency list's links, one per buffer at its slot, kept apart from
+    // the buffers: moving a buffer to the most recently used end rewrites
+    // its neighbours' links, and here those lie in one small table instead
+    // of in the headers of buffers scattered through memory.  `bySlot` gives
+    // the buffer of a slot (nullptr for a slot in `freeSlots`, whose room is
+    // kept for every slot so that freeing one never allocates).
+    std::vector<RecencyLink> links;
+    std::vector<BlockBuf*> bySlot;
+    std::vector<uint32_t> freeSlots;
     uint16_t blockSize = 0;
     int count = 0;
     int ceiling = 0;  // blkpoolsetceiling: the count the pool may grow to on its own
@@ -485,18 +503,74 @@ T fail(int status, T result)
 
 // --- recency list -------------------------------------------------------------
 
+BlockBuf* atSlot(const BufPool& p, uint32_t slot)
+{
+    return slot == kNoSlot ? nullptr : p.bySlot[slot];
+}
+
+uint32_t slotOf(const BlockBuf* b)
+{
+    return b ? b->slot : kNoSlot;
+}
+
+// The neighbour toward the most recently used end, nullptr at that end.
+BlockBuf* nextOf(const BufPool& p, const BlockBuf* b)
+{
+    return atSlot(p, p.links[b->slot].next);
+}
+
+// The neighbour toward the least recently used end, nullptr at that end.
+BlockBuf* prevOf(const BufPool& p, const BlockBuf* b)
+{
+    return atSlot(p, p.links[b->slot].prev);
+}
+
+// Gives a new buffer a slot.  Throws std::bad_alloc and then changes nothing
+// a caller relies on.
+void giveSlot(BufPool& p, BlockBuf* b)
+{
+    if (p.freeSlots.empty()) {
+        p.freeSlots.reserve(p.links.size() + 1);
+        p.links.emplace_back();
+        p.bySlot.push_back(nullptr);
+        p.freeSlots.push_back(uint32_t(p.links.size() - 1));
+    }
+    b->slot = p.freeSlots.back();
+    p.freeSlots.pop_back();
+    p.bySlot[b->slot] = b;
+    p.links[b->slot] = RecencyLink{};
+}
+
+// Returns the slot of a buffer out of the list (room reserved: no allocation).
+void returnSlot(BufPool& p, BlockBuf* b)
+{
+    p.bySlot[b->slot] = nullptr;
+    p.freeSlots.push_back(b->slot);
+}
+
 void unlink(BufPool& p, BlockBuf* b)
 {
-    (b->prev ? b->prev->next : p.lru) = b->next;
-    (b->next ? b->next->prev : p.mru) = b->prev;
-    b->next = b->prev = nullptr;
+    RecencyLink& l = p.links[b->slot];
+    if (l.prev != kNoSlot)
+        p.links[l.prev].next = l.next;
+    else
+        p.lru = atSlot(p, l.next);
+    if (l.next != kNoSlot)
+        p.links[l.next].prev = l.prev;
+    else
+        p.mru = atSlot(p, l.prev);
+    l = RecencyLink{};
 }
 
 void pushLru(BufPool& p, BlockBuf* b)
 {
-    b->prev = nullptr;
-    b->next = p.lru;
-    (p.lru ? p.lru->prev : p.mru) = b;
+    RecencyLink& l = p.links[b->slot];
+    l.prev = kNoSlot;
+    l.next = slotOf(p.lru);
+    if (p.lru)
+        p.links[p.lru->slot].prev = b->slot;
+    else
+        p.mru = b;
     p.lru = b;
 }
 
@@ -505,8 +579,11 @@ void moveToMru(BufPool& p, BlockBuf* b)
     if (p.mru == b)
         return;
     unlink(p, b);
-    b->prev = p.mru;
-    (p.mru ? p.mru->next : p.lru) = b;
+    p.links[b->slot].prev = slotOf(p.mru);
+    if (p.mru)
+        p.links[p.mru->slot].next = b->slot;
+    else
+        p.lru = b;
     p.mru = b;
 }
 
@@ -685,7 +762,7 @@ void attach(BufPool& p, BlockBuf* b, BlockFile& bf, uint32_t block)
 // at its place in the list.  nullptr with kBlkNoBuffer when none qualifies.
 [[nodiscard]] BlockBuf* chooseBuffer(BufPool& p)
 {
-    for (BlockBuf* b = p.lru; b; b = b->next) {
+    for (BlockBuf* b = p.lru; b; b = nextOf(p, b)) {
         if (b->pins > 0)
             continue;
         if (b->dirty && !writeBack(b))
@@ -711,6 +788,7 @@ void deleteBuffer(BlockBuf* b);
             try {
                 p.byData.reserve(size_t(p.count) + 1);
                 p.byBlock.reserve(size_t(p.count) + 1);
+                giveSlot(p, b);
             } catch (const std::bad_alloc&) {
                 deleteBuffer(b);
                 return chooseBuffer(p);
@@ -749,6 +827,7 @@ void removeBuffer(BufPool& p, BlockBuf* b)
     if (p.lastGot == b)
         p.lastGot = nullptr;
     unlink(p, b);
+    returnSlot(p, b);
     p.byData.erase(dataKey(b->data()));
     --p.count;
     deleteBuffer(b);
@@ -822,6 +901,7 @@ int blkpoolgrow(BufPool* pool, int n)
         try {
             pool->byData.reserve(size_t(pool->count) + 1);
             pool->byBlock.reserve(size_t(pool->count) + 1);
+            giveSlot(*pool, b);
         } catch (const std::bad_alloc&) {
             deleteBuffer(b);
             blkstatus = kBlkNoMemory;
@@ -859,7 +939,7 @@ int blkpoolfree(BufPool* pool)
         return fail(kBlkBadPool, -1);
     bool writeFailed = false;
     for (BlockBuf* b = pool->lru; b;) {
-        BlockBuf* next = b->next;
+        BlockBuf* next = nextOf(*pool, b);
         if (b->dirty && !writeBack(b))
             writeFailed = true;
         deleteBuffer(b);
@@ -1208,7 +1288,7 @@ std::vector<BlkBufferState> blkpoolstate(const BufPool* pool)
     std::vector<BlkBufferState> out;
     if (!poolIsLive(pool))
         return out;
-    for (BlockBuf* b = pool->lru; b; b = b->next)
+    for (BlockBuf* b = pool->lru; b; b = nextOf(*pool, b))
         out.push_back({fileOf(b), b->block, b->pins, b->dirty, b->data()});
     return out;
 }
@@ -1220,8 +1300,9 @@ bool blkpoolcheck(const BufPool* pool)
     int n = 0;
     size_t held = 0;
     const BlockBuf* prev = nullptr;
-    for (BlockBuf* b = pool->lru; b; prev = b, b = b->next) {
-        if (b->prev != prev || ++n > pool->count)
+    for (BlockBuf* b = pool->lru; b; prev = b, b = nextOf(*pool, b)) {
+        if (b->slot >= pool->links.size() || pool->bySlot[b->slot] != b || prevOf(*pool, b) != prev ||
+            ++n > pool->count)
             return false;
         if (b->pins < 0)
             return false;
@@ -1257,6 +1338,8 @@ bool blkpoolcheck(const BufPool* pool)
         if (f->lastBuffer != before)
             return false;
     }
+    if (pool->links.size() != pool->bySlot.size() || pool->freeSlots.size() + size_t(n) != pool->links.size())
+        return false;
     return prev == pool->mru && n == pool->count && pool->byData.size() == size_t(n) &&
            pool->byBlock.size() == held && chained == held && entered <= held;
 }
