@@ -73,6 +73,10 @@ struct alignas(16) BlockBuf {
     int pins = 0;
     uint32_t block = 0;        // block held, meaningful while owned
     bool dirty = false;
+    // Set by the tree code once the block passed its node check (blkchecked);
+    // cleared whenever the buffer takes a block, so it speaks only of bytes
+    // the tree code has seen since they came in.
+    bool checked = false;
     // The file whose block this is, nullptr when the buffer is free.  The
     // buffers of one file are also chained per file, so that flushing or
     // closing a file visits its own buffers only, however large the pool.
@@ -683,6 +687,7 @@ void attach(BufPool& p, BlockBuf* b, BlockFile& bf, uint32_t block)
     bf.lastBuffer = b;
     b->block = block;
     b->dirty = false;
+    b->checked = false;
 }
 
 // Writes a buffer's block back; the buffer is clean afterwards on success.
@@ -1342,6 +1347,16 @@ bool blkpoolcheck(const BufPool* pool)
         return false;
     return prev == pool->mru && n == pool->count && pool->byData.size() == size_t(n) &&
            pool->byBlock.size() == held && chained == held && entered <= held;
+}
+
+bool blkchecked(const uint8_t* data)
+{
+    return (reinterpret_cast<const BlockBuf*>(data) - 1)->checked;
+}
+
+void blksetchecked(uint8_t* data, bool checked)
+{
+    (reinterpret_cast<BlockBuf*>(data) - 1)->checked = checked;
 }
 
 void blksetallocationlimit(int n) { g_allocationsLeft = n < 0 ? -1 : n; }
