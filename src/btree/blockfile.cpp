@@ -4,8 +4,10 @@
 // end of every operation that changes a pool):
 //
 // - The buffers form one doubly linked recency list.  `lru` is the least and
-//   `mru` the most recently used end; `next` points toward `mru`, `prev`
-//   toward `lru`.  New buffers enter at the `lru` end; blkget, blknew,
+//   `mru` the most recently used end; a buffer's links (by slot, in `links`)
+//   lead `next` toward `mru` and `prev` toward `lru`.  Every buffer has its
+//   own slot, `bySlot` leads back from the slot to it, and the slots of
+//   buffers freed since wait in `freeSlots`.  New buffers enter at the `lru` end; blkget, blknew,
 //   blkrelease and blkunpin move their buffer to the `mru` end.  Nothing else
 //   reorders the list: a buffer chosen for reuse keeps its place until its
 //   caller moves it, and a dirty buffer whose write-back failed stays put.
@@ -24,7 +26,12 @@
 // - `byData` maps the data area of every buffer to the buffer, so a data area
 //   handed back by a caller is checked before it is trusted.
 // - Both maps are open-addressing tables whose room is reserved when buffers
-//   are added, so holding a block never allocates.
+//   are added, so holding a block never allocates in them.
+// - Each file also lists its held blocks by block number (BlockFile::held):
+//   while that table is whole, its entries are exactly the file's held
+//   blocks, and look-ups use it instead of `byBlock`.  Holding a block may
+//   make a page of it; when that fails the file drops the table for good and
+//   `byBlock` answers alone.
 // - `count` never passes the larger of the buffers made by blkpoolcreate and
 //   blkpoolgrow and the pool's `ceiling`: below its ceiling a pool whose
 //   buffers all hold blocks makes a new buffer for the next block instead of
@@ -61,11 +68,15 @@ namespace {
 // Header of a buffer; the data area of the pool's block size follows it in
 // the same allocation.
 struct alignas(16) BlockBuf {
-    BlockBuf* next = nullptr;  // toward the most recently used end
-    BlockBuf* prev = nullptr;  // toward the least recently used end
+    // The buffer's place in the pool's table of recency links (BufPool::links).
+    uint32_t slot = 0;
     int pins = 0;
     uint32_t block = 0;        // block held, meaningful while owned
     bool dirty = false;
+    // Set by the tree code once the block passed its node check (blkchecked);
+    // cleared whenever the buffer takes a block, so it speaks only of bytes
+    // the tree code has seen since they came in.
+    bool checked = false;
     // The file whose block this is, nullptr when the buffer is free.  The
     // buffers of one file are also chained per file, so that flushing or
     // closing a file visits its own buffers only, however large the pool.
@@ -375,9 +386,25 @@ private:
 
 }  // namespace
 
+// A buffer's neighbours in the recency list, by slot; kNoSlot at an end.
+constexpr uint32_t kNoSlot = UINT32_MAX;
+struct RecencyLink {
+    uint32_t prev = kNoSlot;  // toward the least recently used end
+    uint32_t next = kNoSlot;  // toward the most recently used end
+};
+
 struct BufPool {
     BlockBuf* lru = nullptr;
     BlockBuf* mru = nullptr;
+    // The recency list's links, one per buffer at its slot, kept apart from
+    // the buffers: moving a buffer to the most recently used end rewrites
+    // its neighbours' links, and here those lie in one small table instead
+    // of in the headers of buffers scattered through memory.  `bySlot` gives
+    // the buffer of a slot (nullptr for a slot in `freeSlots`, whose room is
+    // kept for every slot so that freeing one never allocates).
+    std::vector<RecencyLink> links;
+    std::vector<BlockBuf*> bySlot;
+    std::vector<uint32_t> freeSlots;
     uint16_t blockSize = 0;
     int count = 0;
     int ceiling = 0;  // blkpoolsetceiling: the count the pool may grow to on its own
@@ -391,6 +418,10 @@ struct BufPool {
     std::unordered_set<BlockFile*> files;  // open block files served by the pool
 };
 
+// Pages of a block file's table of held blocks (below).
+constexpr uint32_t kHeldPageBits = 9;
+constexpr uint32_t kHeldPageSize = 1u << kHeldPageBits;
+
 struct BlockFile {
     int handle = -1;
     BufPool* pool = nullptr;  // nullptr once the pool has been freed under it
@@ -399,6 +430,15 @@ struct BlockFile {
     // The buffers holding blocks of this file, in the order they took them.
     BlockBuf* buffers = nullptr;
     BlockBuf* lastBuffer = nullptr;
+    // The buffer holding each block, by block number, in pages of
+    // kHeldPageSize entries made when a block of theirs is first held.  A
+    // look-up here reads one entry of a table about a sixtieth of the file's
+    // size, where the pool's map (one table for every file, kept half empty)
+    // is mostly cold in the processor's caches.  While `heldWhole` is true the
+    // table agrees with `byBlock` for this file; a page that could not be
+    // made clears it for good, and the map alone answers from then on.
+    std::vector<std::unique_ptr<BlockBuf*[]>> held;
+    bool heldWhole = true;
 };
 
 namespace {
@@ -467,18 +507,74 @@ T fail(int status, T result)
 
 // --- recency list -------------------------------------------------------------
 
+BlockBuf* atSlot(const BufPool& p, uint32_t slot)
+{
+    return slot == kNoSlot ? nullptr : p.bySlot[slot];
+}
+
+uint32_t slotOf(const BlockBuf* b)
+{
+    return b ? b->slot : kNoSlot;
+}
+
+// The neighbour toward the most recently used end, nullptr at that end.
+BlockBuf* nextOf(const BufPool& p, const BlockBuf* b)
+{
+    return atSlot(p, p.links[b->slot].next);
+}
+
+// The neighbour toward the least recently used end, nullptr at that end.
+BlockBuf* prevOf(const BufPool& p, const BlockBuf* b)
+{
+    return atSlot(p, p.links[b->slot].prev);
+}
+
+// Gives a new buffer a slot.  Throws std::bad_alloc and then changes nothing
+// a caller relies on.
+void giveSlot(BufPool& p, BlockBuf* b)
+{
+    if (p.freeSlots.empty()) {
+        p.freeSlots.reserve(p.links.size() + 1);
+        p.links.emplace_back();
+        p.bySlot.push_back(nullptr);
+        p.freeSlots.push_back(uint32_t(p.links.size() - 1));
+    }
+    b->slot = p.freeSlots.back();
+    p.freeSlots.pop_back();
+    p.bySlot[b->slot] = b;
+    p.links[b->slot] = RecencyLink{};
+}
+
+// Returns the slot of a buffer out of the list (room reserved: no allocation).
+void returnSlot(BufPool& p, BlockBuf* b)
+{
+    p.bySlot[b->slot] = nullptr;
+    p.freeSlots.push_back(b->slot);
+}
+
 void unlink(BufPool& p, BlockBuf* b)
 {
-    (b->prev ? b->prev->next : p.lru) = b->next;
-    (b->next ? b->next->prev : p.mru) = b->prev;
-    b->next = b->prev = nullptr;
+    RecencyLink& l = p.links[b->slot];
+    if (l.prev != kNoSlot)
+        p.links[l.prev].next = l.next;
+    else
+        p.lru = atSlot(p, l.next);
+    if (l.next != kNoSlot)
+        p.links[l.next].prev = l.prev;
+    else
+        p.mru = atSlot(p, l.prev);
+    l = RecencyLink{};
 }
 
 void pushLru(BufPool& p, BlockBuf* b)
 {
-    b->prev = nullptr;
-    b->next = p.lru;
-    (p.lru ? p.lru->prev : p.mru) = b;
+    RecencyLink& l = p.links[b->slot];
+    l.prev = kNoSlot;
+    l.next = slotOf(p.lru);
+    if (p.lru)
+        p.links[p.lru->slot].prev = b->slot;
+    else
+        p.mru = b;
     p.lru = b;
 }
 
@@ -487,9 +583,76 @@ void moveToMru(BufPool& p, BlockBuf* b)
     if (p.mru == b)
         return;
     unlink(p, b);
-    b->prev = p.mru;
-    (p.mru ? p.mru->next : p.lru) = b;
+    p.links[b->slot].prev = slotOf(p.mru);
+    if (p.mru)
+        p.links[p.mru->slot].next = b->slot;
+    else
+        p.lru = b;
     p.mru = b;
+}
+
+// Asks the processor to start loading a held buffer's header and every line
+// of its block at once.  A block found in a large pool is often cold in the
+// processor's caches, and the tree code reads its lines one after the other
+// (the head, then the probes of a binary search, each waiting on the one
+// before): loaded together, they cost about one wait instead of one each.
+// Only a hint: nothing the pool or its caller sees changes.
+inline void touchAhead(BlockBuf* b, uint16_t blockSize)
+{
+    constexpr size_t kLine = 64;
+    __builtin_prefetch(b);
+    const uint8_t* data = b->data();
+    for (size_t at = 0; at < blockSize; at += kLine)
+        __builtin_prefetch(data + at);
+}
+
+// --- the table of held blocks of a file ---------------------------------------
+
+// The entry of `block` in the file's table, or nullptr when its page was
+// never made.
+BlockBuf** heldEntry(const BlockFile& bf, uint32_t block)
+{
+    uint32_t page = block >> kHeldPageBits;
+    if (page >= bf.held.size() || !bf.held[page])
+        return nullptr;
+    return &bf.held[page][block & (kHeldPageSize - 1)];
+}
+
+// The buffer holding `block` of the file, nullptr when none does.
+BlockBuf* heldBuffer(const BufPool& p, const BlockFile& bf, uint32_t block)
+{
+    if (bf.heldWhole) {
+        BlockBuf** e = heldEntry(bf, block);
+        return e ? *e : nullptr;
+    }
+    return p.byBlock.find(blockKey(bf.handle, block));
+}
+
+// Enters a buffer for `block`.  Making a page may fail for want of memory:
+// the file then keeps to the pool's map (heldWhole false).
+void noteHeld(BlockFile& bf, uint32_t block, BlockBuf* b)
+{
+    if (!bf.heldWhole)
+        return;
+    uint32_t page = block >> kHeldPageBits;
+    try {
+        if (page >= bf.held.size())
+            bf.held.resize(size_t(page) + 1);
+        if (!bf.held[page])
+            bf.held[page].reset(new BlockBuf* [kHeldPageSize] {});
+    } catch (const std::bad_alloc&) {
+        bf.heldWhole = false;
+        bf.held.clear();
+        bf.held.shrink_to_fit();
+        return;
+    }
+    bf.held[page][block & (kHeldPageSize - 1)] = b;
+}
+
+void forgetHeld(BlockFile& bf, uint32_t block)
+{
+    if (BlockBuf** e = heldEntry(bf, block))
+        *e = nullptr;
 }
 
 // --- buffer contents ----------------------------------------------------------
@@ -499,6 +662,7 @@ void detach(BufPool& p, BlockBuf* b)
 {
     if (BlockFile* f = b->owner) {
         p.byBlock.erase(blockKey(f->handle, b->block));
+        forgetHeld(*f, b->block);
         (b->ownerPrev ? b->ownerPrev->ownerNext : f->buffers) = b->ownerNext;
         (b->ownerNext ? b->ownerNext->ownerPrev : f->lastBuffer) = b->ownerPrev;
         b->owner = nullptr;
@@ -514,6 +678,7 @@ void attach(BufPool& p, BlockBuf* b, BlockFile& bf, uint32_t block)
 {
     assert(b->pins == 0 && !b->owner);
     p.byBlock.insert(blockKey(bf.handle, block), b);
+    noteHeld(bf, block, b);
     p.cache.drop(blockKey(bf.handle, block));
     b->owner = &bf;
     b->ownerNext = nullptr;
@@ -522,6 +687,7 @@ void attach(BufPool& p, BlockBuf* b, BlockFile& bf, uint32_t block)
     bf.lastBuffer = b;
     b->block = block;
     b->dirty = false;
+    b->checked = false;
 }
 
 // Writes a buffer's block back; the buffer is clean afterwards on success.
@@ -601,7 +767,7 @@ void attach(BufPool& p, BlockBuf* b, BlockFile& bf, uint32_t block)
 // at its place in the list.  nullptr with kBlkNoBuffer when none qualifies.
 [[nodiscard]] BlockBuf* chooseBuffer(BufPool& p)
 {
-    for (BlockBuf* b = p.lru; b; b = b->next) {
+    for (BlockBuf* b = p.lru; b; b = nextOf(p, b)) {
         if (b->pins > 0)
             continue;
         if (b->dirty && !writeBack(b))
@@ -627,6 +793,7 @@ void deleteBuffer(BlockBuf* b);
             try {
                 p.byData.reserve(size_t(p.count) + 1);
                 p.byBlock.reserve(size_t(p.count) + 1);
+                giveSlot(p, b);
             } catch (const std::bad_alloc&) {
                 deleteBuffer(b);
                 return chooseBuffer(p);
@@ -665,6 +832,7 @@ void removeBuffer(BufPool& p, BlockBuf* b)
     if (p.lastGot == b)
         p.lastGot = nullptr;
     unlink(p, b);
+    returnSlot(p, b);
     p.byData.erase(dataKey(b->data()));
     --p.count;
     deleteBuffer(b);
@@ -738,6 +906,7 @@ int blkpoolgrow(BufPool* pool, int n)
         try {
             pool->byData.reserve(size_t(pool->count) + 1);
             pool->byBlock.reserve(size_t(pool->count) + 1);
+            giveSlot(*pool, b);
         } catch (const std::bad_alloc&) {
             deleteBuffer(b);
             blkstatus = kBlkNoMemory;
@@ -775,7 +944,7 @@ int blkpoolfree(BufPool* pool)
         return fail(kBlkBadPool, -1);
     bool writeFailed = false;
     for (BlockBuf* b = pool->lru; b;) {
-        BlockBuf* next = b->next;
+        BlockBuf* next = nextOf(*pool, b);
         if (b->dirty && !writeBack(b))
             writeFailed = true;
         deleteBuffer(b);
@@ -920,10 +1089,10 @@ uint8_t* blkget(BlockFile* bf, uint32_t block)
     // block), so the one got last, when it holds it, is the one the map
     // would give.
     BlockBuf* last = pool->lastGot;
-    if (BlockBuf* held = last && last->owner == bf && last->block == block
-                             ? last
-                             : pool->byBlock.find(blockKey(bf->handle, block))) {
+    if (BlockBuf* held =
+            last && last->owner == bf && last->block == block ? last : heldBuffer(*pool, *bf, block)) {
         b = held;
+        touchAhead(b, bf->blockSize);
     } else {
         b = takeBuffer(*pool);
         if (!b)
@@ -1124,7 +1293,7 @@ std::vector<BlkBufferState> blkpoolstate(const BufPool* pool)
     std::vector<BlkBufferState> out;
     if (!poolIsLive(pool))
         return out;
-    for (BlockBuf* b = pool->lru; b; b = b->next)
+    for (BlockBuf* b = pool->lru; b; b = nextOf(*pool, b))
         out.push_back({fileOf(b), b->block, b->pins, b->dirty, b->data()});
     return out;
 }
@@ -1136,8 +1305,9 @@ bool blkpoolcheck(const BufPool* pool)
     int n = 0;
     size_t held = 0;
     const BlockBuf* prev = nullptr;
-    for (BlockBuf* b = pool->lru; b; prev = b, b = b->next) {
-        if (b->prev != prev || ++n > pool->count)
+    for (BlockBuf* b = pool->lru; b; prev = b, b = nextOf(*pool, b)) {
+        if (b->slot >= pool->links.size() || pool->bySlot[b->slot] != b || prevOf(*pool, b) != prev ||
+            ++n > pool->count)
             return false;
         if (b->pins < 0)
             return false;
@@ -1151,13 +1321,20 @@ bool blkpoolcheck(const BufPool* pool)
         ++held;
         if (!pool->files.contains(b->owner) || pool->byBlock.find(blockKey(fileOf(b), b->block)) != b)
             return false;
+        if (heldBuffer(*pool, *b->owner, b->block) != b)
+            return false;
         if (b->owner->blockSize == 0 || b->owner->blockSize > pool->blockSize)
             return false;
         if (b->owner->readOnly && b->dirty)
             return false;
     }
     size_t chained = 0;
+    size_t entered = 0;
     for (const BlockFile* f : pool->files) {
+        for (const auto& page : f->held)
+            if (page)
+                entered += size_t(std::count_if(page.get(), page.get() + kHeldPageSize,
+                                                [](const BlockBuf* b) { return b != nullptr; }));
         const BlockBuf* before = nullptr;
         for (const BlockBuf* b = f->buffers; b; before = b, b = b->ownerNext) {
             if (b->owner != f || b->ownerPrev != before || ++chained > held)
@@ -1166,8 +1343,20 @@ bool blkpoolcheck(const BufPool* pool)
         if (f->lastBuffer != before)
             return false;
     }
+    if (pool->links.size() != pool->bySlot.size() || pool->freeSlots.size() + size_t(n) != pool->links.size())
+        return false;
     return prev == pool->mru && n == pool->count && pool->byData.size() == size_t(n) &&
-           pool->byBlock.size() == held && chained == held;
+           pool->byBlock.size() == held && chained == held && entered <= held;
+}
+
+bool blkchecked(const uint8_t* data)
+{
+    return (reinterpret_cast<const BlockBuf*>(data) - 1)->checked;
+}
+
+void blksetchecked(uint8_t* data, bool checked)
+{
+    (reinterpret_cast<BlockBuf*>(data) - 1)->checked = checked;
 }
 
 void blksetallocationlimit(int n) { g_allocationsLeft = n < 0 ? -1 : n; }

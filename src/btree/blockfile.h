@@ -111,6 +111,15 @@ int blkunpin(BlockFile* bf, uint8_t* data);
 // Writes every dirty buffer of the file and commits the file: 1 or -1.
 int blkflush(BlockFile* bf);
 
+// A mark the tree code keeps on a pinned block (`data` as blkget or blknew
+// returned it, still pinned): whether the block's bytes passed its node check
+// since they came into their buffer.  The pool clears it whenever a buffer
+// takes a block (read from the file, copied back, new or prefetched); the
+// tree code sets it after a check passed and clears it when it makes the
+// block something its check would refuse (a freed node).
+bool blkchecked(const uint8_t* data);
+void blksetchecked(uint8_t* data, bool checked);
+
 // Low-level transfers -------------------------------------------------------
 
 // Puts everything written to the handle on the disk (fsync): 1 or -1.

@@ -86,12 +86,12 @@ struct Probe {
     Pin leftPin(c.bf);
     if (!leftPin.get(lBlock))
         return cbtfail(kCbtErrRead, kCbtLocFirstField);
-    if (!nodeIsSound(leftPin.data(), c.B))
+    if (!pinnedNodeIsSound(leftPin.data(), c.B))
         return cbtfail(kCbtErrDamaged, kCbtLocReadCount);
     Pin rightPin(c.bf);
     if (!rightPin.get(rBlock))
         return cbtfail(kCbtErrRead, kCbtLocMergeSize);
-    if (!nodeIsSound(rightPin.data(), c.B))
+    if (!pinnedNodeIsSound(rightPin.data(), c.B))
         return cbtfail(kCbtErrDamaged, kCbtLocMergeSize);
     NodeView l(leftPin.data(), c.B);
     NodeView r(rightPin.data(), c.B);
@@ -134,7 +134,7 @@ struct Probe {
         Pin parentPin(c.bf);
         if (!parentPin.get(parent))
             return cbtfail(kCbtErrRead, kCbtLocRebalance);
-        if (!nodeIsSound(parentPin.data(), c.B))
+        if (!pinnedNodeIsSound(parentPin.data(), c.B))
             return cbtfail(kCbtErrDamaged, kCbtLocRebalance);
         NodeView pn(parentPin.data(), c.B);
         if (pn.leaf || position >= pn.count())
@@ -180,7 +180,7 @@ struct Probe {
     Pin innerPin(c.bf);
     if (!innerPin.get(aBlock))
         return cbtfail(kCbtErrRead, kCbtLocRebalance);
-    if (!nodeIsSound(innerPin.data(), c.B))
+    if (!pinnedNodeIsSound(innerPin.data(), c.B))
         return cbtfail(kCbtErrDamaged, kCbtLocRebalance);
     NodeView a(innerPin.data(), c.B);
     if (a.leaf || a.count() < 0)
@@ -206,7 +206,7 @@ struct Probe {
         Pin childPin(c.bf);
         if (!childPin.get(a.child(j - 1)))
             return cbtfail(kCbtErrRead, kCbtLocReadNext);
-        if (!nodeIsSound(childPin.data(), c.B))
+        if (!pinnedNodeIsSound(childPin.data(), c.B))
             return cbtfail(kCbtErrDamaged, kCbtLocReadNext);
         stop = NodeView(childPin.data(), c.B).next();
         if (childPin.release(kCbtLocReadNext) != 1)
@@ -247,7 +247,7 @@ struct Probe {
     if (first == 0) {
         tf->root = 0;
     } else {
-        if (!nodeIsSound(rootPin.data(), c.B))
+        if (!pinnedNodeIsSound(rootPin.data(), c.B))
             return cbtfail(kCbtErrDamaged, kCbtLocCollapse);
         NodeView r(rootPin.data(), c.B);
         if (r.leaf || r.count() > 0)
@@ -272,7 +272,7 @@ struct Probe {
 [[nodiscard]] int deleteFromLeaf(Ctx& c, const Probe& probe, Pin& leafPin, uint32_t parent, int position)
 {
     const uint32_t block = leafPin.block();
-    if (!nodeIsSound(leafPin.data(), c.B))
+    if (!pinnedNodeIsSound(leafPin.data(), c.B))
         return cbtfail(kCbtErrDamaged, kCbtLocDeleteLeaf);
     NodeView n(leafPin.data(), c.B);
     SearchResult s = nodeSearch(c, n, probe.key, probe.len, probe.rp);
@@ -328,7 +328,7 @@ struct Probe {
             return cbtfail(kCbtErrDamaged, kCbtLocFindDescent);
         if (!leaf.get(block))
             return cbtfail(kCbtErrRead, kCbtLocFindDescent);
-        if (!nodeIsSound(leaf.data(), c.B))
+        if (!pinnedNodeIsSound(leaf.data(), c.B))
             return cbtfail(kCbtErrDamaged, kCbtLocFindDescent);
         NodeView n(leaf.data(), c.B);
         if (n.leaf)

@@ -113,7 +113,7 @@ template <typename Look>
     Pin pin(c.bf);
     if (!pin.get(block))
         return cbtfail(kCbtErrRead, location);
-    if (!nodeIsSound(pin.data(), c.B))
+    if (!pinnedNodeIsSound(pin.data(), c.B))
         return cbtfail(kCbtErrDamaged, location);
     look(NodeView(pin.data(), c.B));
     return pin.release(location);
@@ -137,7 +137,7 @@ template <typename Look>
     if (!parentPin.get(parent))
         return cbtfail(kCbtErrRead, location);
     NodeView parentNode(parentPin.data(), c.B);
-    if (!nodeIsSound(parentPin.data(), c.B) || parentNode.leaf)
+    if (!pinnedNodeIsSound(parentPin.data(), c.B) || parentNode.leaf)
         return cbtfail(kCbtErrDamaged, location);
     if (index < 0 || index >= parentNode.count() ||
         (parentNode.child(index) != child1 && parentNode.child(index) != child2))
@@ -373,7 +373,7 @@ void removeOutgoingEntry(Ctx& c, NodeView& n, Side side, int last, uint32_t nBlo
     if (!neighbourPin.get(neighbour))
         return cbtfail(kCbtErrRead, location);
     NodeView m(neighbourPin.data(), c.B);
-    if (!nodeIsSound(neighbourPin.data(), c.B) || m.leaf != n.leaf)
+    if (!pinnedNodeIsSound(neighbourPin.data(), c.B) || m.leaf != n.leaf)
         return cbtfail(kCbtErrDamaged, location);
 
     // Position -1 of an inner node is child 0.
@@ -490,7 +490,7 @@ void removeOutgoingEntry(Ctx& c, NodeView& n, Side side, int last, uint32_t nBlo
     // A node split off a moment ago may still have neither child nor key.
     bool fresh = getU32le(nodePin.data()) == 0 && getI16le(nodePin.data() + 12) == -1 &&
                  getU16le(nodePin.data() + 14) == c.B;
-    if (!fresh && !nodeIsSound(nodePin.data(), c.B))
+    if (!fresh && !pinnedNodeIsSound(nodePin.data(), c.B))
         return cbtfail(kCbtErrDamaged, kCbtLocInsertNode);
     NodeView n(nodePin.data(), c.B);
     int i;
@@ -535,7 +535,7 @@ int insertNode(Ctx& c, const KeyDesc& kd, uint32_t block, uint32_t parent, int p
         Pin innerPin(c.bf);
         if (!innerPin.get(aBlock))
             return cbtfail(kCbtErrRead, kCbtLocRepair);
-        if (!nodeIsSound(innerPin.data(), c.B))
+        if (!pinnedNodeIsSound(innerPin.data(), c.B))
             return cbtfail(kCbtErrDamaged, kCbtLocRepair);
         NodeView a(innerPin.data(), c.B);
         if (a.leaf || a.count() < 0)
@@ -582,7 +582,7 @@ int insertNode(Ctx& c, const KeyDesc& kd, uint32_t block, uint32_t parent, int p
             if (!targetPin.get(target))
                 return cbtfail(kCbtErrRead, kCbtLocRepair);
             NodeView t(targetPin.data(), c.B);
-            if (!nodeIsSound(targetPin.data(), c.B))
+            if (!pinnedNodeIsSound(targetPin.data(), c.B))
                 return cbtfail(kCbtErrDamaged, kCbtLocRepair);
             SearchResult s = nodeSearch(c, t, sep.key, sep.len, sep.rp);
             if (s.result == kSearchDamaged)

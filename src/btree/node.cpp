@@ -2,6 +2,8 @@
 // node read from a file, and storing and removing entries with their keys.
 #include "btree/node.h"
 
+#include "btree/blockfile.h"
+
 #include <cassert>
 
 namespace kinfold::btree {
@@ -59,6 +61,18 @@ bool nodeIsSound(const uint8_t* p, uint16_t B)
         len = l;
     }
     return off + len == B;
+}
+
+bool pinnedNodeIsSound(uint8_t* p, uint16_t B)
+{
+    if (blkchecked(p)) {
+        assert(nodeIsSound(p, B));
+        return true;
+    }
+    if (!nodeIsSound(p, B))
+        return false;
+    blksetchecked(p, true);
+    return true;
 }
 
 bool nodeHeadIsSound(const uint8_t* p, uint16_t B)

@@ -99,6 +99,10 @@ bool nodeIsSound(const uint8_t* p, uint16_t B);
 // is then checked when it is used (entryInBounds).  A node that is changed
 // must pass nodeIsSound, whose key layout the changes rely on.
 bool nodeHeadIsSound(const uint8_t* p, uint16_t B);
+// nodeIsSound of a node pinned in the pool: a node that passed once since it
+// came into its buffer is not walked again, as every change the tree code
+// makes keeps a node sound (a debug build checks that it still is).
+bool pinnedNodeIsSound(uint8_t* p, uint16_t B);
 inline bool entryInBounds(const NodeView& n, int i) { return n.keyOffset(i) + n.keyLength(i) <= n.B; }
 
 // Stores an entry at slot i (0 <= i <= count).  shareWith is the index

@@ -441,6 +441,8 @@ int freeNode(Ctx& c, Pin& nodePin)
     }
     putU32le(nodePin.data() + 4, tf->freeChain);
     putU32le(nodePin.data(), 0);
+    // A freed block is no node: the next check of it must refuse it.
+    blksetchecked(nodePin.data(), false);
     nodePin.touch();
     tf->freeChain = self;
     return 1;

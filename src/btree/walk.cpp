@@ -60,7 +60,7 @@ std::string cbtwalkleaves(BTREE* bt, CbtVisit visit, void* context)
         if (!pin.get(block))
             return why("block ", block, " cannot be read");
         NodeView n(pin.data(), c.B);
-        if (!nodeIsSound(pin.data(), c.B) || !n.leaf)
+        if (!pinnedNodeIsSound(pin.data(), c.B) || !n.leaf)
             return why("block ", block, " is not a sound leaf");
         if (n.prev() != prev)
             return why("leaf ", block, " names ", n.prev(), " as its previous leaf, not ", prev);

@@ -168,6 +168,41 @@ TEST_F(CbtDamage, AFreeChainBlockInUseIsNotHandedOut)
     EXPECT_TRUE(noPins());
 }
 
+// A node passes its check once while it stays in the pool; one that left
+// the pool is checked again when it comes back, so damage the file took
+// meanwhile is found.
+TEST_F(CbtDamage, ANodeReadAgainIsCheckedAgain)
+{
+    std::string file = path("AGAIN.IDX");
+    TreeImage img(64);
+    img.inner(1, 2, 0, 0, {{"m", 1, 3}});
+    img.leaf(2, 0, 3, {{"a", 1}, {"b", 2}});
+    img.leaf(3, 2, 0, {{"m", 1}, {"x", 2}});
+    img.header(1, 2, 3, 0, 2);
+    img.write(file);
+    BTREE* bt = cbtopen(file, nullptr);
+    ASSERT_NE(bt, nullptr);
+    ASSERT_EQ(insert(bt, "y", 5), 1);  // the root and leaf 3 pass their check
+    ASSERT_EQ(cbtflush(bt), 1);
+    // Another file's nodes take every one of the five buffers.
+    BTREE* other = cbtcreate(path("OTHER.IDX"), nullptr, 64);
+    ASSERT_NE(other, nullptr);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(insert(other, "key" + std::to_string(100 + i), i), 1);
+    ASSERT_EQ(cbtflush(other), 1);
+    std::vector<uint8_t> bytes = readFileBytes(file);
+    // Leaf 3's first key one byte longer: the head stays in range, the keys
+    // no longer lie back to back.
+    uint8_t* length = bytes.data() + 3 * 64 + kNodeHead + 2;
+    putU16le(length, uint16_t(getU16le(length) + 1));
+    writeFileBytes(file, bytes);
+    EXPECT_EQ(insert(bt, "z", 6), -1);
+    EXPECT_EQ(cbterror, kCbtErrDamaged);
+    EXPECT_TRUE(noPins());
+    cbtclose(other);
+    cbtclose(bt);
+}
+
 // Random bytes changed in the nodes of a sound file: whatever the result,
 // no operation crashes, loops or leaves a pin.
 TEST_F(CbtDamage, RandomlyChangedBytesNeverCrash)
