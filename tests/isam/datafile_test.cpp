@@ -511,6 +511,17 @@ TEST(DataFileCache, ReadsAgreeWithTheFileAfterEveryChangeAndFailure)
     }
 }
 
+// A data file of `pages` cache pages with one field "A": past its header
+// every byte differs from its neighbours and from the byte a page earlier.
+Bytes patternedPages(size_t pages, unsigned step)
+{
+    Bytes bytes = headerOf({"A"});
+    bytes.resize(pages * DataFileCache::kPageSize);
+    for (size_t i = 64; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * step + i / DataFileCache::kPageSize);
+    return bytes;
+}
+
 // A walk in storage order holds a bounded number of pages however long the
 // file; reads anywhere keep what they read, up to one page per slot.
 TEST(DataFileCache, WalkInStorageOrderStaysBoundedRandomReadsAreKept)
@@ -518,10 +529,7 @@ TEST(DataFileCache, WalkInStorageOrderStaysBoundedRandomReadsAreKept)
     using Cache = DataFileCache;
     TempDir dir;
     const size_t pages = Cache::kMinSlots + 300;
-    Bytes bytes = headerOf({"A"});
-    bytes.resize(pages * Cache::kPageSize);
-    for (size_t i = 64; i < bytes.size(); ++i)
-        bytes[i] = uint8_t(i * 7 + i / Cache::kPageSize);
+    Bytes bytes = patternedPages(pages, 7);
     DataFile f = openBytes(dir.file("W.DB"), bytes);
     Closer closer{f};
 
@@ -611,10 +619,7 @@ TEST(DataFileCache, SlotsGrowWithThePagesReadNotWithTheFile)
     using Cache = DataFileCache;
     TempDir dir;
     const size_t pages = 4 * Cache::kMinSlots;
-    Bytes bytes = headerOf({"A"});
-    bytes.resize(pages * Cache::kPageSize);
-    for (size_t i = 64; i < bytes.size(); ++i)
-        bytes[i] = uint8_t(i * 5 + i / Cache::kPageSize);
+    Bytes bytes = patternedPages(pages, 5);
     DataFile f = openBytes(dir.file("L.DB"), bytes);
     Closer closer{f};
 
@@ -648,10 +653,7 @@ TEST(DataFileCache, WalkReadsAheadAndSeesWritesIntoWhatItReadAhead)
     using Cache = DataFileCache;
     TempDir dir;
     const size_t pages = 4 * Cache::kAheadPages;
-    Bytes bytes = headerOf({"A"});
-    bytes.resize(pages * Cache::kPageSize);
-    for (size_t i = 64; i < bytes.size(); ++i)
-        bytes[i] = uint8_t(i * 13 + i / Cache::kPageSize);
+    Bytes bytes = patternedPages(pages, 13);
     DataFile f = openBytes(dir.file("R.DB"), bytes);
     Closer closer{f};
 
