@@ -407,13 +407,13 @@ int main(int argc, char** argv)
     if (withSmall)
         small = runBtree(w, n, 5, blockSize, (dir / "SMALL.IDX").string());
     Times large = runBtree(w, n, 4096, blockSize, (dir / "LARGE.IDX").string());
-    // A pool of 256 buffers growing with the blocks it meets up to an eighth
+    // A pool of 16 buffers growing with the blocks it meets up to an eighth
     // of memory (at most 128 MiB of blocks): the application's pool on a
     // family whose index files are that large.
     long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
     long long share = pages > 0 && pageSize > 0 ? (long long)pages * pageSize / 8 : 0;
     int ceiling = int(std::max<long long>(std::min<long long>(share, 128ll << 20) / blockSize, 32768));
-    Times sized = runBtree(w, n, 256, blockSize, (dir / "SIZED.IDX").string(), ceiling);
+    Times sized = runBtree(w, n, 16, blockSize, (dir / "SIZED.IDX").string(), ceiling);
     Times copied = runBtree(w, n, 4096, blockSize, (dir / "COPIES.IDX").string(), 0, true);
     Times lite{};
     if (withSqlite)
