@@ -202,7 +202,7 @@ size_t encodedFieldSize(const FieldList& fields, int field, const char* value)
 {
     switch (fields.types[size_t(field)]) {
     case FieldType::String:
-    case FieldType::CString: return std::strlen(value) + 1;
+    case FieldType::CString: return value ? std::strlen(value) + 1 : 0;
     case FieldType::Int16:
     case FieldType::UInt16: return 2;
     case FieldType::Int32:

@@ -183,7 +183,9 @@ struct DataFile {
 // ---- Records -------------------------------------------------------------
 
 // Bytes of one field value when written: strings their length plus one,
-// binary fields their length n, numbers their width.
+// binary fields their length n, numbers their width.  `value` is read only
+// for a string field (none counts 0), so the width of any other type may be
+// asked for with a null value.
 size_t encodedFieldSize(const FieldList& fields, int field, const char* value);
 
 // The record total T: the sum of the encoded sizes of the N values.  `values`

@@ -199,8 +199,9 @@ TEST_F(CbtBulk, EqualsSingleInsertsEntryForEntryAndPassesTheCheck)
         ASSERT_TRUE(cbtheader(built, h));
         EXPECT_EQ(h.freeChain, 0u);
         EXPECT_EQ(h.blockSize, c.blockSize);
-        if (storage.empty())
+        if (storage.empty()) {
             EXPECT_EQ(h.root, 0u);
+        }
         EXPECT_TRUE(noPins());
 
         // Every reader sees the same tree after the file is opened again.
@@ -293,8 +294,9 @@ TEST_F(CbtBulk, RandomChangesOnABulkBuiltTreeFollowTheModel)
             ASSERT_EQ(insert(bt, e.key, e.rp), expected);
             model.insert(e);
         }
-        if (step % 3000 == 2999)
+        if (step % 3000 == 2999) {
             ASSERT_EQ(joined(cbtcheck(bt)), "");
+        }
     }
     auto got = entries(bt);
     ASSERT_EQ(got.size(), model.size());

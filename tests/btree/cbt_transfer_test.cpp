@@ -54,8 +54,9 @@ TransferRun randomRun(const std::string& file, bool withCopies)
     TransferFileSystem fs(withCopies);
     kinfold::io::ScopedFileSystem scope(fs);
     EXPECT_EQ(cbtinitpool(6, 512), 1);
-    if (withCopies)
+    if (withCopies) {
         EXPECT_EQ(cbtpoolcopies(-1), 1);
+    }
     BTREE* bt = cbtcreate(file, bytewiseCompare, 512);
     EXPECT_NE(bt, nullptr);
     if (!bt)
