@@ -7,6 +7,7 @@
 #include "../support/counting_filesystem.h"
 #include "../support/family_fixture.h"
 #include "../support/recording_messages.h"
+#include "../support/scoped_cache_home.h"
 
 #include "editing/worksheet.h"
 #include "genealogy/checkstamp.h"
@@ -31,9 +32,6 @@ class FamilyHold : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* old = std::getenv("XDG_CACHE_HOME");
-        m_oldCache = old ? std::optional<std::string>(old) : std::nullopt;
-        ::setenv("XDG_CACHE_HOME", m_cache.c_str(), 1);
         io::setFileSystem(&m_fs);
         FamilyBuilder b(m_family);
         ASSERT_TRUE(b.open());
@@ -47,10 +45,6 @@ protected:
         genealogy::familyLock().release();
         isam::isamexit();
         io::setFileSystem(nullptr);
-        if (m_oldCache)
-            ::setenv("XDG_CACHE_HOME", m_oldCache->c_str(), 1);
-        else
-            ::unsetenv("XDG_CACHE_HOME");
     }
 
     // Opens the family as the desktop program does; what the check found,
@@ -78,7 +72,7 @@ protected:
     TempDir m_tmp;
     std::string m_family = m_tmp.subdir("family");
     std::string m_cache = m_tmp.path() + "/cache";
-    std::optional<std::string> m_oldCache;
+    ScopedCacheHome m_cacheHome{m_cache};
     RecordingMessages m_messages;
     genealogy::ScopedUserMessages m_scope{m_messages};
     CountingFileSystem m_fs;

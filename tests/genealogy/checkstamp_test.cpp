@@ -5,6 +5,7 @@
 #include "genealogy_fixture.h"
 
 #include "../support/counting_filesystem.h"
+#include "../support/scoped_cache_home.h"
 
 #include "btree/coding.h"
 #include "btree/fileio.h"
@@ -40,9 +41,6 @@ class CheckStamp : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* old = std::getenv("XDG_CACHE_HOME");
-        m_oldCache = old ? std::optional<std::string>(old) : std::nullopt;
-        ::setenv("XDG_CACHE_HOME", m_cache.c_str(), 1);
         io::setFileSystem(&m_fs);
     }
     void TearDown() override
@@ -51,10 +49,6 @@ protected:
         genealogy::familyLock().release();
         isam::isamexit();
         io::setFileSystem(nullptr);
-        if (m_oldCache)
-            ::setenv("XDG_CACHE_HOME", m_oldCache->c_str(), 1);
-        else
-            ::unsetenv("XDG_CACHE_HOME");
     }
 
     // A family of `n` individuals, closed and written.
@@ -96,7 +90,7 @@ protected:
     TempDir m_tmp;
     std::string m_family = m_tmp.subdir("family");
     std::string m_cache = m_tmp.path() + "/cache";
-    std::optional<std::string> m_oldCache;
+    ScopedCacheHome m_cacheHome{m_cache};
     RecordingMessages m_messages;
     genealogy::ScopedUserMessages m_scope{m_messages};
     CountingFileSystem m_fs;

@@ -247,7 +247,17 @@ NameWalk byDataFileOrder()
     return w;
 }
 
-class NamesInNameOrder : public FamilyTest {};
+class NamesInNameOrder : public FamilyTest {
+protected:
+    // `count` individuals whose names repeat and do not follow their ids,
+    // each with a note of noteLength(i) bytes.
+    static void addPeople(FamilyBuilder& b, int count, size_t (*noteLength)(int))
+    {
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE(b.individual(i, "Name" + std::to_string((i * 37) % 101), "Given" + std::to_string(i % 7),
+                                     i % 2 ? "M" : "F", std::string(noteLength(i), 'n')));
+    }
+};
 
 }  // namespace
 
@@ -261,10 +271,7 @@ TEST_F(NamesInNameOrder, DataFileOrderWalkSeesWhatTheRecordWalkSees)
     {
         FamilyBuilder b(dir());
         ASSERT_TRUE(b.open());
-        for (int i = 0; i < 300; ++i)
-            ASSERT_TRUE(b.individual(i, "Name" + std::to_string((i * 37) % 101),
-                                     "Given" + std::to_string(i % 7), i % 2 ? "M" : "F",
-                                     std::string(size_t(i % 50), 'n')));
+        ASSERT_NO_FATAL_FAILURE(addPeople(b, 300, [](int i) { return size_t(i % 50); }));
         ASSERT_TRUE(b.individualText("  x12", "Tab\there", "Back\\slash", "M"));
         ASSERT_TRUE(b.individualText("9", "Caf\xe9", "Line\nbreak", "F"));
         ASSERT_TRUE(b.individualText("00000042", "", "", "M"));
@@ -315,10 +322,7 @@ TEST_F(NamesInNameOrder, LeafChainTheGatherRefusesIsWalkedRecordByRecord)
     {
         FamilyBuilder b(dir());
         ASSERT_TRUE(b.open());
-        for (int i = 0; i < 300; ++i)
-            ASSERT_TRUE(b.individual(i, "Name" + std::to_string((i * 37) % 101),
-                                     "Given" + std::to_string(i % 7), i % 2 ? "M" : "F",
-                                     std::string(size_t(i % 50), 'n')));
+        ASSERT_NO_FATAL_FAILURE(addPeople(b, 300, [](int i) { return size_t(i % 50); }));
         b.close();
     }
     ASSERT_EQ(OpenFamilyTables(TableOpen::ReadOnly), 1);
@@ -371,10 +375,7 @@ TEST_F(NamesInNameOrder, PieceReadsSeeWhatTheRecordWalkSees)
     {
         FamilyBuilder b(dir());
         ASSERT_TRUE(b.open());
-        for (int i = 0; i < 300; ++i)
-            ASSERT_TRUE(b.individual(i, "Name" + std::to_string((i * 37) % 101),
-                                     "Given" + std::to_string(i % 7), i % 2 ? "M" : "F",
-                                     std::string(size_t(i * 53 % 3000), 'n')));
+        ASSERT_NO_FATAL_FAILURE(addPeople(b, 300, [](int i) { return size_t(i * 53 % 3000); }));
         b.close();
     }
     const std::string file = base("INDIVIDB.DB");
