@@ -5,6 +5,7 @@
 #include "command.h"
 #include "editmessages.h"
 #include "familysession.h"
+#include "heapwarm.h"
 
 #include "editing/familyview.h"
 #include "editing/linkdialogs.h"
@@ -27,6 +28,12 @@ namespace {
 
 using namespace kinfold::editing;
 using namespace kinfold::genealogy;
+
+// About what opening a family and filling one view allocates, at 100,000
+// people as at a million: the pool's buffers, the tables of the blocks they
+// hold, the data-file pages read, the record buffers.  Made present at once
+// (WarmHeap), it saves some thirty page faults of a short process.
+constexpr size_t kViewHeap = size_t(192) << 10;
 
 // The link rules' own refusals, which the command's result tells.
 bool isLinkRefusal(std::string_view text)
@@ -169,6 +176,7 @@ int runView(std::span<const std::string> args)
     auto id = idArgument(args[1], "view");
     if (!id)
         return kExitUsage;
+    WarmHeap(kViewHeap);
     EditMessages messages(false, stdout, isLinkRefusal);
     FamilySession session(args[0], &messages);
     if (!session.open(FamilyAccess::Read))
@@ -209,6 +217,7 @@ int runLink(std::span<const std::string> args)
     if (!box)
         return usageError("link");
 
+    WarmHeap(kViewHeap);
     EditMessages messages(yes, stdout, isLinkRefusal);
     FamilySession session(rest[0], &messages);
     CommandDialogs dialogs(yes, date, place);
@@ -243,6 +252,7 @@ int runUnlink(std::span<const std::string> args)
     if (isList && !(line = idArgument(args[3], "unlink")))
         return kExitUsage;
 
+    WarmHeap(kViewHeap);
     EditMessages messages(false, stdout, isLinkRefusal);
     FamilySession session(args[0], &messages);
     // A change in a damaged family could hide more; re-index first.
@@ -291,6 +301,7 @@ int runMove(std::span<const std::string> args)
     if (listId < 0 || !from || !to)
         return usageError("move");
 
+    WarmHeap(kViewHeap);
     EditMessages messages(false, stdout, isLinkRefusal);
     FamilySession session(args[0], &messages);
     // A change in a damaged family could hide more; re-index first.
