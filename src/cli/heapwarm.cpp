@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdlib>
 
@@ -18,46 +17,37 @@ namespace {
 constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14 and later
 #endif
 
-// Pieces well below the allocator's threshold for mapping a block of its
-// own, so they come from the heap, one after the other.
-constexpr std::size_t kPiece = 32 << 10;
-constexpr std::size_t kMaxPieces = 32;
+// More than a short command needs; the allocator takes its settings as int.
+constexpr std::size_t kMaxBytes = std::size_t(16) << 20;
 
 }  // namespace
 
 void WarmHeap(std::size_t bytes)
 {
-    const std::size_t count = std::min(kMaxPieces, bytes / kPiece + (bytes % kPiece != 0));
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    if (count == 0 || page == 0 || (page & (page - 1)) != 0)
+    if (bytes == 0 || page == 0 || (page & (page - 1)) != 0)
         return;
-    // The allocator gives the heap's top back to the system only beyond
-    // these sizes, so the pieces freed below stay in the heap, present.
-    const int keep = int(count * kPiece + page);
+    bytes = std::min(bytes, kMaxBytes);
+    // One block from the heap's top rather than a mapping of its own, and a
+    // heap that keeps the block's room when it comes back: the pages made
+    // present stay in the heap for the allocations that follow.  Taken in
+    // smaller blocks, each would write its header on a new page first.
+    const int keep = int(bytes + page);
+    mallopt(M_MMAP_THRESHOLD, keep);
     mallopt(M_TOP_PAD, keep);
     mallopt(M_TRIM_THRESHOLD, 2 * keep);
-    std::array<void*, kMaxPieces> pieces{};
-    std::uintptr_t low = UINTPTR_MAX, high = 0;
-    std::size_t got = 0;
-    for (; got < count; ++got) {
-        pieces[got] = std::malloc(kPiece);
-        if (!pieces[got])
-            break;
-        const auto at = reinterpret_cast<std::uintptr_t>(pieces[got]);
-        low = std::min(low, at);
-        high = std::max(high, at + kPiece);
-    }
-    // Pieces taken one after the other from the heap's top lie side by side
-    // (each behind a small header).  Pieces found anywhere else (blocks
-    // given back earlier, a heap continued elsewhere) are left alone: the
-    // call never spans memory the pieces do not cover.
-    const std::uintptr_t from = (low + page - 1) & ~(page - 1);
-    const std::uintptr_t to = high & ~(page - 1);
-    const bool sideBySide = got > 0 && high - low <= got * (kPiece + page);
-    if (sideBySide && from < to)
+    void* block = std::malloc(bytes);
+    if (!block)
+        return;
+    // A block that lies below the heap's end came from the heap (a mapping
+    // of its own would lie elsewhere; it goes back to the system when freed).
+    const auto at = reinterpret_cast<std::uintptr_t>(block);
+    const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    const std::uintptr_t from = (at + page - 1) & ~(page - 1);
+    const std::uintptr_t to = (at + bytes) & ~(page - 1);
+    if (at + bytes <= end && from < to)
         (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-    while (got > 0)
-        std::free(pieces[--got]);
+    std::free(block);
 }
 
 }  // namespace kinfold::cli
