@@ -269,25 +269,29 @@ bool runView(const std::string& family, int runs, const std::string& cli, const 
     std::printf("\nopen %s with person 1 at the centre\n", family.c_str());
     const int programs = before.empty() ? 1 : 2;
     Figure best[2];
-    std::vector<double> walls[2], cpus[2];
+    std::vector<double> walls[2], cpus[2], syss[2], faults[2];
     for (int r = 0; r < runs; ++r)
         for (int p = 0; p < programs; ++p) {
             Figure f = runProcess(p == 0 ? cli : before, {"view", family, "1"});
             walls[p].push_back(f.wall);
             cpus[p].push_back(f.user + f.sys);
+            syss[p].push_back(f.sys);
+            faults[p].push_back(double(f.pageFaults));
             keepBest(best[p], f);
         }
     // A short process on a shared machine: the median tells more than the
-    // best run when others build beside it.
+    // best run when others build beside it.  Milliseconds: the process lives
+    // a few of them.
     for (int p = 0; p < programs; ++p)
-        std::printf("  %-24s %8.4f wall %8.4f cpu %8.4f sys %5ld page faults (s, best of %d); median "
-                    "%8.4f wall %8.4f cpu\n",
-                    p == 0 ? "process" : "process, before", best[p].wall, best[p].user + best[p].sys,
-                    best[p].sys, best[p].pageFaults, runs, median(walls[p]), median(cpus[p]));
+        std::printf("  %-24s %7.3f wall %7.3f cpu %7.3f sys %4ld page faults (ms, best of %d); median "
+                    "%7.3f wall %7.3f cpu %7.3f sys %4.0f page faults\n",
+                    p == 0 ? "process" : "process, before", best[p].wall * 1e3,
+                    (best[p].user + best[p].sys) * 1e3, best[p].sys * 1e3, best[p].pageFaults, runs,
+                    median(walls[p]) * 1e3, median(cpus[p]) * 1e3, median(syss[p]) * 1e3, median(faults[p]));
     std::string dir = family.ends_with('/') ? family : family + "/";
     Operation op = openAndCentre(dir, 1, 21);
-    std::printf("  %-24s %8.4f first open, %8.4f median of %d, close %8.4f (s, in this process)%s\n",
-                "open + centre, in process", op.first, op.median, op.rounds - 1, op.close,
+    std::printf("  %-24s %7.3f first open, %7.3f median of %d, close %7.3f (ms, in this process)%s\n",
+                "open + centre, in process", op.first * 1e3, op.median * 1e3, op.rounds - 1, op.close * 1e3,
                 op.ok ? "" : " FAILED");
     return best[0].ok && op.ok;
 }
@@ -348,8 +352,8 @@ bool runTable(uint64_t individuals, uint64_t seed, int runs, const std::string& 
         }
         std::printf("\n");
     }
-    std::printf("  %-24s %8.4f first open, %8.4f median of %d, close %8.4f (s, in this process)%s\n",
-                "open + centre, in process", op.first, op.median, op.rounds - 1, op.close,
+    std::printf("  %-24s %7.3f first open, %7.3f median of %d, close %7.3f (ms, in this process)%s\n",
+                "open + centre, in process", op.first * 1e3, op.median * 1e3, op.rounds - 1, op.close * 1e3,
                 op.ok ? "" : " FAILED");
     ok = ok && op.ok;
     fs::remove(input);
