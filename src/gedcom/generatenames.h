@@ -5,12 +5,68 @@
 #pragma once
 
 #include <array>
-#include <span>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <string_view>
 
 namespace kinfold::gedcom::names {
 
-using Names = std::span<const std::string_view>;
+// A list of names kept as one block of characters and the end of each name.
+// It holds no pointers, so the program has nothing of it to relocate when it
+// starts: every command starts faster, not only the one that generates.
+template <size_t Count, size_t Bytes>
+struct NameList {
+    std::array<char, Bytes> text{};
+    std::array<uint16_t, Count> ends{};
+};
+
+// The characters of all of `names`.
+template <size_t Count>
+consteval size_t namesBytes(const std::string_view (&names)[Count])
+{
+    size_t bytes = 0;
+    for (std::string_view n : names)
+        bytes += n.size();
+    return bytes;
+}
+
+template <size_t Count, size_t Bytes>
+consteval NameList<Count, Bytes> packNames(const std::string_view (&names)[Count])
+{
+    static_assert(Bytes <= UINT16_MAX, "a name list's ends are 16-bit");
+    NameList<Count, Bytes> list;
+    size_t at = 0;
+    for (size_t i = 0; i < Count; ++i) {
+        for (char c : names[i])
+            list.text[at++] = c;
+        list.ends[i] = uint16_t(at);
+    }
+    return list;
+}
+
+// A view of a NameList (or of none: empty).
+class Names {
+public:
+    constexpr Names() = default;
+    template <size_t Count, size_t Bytes>
+    constexpr Names(const NameList<Count, Bytes>& list)
+        : m_text(list.text.data()), m_ends(list.ends.data()), m_count(Count)
+    {}
+
+    constexpr size_t size() const { return m_count; }
+    constexpr bool empty() const { return m_count == 0; }
+    constexpr std::string_view operator[](size_t i) const
+    {
+        const size_t from = i == 0 ? 0 : m_ends[i - 1];
+        return std::string_view(m_text + from, m_ends[i] - from);
+    }
+
+private:
+    const char* m_text = nullptr;
+    const uint16_t* m_ends = nullptr;
+    size_t m_count = 0;
+};
 
 // How a woman's surname is formed from the family's (the masculine form).
 enum class FemaleSurname : unsigned char {
@@ -40,201 +96,304 @@ struct Culture {
 
 // --- Given names and surnames ---------------------------------------------
 
-inline constexpr std::string_view kEnglishMale[] = {
+constexpr std::string_view kEnglishMaleText[] = {
     "John",   "William", "James",  "George",  "Thomas", "Henry",    "Charles",   "Richard",
     "Edward", "Robert",  "Samuel", "Joseph",  "Arthur", "Albert",   "Frederick", "Walter",
     "Harold", "Alfred",  "Ernest", "Francis", "Daniel", "Benjamin", "Peter",     "David"};
-inline constexpr std::string_view kEnglishFemale[] = {
+inline constexpr auto kEnglishMale =
+    packNames<std::size(kEnglishMaleText), namesBytes(kEnglishMaleText)>(kEnglishMaleText);
+constexpr std::string_view kEnglishFemaleText[] = {
     "Mary",   "Elizabeth", "Sarah", "Ann",      "Margaret", "Jane",      "Emma",  "Alice",
     "Hannah", "Martha",    "Ellen", "Florence", "Edith",    "Harriet",   "Eliza", "Charlotte",
     "Susan",  "Lucy",      "Ada",   "Rose",     "Dorothy",  "Catherine", "Agnes", "Grace"};
-inline constexpr std::string_view kEnglishSurnames[] = {
+inline constexpr auto kEnglishFemale =
+    packNames<std::size(kEnglishFemaleText), namesBytes(kEnglishFemaleText)>(kEnglishFemaleText);
+constexpr std::string_view kEnglishSurnamesText[] = {
     "Smith",  "Taylor", "Walker", "Wright", "Harris",   "Clark",    "Lewis",      "Young",
     "Hall",   "Allen",  "King",   "Baker",  "Wood",     "Green",    "Turner",     "Hughes",
     "Cooper", "Ward",   "Morris", "Barker", "Fletcher", "Whitaker", "Pennington", "Harlow"};
+inline constexpr auto kEnglishSurnames =
+    packNames<std::size(kEnglishSurnamesText), namesBytes(kEnglishSurnamesText)>(kEnglishSurnamesText);
 
-inline constexpr std::string_view kIrishMale[] = {
+constexpr std::string_view kIrishMaleText[] = {
     "Patrick",   "Michael", "John",   "James",   "Thomas", "Daniel", "Denis", "Timothy",
     "Cornelius", "Seán",    "Eoghan", "Brendan", "Martin", "Hugh",   "Owen",  "Peter"};
-inline constexpr std::string_view kIrishFemale[] = {
+inline constexpr auto kIrishMale =
+    packNames<std::size(kIrishMaleText), namesBytes(kIrishMaleText)>(kIrishMaleText);
+constexpr std::string_view kIrishFemaleText[] = {
     "Mary", "Bridget", "Catherine", "Margaret", "Honora",   "Johanna", "Ellen", "Ann",
     "Nora", "Siobhán", "Máire",     "Brígid",   "Kathleen", "Eileen",  "Julia", "Winifred"};
-inline constexpr std::string_view kIrishSurnames[] = {
+inline constexpr auto kIrishFemale =
+    packNames<std::size(kIrishFemaleText), namesBytes(kIrishFemaleText)>(kIrishFemaleText);
+constexpr std::string_view kIrishSurnamesText[] = {
     "Murphy",   "Kelly", "O'Brien",   "O'Sullivan", "Walsh",   "Byrne", "Ryan",  "O'Connor",
     "McCarthy", "Doyle", "Gallagher", "Ó Briain",   "Kennedy", "Lynch", "Quinn", "Ó Ceallaigh"};
+inline constexpr auto kIrishSurnames =
+    packNames<std::size(kIrishSurnamesText), namesBytes(kIrishSurnamesText)>(kIrishSurnamesText);
 
-inline constexpr std::string_view kGermanMale[] = {
-    "Johann", "Friedrich", "Heinrich", "Wilhelm", "Karl",   "Georg",    "Jörg",
-    "Jürgen", "Günther",   "Josef",    "Franz",   "Ludwig", "Matthäus", "Andreas",
-    "Konrad", "Hermann",   "Otto",     "Ernst",   "Paul",   "Gottfried"};
-inline constexpr std::string_view kGermanFemale[] = {
+constexpr std::string_view kGermanMaleText[] = {"Johann",  "Friedrich", "Heinrich", "Wilhelm", "Karl",
+                                                "Georg",   "Jörg",      "Jürgen",   "Günther", "Josef",
+                                                "Franz",   "Ludwig",    "Matthäus", "Andreas", "Konrad",
+                                                "Hermann", "Otto",      "Ernst",    "Paul",    "Gottfried"};
+inline constexpr auto kGermanMale =
+    packNames<std::size(kGermanMaleText), namesBytes(kGermanMaleText)>(kGermanMaleText);
+constexpr std::string_view kGermanFemaleText[] = {
     "Anna",     "Maria",  "Katharina", "Elisabeth", "Margaretha", "Sophie",  "Johanna",
     "Dorothea", "Bärbel", "Käthe",     "Luise",     "Wilhelmine", "Gertrud", "Frieda",
     "Martha",   "Hedwig", "Christine", "Ursula",    "Helene",     "Agathe"};
-inline constexpr std::string_view kGermanSurnames[] = {
+inline constexpr auto kGermanFemale =
+    packNames<std::size(kGermanFemaleText), namesBytes(kGermanFemaleText)>(kGermanFemaleText);
+constexpr std::string_view kGermanSurnamesText[] = {
     "Müller",   "Schmidt",  "Schneider", "Fischer",    "Weber",  "Meyer",   "Wagner", "Becker",
     "Schulz",   "Hoffmann", "Schäfer",   "Koch",       "Bauer",  "Richter", "Klein",  "Wolf",
     "Schröder", "Neumann",  "Schwarz",   "Zimmermann", "Krüger", "Huber",   "Böhm",   "Weiß"};
+inline constexpr auto kGermanSurnames =
+    packNames<std::size(kGermanSurnamesText), namesBytes(kGermanSurnamesText)>(kGermanSurnamesText);
 
-inline constexpr std::string_view kFrenchMale[] = {
+constexpr std::string_view kFrenchMaleText[] = {
     "Jean",  "Pierre", "Louis", "François",      "Jacques", "Étienne", "Antoine", "Joseph", "André",
     "Henri", "Benoît", "Rémi",  "Jean-Baptiste", "Michel",  "Claude",  "Nicolas", "Gérard", "Honoré"};
-inline constexpr std::string_view kFrenchFemale[] = {
+inline constexpr auto kFrenchMale =
+    packNames<std::size(kFrenchMaleText), namesBytes(kFrenchMaleText)>(kFrenchMaleText);
+constexpr std::string_view kFrenchFemaleText[] = {
     "Marie",  "Jeanne",        "Anne",      "Françoise", "Catherine", "Marguerite",
     "Louise", "Madeleine",     "Geneviève", "Chloé",     "Hélène",    "Thérèse",
     "Cécile", "Marie-Thérèse", "Élise",     "Joséphine", "Odile",     "Adèle"};
-inline constexpr std::string_view kFrenchSurnames[] = {
+inline constexpr auto kFrenchFemale =
+    packNames<std::size(kFrenchFemaleText), namesBytes(kFrenchFemaleText)>(kFrenchFemaleText);
+constexpr std::string_view kFrenchSurnamesText[] = {
     "Martin",  "Bernard", "Dubois",   "Thomas",  "Robert",   "Richard",  "Petit",
     "Durand",  "Leroy",   "Moreau",   "Lefèvre", "Rousseau", "Fournier", "Girard",
     "Mercier", "Dupré",   "Bérenger", "Lévêque", "Gauthier", "Chevalier"};
+inline constexpr auto kFrenchSurnames =
+    packNames<std::size(kFrenchSurnamesText), namesBytes(kFrenchSurnamesText)>(kFrenchSurnamesText);
 
-inline constexpr std::string_view kPolishMale[] = {
+constexpr std::string_view kPolishMaleText[] = {
     "Jan",       "Stanisław", "Józef",  "Andrzej",    "Tomasz",   "Wojciech", "Łukasz", "Franciszek",
     "Kazimierz", "Piotr",     "Michał", "Bartłomiej", "Wincenty", "Ignacy",   "Marcin", "Paweł"};
-inline constexpr std::string_view kPolishFemale[] = {
+inline constexpr auto kPolishMale =
+    packNames<std::size(kPolishMaleText), namesBytes(kPolishMaleText)>(kPolishMaleText);
+constexpr std::string_view kPolishFemaleText[] = {
     "Maria",   "Anna",   "Katarzyna", "Zofia",    "Jadwiga",    "Małgorzata", "Agnieszka", "Helena",
     "Barbara", "Józefa", "Urszula",   "Marianna", "Franciszka", "Rozalia",    "Teresa",    "Wiktoria"};
-inline constexpr std::string_view kPolishSurnames[] = {
+inline constexpr auto kPolishFemale =
+    packNames<std::size(kPolishFemaleText), namesBytes(kPolishFemaleText)>(kPolishFemaleText);
+constexpr std::string_view kPolishSurnamesText[] = {
     "Nowak",     "Kowalski", "Wiśniewski", "Wójcik",    "Kowalczyk", "Kamiński", "Lewandowski", "Zieliński",
     "Szymański", "Woźniak",  "Dąbrowski",  "Kozłowski", "Jankowski", "Mazur",    "Krawczyk",    "Zawadzki"};
+inline constexpr auto kPolishSurnames =
+    packNames<std::size(kPolishSurnamesText), namesBytes(kPolishSurnamesText)>(kPolishSurnamesText);
 
-inline constexpr std::string_view kCzechMale[] = {"Jan",   "Josef",  "František", "Václav",   "Antonín",
-                                                  "Jiří",  "Karel",  "Tomáš",     "Jaroslav", "Vojtěch",
-                                                  "Matěj", "Ondřej", "Bohumil",   "Ladislav"};
-inline constexpr std::string_view kCzechFemale[] = {
-    "Marie", "Anna",   "Terezie", "Kateřina",  "Ludmila", "Božena",    "Alžběta",
-    "Věra",  "Zdeňka", "Johana",  "Františka", "Barbora", "Magdalena", "Růžena"};
-inline constexpr std::string_view kCzechSurnames[] = {"Novák",     "Svoboda", "Novotný", "Dvořák", "Černý",
-                                                      "Procházka", "Kučera",  "Veselý",  "Horák",  "Němec",
-                                                      "Marek",     "Pokorný", "Hájek",   "Král"};
+constexpr std::string_view kCzechMaleText[] = {"Jan",   "Josef",  "František", "Václav",   "Antonín",
+                                               "Jiří",  "Karel",  "Tomáš",     "Jaroslav", "Vojtěch",
+                                               "Matěj", "Ondřej", "Bohumil",   "Ladislav"};
+inline constexpr auto kCzechMale =
+    packNames<std::size(kCzechMaleText), namesBytes(kCzechMaleText)>(kCzechMaleText);
+constexpr std::string_view kCzechFemaleText[] = {"Marie",     "Anna",    "Terezie",   "Kateřina", "Ludmila",
+                                                 "Božena",    "Alžběta", "Věra",      "Zdeňka",   "Johana",
+                                                 "Františka", "Barbora", "Magdalena", "Růžena"};
+inline constexpr auto kCzechFemale =
+    packNames<std::size(kCzechFemaleText), namesBytes(kCzechFemaleText)>(kCzechFemaleText);
+constexpr std::string_view kCzechSurnamesText[] = {"Novák",     "Svoboda", "Novotný", "Dvořák", "Černý",
+                                                   "Procházka", "Kučera",  "Veselý",  "Horák",  "Němec",
+                                                   "Marek",     "Pokorný", "Hájek",   "Král"};
+inline constexpr auto kCzechSurnames =
+    packNames<std::size(kCzechSurnamesText), namesBytes(kCzechSurnamesText)>(kCzechSurnamesText);
 
-inline constexpr std::string_view kNordicMale[] = {"Erik",  "Lars",  "Anders", "Nils", "Olof",  "Per",
-                                                   "Karl",  "Johan", "Gustav", "Sven", "Søren", "Bjørn",
-                                                   "Håkon", "Jens",  "Magnus", "Ole"};
-inline constexpr std::string_view kNordicFemale[] = {
+constexpr std::string_view kNordicMaleText[] = {"Erik",  "Lars",  "Anders", "Nils", "Olof",  "Per",
+                                                "Karl",  "Johan", "Gustav", "Sven", "Søren", "Bjørn",
+                                                "Håkon", "Jens",  "Magnus", "Ole"};
+inline constexpr auto kNordicMale =
+    packNames<std::size(kNordicMaleText), namesBytes(kNordicMaleText)>(kNordicMaleText);
+constexpr std::string_view kNordicFemaleText[] = {
     "Anna",     "Maria",   "Kristina", "Ingrid", "Karin",   "Brita", "Åsa",   "Sigrid",
     "Ingeborg", "Solveig", "Märta",    "Astrid", "Kirsten", "Greta", "Hanne", "Signe"};
-inline constexpr std::string_view kNordicSurnames[] = {
+inline constexpr auto kNordicFemale =
+    packNames<std::size(kNordicFemaleText), namesBytes(kNordicFemaleText)>(kNordicFemaleText);
+constexpr std::string_view kNordicSurnamesText[] = {
     "Johansson", "Andersson", "Karlsson",  "Nilsson",   "Eriksson", "Larsson", "Olsen", "Hansen",
     "Pedersen",  "Ångström",  "Lindqvist", "Bergström", "Sjöberg",  "Dahl",    "Hägg",  "Sørensen"};
+inline constexpr auto kNordicSurnames =
+    packNames<std::size(kNordicSurnamesText), namesBytes(kNordicSurnamesText)>(kNordicSurnamesText);
 
-inline constexpr std::string_view kItalianMale[] = {
+constexpr std::string_view kItalianMaleText[] = {
     "Giuseppe",  "Giovanni", "Antonio",  "Francesco", "Luigi",    "Pietro", "Niccolò", "Domenico",
     "Salvatore", "Carlo",    "Vincenzo", "Angelo",    "Raffaele", "Luca",   "Matteo",  "Gennaro"};
-inline constexpr std::string_view kItalianFemale[] = {
+inline constexpr auto kItalianMale =
+    packNames<std::size(kItalianMaleText), namesBytes(kItalianMaleText)>(kItalianMaleText);
+constexpr std::string_view kItalianFemaleText[] = {
     "Maria",    "Giuseppina", "Anna",    "Rosa",    "Teresa",   "Angela",     "Lucia",  "Francesca",
     "Caterina", "Concetta",   "Assunta", "Carmela", "Filomena", "Antonietta", "Giulia", "Elena"};
-inline constexpr std::string_view kItalianSurnames[] = {
+inline constexpr auto kItalianFemale =
+    packNames<std::size(kItalianFemaleText), namesBytes(kItalianFemaleText)>(kItalianFemaleText);
+constexpr std::string_view kItalianSurnamesText[] = {
     "Rossi",  "Russo", "Ferrari", "Esposito", "Bianchi", "Romano",  "Colombo", "Ricci",
     "Marino", "Greco", "Bruno",   "Gallo",    "Conti",   "De Luca", "Mancini", "Fontana"};
+inline constexpr auto kItalianSurnames =
+    packNames<std::size(kItalianSurnamesText), namesBytes(kItalianSurnamesText)>(kItalianSurnamesText);
 
-inline constexpr std::string_view kSpanishMale[] = {
+constexpr std::string_view kSpanishMaleText[] = {
     "José",   "Juan",  "Antonio", "Manuel",  "Francisco", "Pedro", "Miguel",    "Ramón",
     "Andrés", "Jesús", "Tomás",   "Joaquín", "Rafael",    "Luis",  "Sebastián", "Ignacio"};
-inline constexpr std::string_view kSpanishFemale[] = {
+inline constexpr auto kSpanishMale =
+    packNames<std::size(kSpanishMaleText), namesBytes(kSpanishMaleText)>(kSpanishMaleText);
+constexpr std::string_view kSpanishFemaleText[] = {
     "María",      "Josefa",  "Carmen", "Dolores",  "Ana",   "Isabel",    "Teresa",  "Pilar",
     "Concepción", "Rosario", "Inés",   "Mercedes", "Juana", "Francisca", "Antonia", "Lucía"};
-inline constexpr std::string_view kSpanishSurnames[] = {
+inline constexpr auto kSpanishFemale =
+    packNames<std::size(kSpanishFemaleText), namesBytes(kSpanishFemaleText)>(kSpanishFemaleText);
+constexpr std::string_view kSpanishSurnamesText[] = {
     "García", "Fernández", "González", "Rodríguez", "López", "Martínez", "Sánchez", "Pérez",
     "Gómez",  "Jiménez",   "Ruiz",     "Hernández", "Díaz",  "Muñoz",    "Álvarez", "Núñez"};
+inline constexpr auto kSpanishSurnames =
+    packNames<std::size(kSpanishSurnamesText), namesBytes(kSpanishSurnamesText)>(kSpanishSurnamesText);
 
-inline constexpr std::string_view kHungarianMale[] = {"István", "János", "László", "József", "Ferenc",
-                                                      "Sándor", "Gábor", "Miklós", "Gyula",  "Zoltán",
-                                                      "Imre",   "Lajos", "Károly", "Pál"};
-inline constexpr std::string_view kHungarianFemale[] = {
-    "Mária", "Erzsébet", "Katalin", "Ilona",   "Anna",   "Julianna", "Zsófia",
-    "Éva",   "Borbála",  "Terézia", "Rozália", "Margit", "Ágnes",    "Piroska"};
-inline constexpr std::string_view kHungarianSurnames[] = {
+constexpr std::string_view kHungarianMaleText[] = {"István", "János", "László", "József", "Ferenc",
+                                                   "Sándor", "Gábor", "Miklós", "Gyula",  "Zoltán",
+                                                   "Imre",   "Lajos", "Károly", "Pál"};
+inline constexpr auto kHungarianMale =
+    packNames<std::size(kHungarianMaleText), namesBytes(kHungarianMaleText)>(kHungarianMaleText);
+constexpr std::string_view kHungarianFemaleText[] = {"Mária",    "Erzsébet", "Katalin", "Ilona",   "Anna",
+                                                     "Julianna", "Zsófia",   "Éva",     "Borbála", "Terézia",
+                                                     "Rozália",  "Margit",   "Ágnes",   "Piroska"};
+inline constexpr auto kHungarianFemale =
+    packNames<std::size(kHungarianFemaleText), namesBytes(kHungarianFemaleText)>(kHungarianFemaleText);
+constexpr std::string_view kHungarianSurnamesText[] = {
     "Nagy",   "Kovács", "Tóth",   "Szabó", "Horváth", "Varga",  "Kiss",  "Molnár",
     "Németh", "Farkas", "Balogh", "Papp",  "Takács",  "Juhász", "Szűcs", "Győri"};
+inline constexpr auto kHungarianSurnames =
+    packNames<std::size(kHungarianSurnamesText), namesBytes(kHungarianSurnamesText)>(kHungarianSurnamesText);
 
-inline constexpr std::string_view kDutchMale[] = {"Jan",      "Pieter",    "Hendrik", "Cornelis", "Willem",
-                                                  "Johannes", "Gerrit",    "Dirk",    "Jacobus",  "Klaas",
-                                                  "Teunis",   "Hendrikus", "Arie",    "Maarten"};
-inline constexpr std::string_view kDutchFemale[] = {
-    "Maria",   "Johanna", "Anna",  "Cornelia", "Hendrika",  "Geertruida", "Aaltje",
-    "Neeltje", "Grietje", "Antje", "Jannetje", "Willemijn", "Dirkje",     "Trijntje"};
-inline constexpr std::string_view kDutchSurnames[] = {
+constexpr std::string_view kDutchMaleText[] = {"Jan",      "Pieter",    "Hendrik", "Cornelis", "Willem",
+                                               "Johannes", "Gerrit",    "Dirk",    "Jacobus",  "Klaas",
+                                               "Teunis",   "Hendrikus", "Arie",    "Maarten"};
+inline constexpr auto kDutchMale =
+    packNames<std::size(kDutchMaleText), namesBytes(kDutchMaleText)>(kDutchMaleText);
+constexpr std::string_view kDutchFemaleText[] = {"Maria",      "Johanna",   "Anna",    "Cornelia", "Hendrika",
+                                                 "Geertruida", "Aaltje",    "Neeltje", "Grietje",  "Antje",
+                                                 "Jannetje",   "Willemijn", "Dirkje",  "Trijntje"};
+inline constexpr auto kDutchFemale =
+    packNames<std::size(kDutchFemaleText), namesBytes(kDutchFemaleText)>(kDutchFemaleText);
+constexpr std::string_view kDutchSurnamesText[] = {
     "de Vries", "van Dijk", "Bakker",       "Jansen", "Visser", "Smit",     "Meijer",      "de Boer",
     "Mulder",   "de Jong",  "van den Berg", "Bos",    "Vos",    "Hendriks", "van Leeuwen", "Dekker"};
+inline constexpr auto kDutchSurnames =
+    packNames<std::size(kDutchSurnamesText), namesBytes(kDutchSurnamesText)>(kDutchSurnamesText);
 
 // --- Towns ------------------------------------------------------------------
 
-inline constexpr std::string_view kEnglishTowns[] = {
+constexpr std::string_view kEnglishTownsText[] = {
     "York, Yorkshire, England",          "Leeds, Yorkshire, England",      "Norwich, Norfolk, England",
     "Bristol, Gloucestershire, England", "Exeter, Devon, England",         "Chester, Cheshire, England",
     "Ipswich, Suffolk, England",         "Lincoln, Lincolnshire, England", "Kendal, Westmorland, England",
     "Shrewsbury, Shropshire, England"};
-inline constexpr std::string_view kIrishTowns[] = {
+inline constexpr auto kEnglishTowns =
+    packNames<std::size(kEnglishTownsText), namesBytes(kEnglishTownsText)>(kEnglishTownsText);
+constexpr std::string_view kIrishTownsText[] = {
     "Cork, County Cork, Ireland",         "Galway, County Galway, Ireland",
     "Limerick, County Limerick, Ireland", "Kilkenny, County Kilkenny, Ireland",
     "Sligo, County Sligo, Ireland",       "Tralee, County Kerry, Ireland",
     "Clonmel, County Tipperary, Ireland", "Dún Laoghaire, County Dublin, Ireland"};
-inline constexpr std::string_view kGermanTowns[] = {"Köln, Rheinprovinz, Preußen",
-                                                    "Münster, Westfalen, Preußen",
-                                                    "Nürnberg, Mittelfranken, Bayern",
-                                                    "Stuttgart, Neckarkreis, Württemberg",
-                                                    "Lübeck, Holstein, Deutschland",
-                                                    "Dresden, Sachsen, Deutschland",
-                                                    "Göttingen, Hannover, Preußen",
-                                                    "Würzburg, Unterfranken, Bayern",
-                                                    "Tübingen, Schwarzwaldkreis, Württemberg",
-                                                    "Bielefeld, Westfalen, Preußen"};
-inline constexpr std::string_view kFrenchTowns[] = {
+inline constexpr auto kIrishTowns =
+    packNames<std::size(kIrishTownsText), namesBytes(kIrishTownsText)>(kIrishTownsText);
+constexpr std::string_view kGermanTownsText[] = {"Köln, Rheinprovinz, Preußen",
+                                                 "Münster, Westfalen, Preußen",
+                                                 "Nürnberg, Mittelfranken, Bayern",
+                                                 "Stuttgart, Neckarkreis, Württemberg",
+                                                 "Lübeck, Holstein, Deutschland",
+                                                 "Dresden, Sachsen, Deutschland",
+                                                 "Göttingen, Hannover, Preußen",
+                                                 "Würzburg, Unterfranken, Bayern",
+                                                 "Tübingen, Schwarzwaldkreis, Württemberg",
+                                                 "Bielefeld, Westfalen, Preußen"};
+inline constexpr auto kGermanTowns =
+    packNames<std::size(kGermanTownsText), namesBytes(kGermanTownsText)>(kGermanTownsText);
+constexpr std::string_view kFrenchTownsText[] = {
     "Lyon, Rhône, France",        "Rouen, Seine-Inférieure, France", "Nîmes, Gard, France",
     "Besançon, Doubs, France",    "Orléans, Loiret, France",         "Angoulême, Charente, France",
     "Quimper, Finistère, France", "Chambéry, Savoie, France"};
-inline constexpr std::string_view kPolishTowns[] = {
-    "Kraków, Małopolska, Poland", "Poznań, Wielkopolska, Poland", "Łódź, Łódzkie, Poland",
-    "Lublin, Lubelskie, Poland",  "Gdańsk, Pomorze, Poland",      "Tarnów, Małopolska, Poland",
-    "Częstochowa, Śląsk, Poland", "Białystok, Podlasie, Poland"};
-inline constexpr std::string_view kCzechTowns[] = {"Brno, Morava, Czechia",
-                                                   "Praha, Čechy, Czechia",
-                                                   "Plzeň, Čechy, Czechia",
-                                                   "Olomouc, Morava, Czechia",
-                                                   "České Budějovice, Čechy, Czechia",
-                                                   "Jihlava, Morava, Czechia"};
-inline constexpr std::string_view kNordicTowns[] = {
+inline constexpr auto kFrenchTowns =
+    packNames<std::size(kFrenchTownsText), namesBytes(kFrenchTownsText)>(kFrenchTownsText);
+constexpr std::string_view kPolishTownsText[] = {"Kraków, Małopolska, Poland", "Poznań, Wielkopolska, Poland",
+                                                 "Łódź, Łódzkie, Poland",      "Lublin, Lubelskie, Poland",
+                                                 "Gdańsk, Pomorze, Poland",    "Tarnów, Małopolska, Poland",
+                                                 "Częstochowa, Śląsk, Poland", "Białystok, Podlasie, Poland"};
+inline constexpr auto kPolishTowns =
+    packNames<std::size(kPolishTownsText), namesBytes(kPolishTownsText)>(kPolishTownsText);
+constexpr std::string_view kCzechTownsText[] = {"Brno, Morava, Czechia",
+                                                "Praha, Čechy, Czechia",
+                                                "Plzeň, Čechy, Czechia",
+                                                "Olomouc, Morava, Czechia",
+                                                "České Budějovice, Čechy, Czechia",
+                                                "Jihlava, Morava, Czechia"};
+inline constexpr auto kCzechTowns =
+    packNames<std::size(kCzechTownsText), namesBytes(kCzechTownsText)>(kCzechTownsText);
+constexpr std::string_view kNordicTownsText[] = {
     "Uppsala, Uppland, Sweden",  "Göteborg, Västergötland, Sweden",  "Malmö, Skåne, Sweden",
     "Bergen, Hordaland, Norway", "Trondheim, Sør-Trøndelag, Norway", "Ålesund, Møre og Romsdal, Norway",
     "Odense, Fyn, Denmark",      "Århus, Jylland, Denmark"};
-inline constexpr std::string_view kItalianTowns[] = {
-    "Napoli, Campania, Italy",  "Palermo, Sicilia, Italy", "Torino, Piemonte, Italy",
-    "Genova, Liguria, Italy",   "Bari, Puglia, Italy",     "Forlì, Emilia-Romagna, Italy",
-    "Cosenza, Calabria, Italy", "Udine, Friuli, Italy"};
-inline constexpr std::string_view kSpanishTowns[] = {
-    "Sevilla, Andalucía, Spain", "Valladolid, Castilla, Spain", "Zaragoza, Aragón, Spain",
-    "Cádiz, Andalucía, Spain",   "Oviedo, Asturias, Spain",     "León, Castilla, Spain",
-    "A Coruña, Galicia, Spain",  "Cáceres, Extremadura, Spain"};
-inline constexpr std::string_view kHungarianTowns[] = {
-    "Debrecen, Hajdú, Hungary", "Szeged, Csongrád, Hungary", "Győr, Győr-Moson, Hungary",
-    "Pécs, Baranya, Hungary",   "Eger, Heves, Hungary",      "Kecskemét, Pest, Hungary"};
-inline constexpr std::string_view kDutchTowns[] = {
+inline constexpr auto kNordicTowns =
+    packNames<std::size(kNordicTownsText), namesBytes(kNordicTownsText)>(kNordicTownsText);
+constexpr std::string_view kItalianTownsText[] = {"Napoli, Campania, Italy",  "Palermo, Sicilia, Italy",
+                                                  "Torino, Piemonte, Italy",  "Genova, Liguria, Italy",
+                                                  "Bari, Puglia, Italy",      "Forlì, Emilia-Romagna, Italy",
+                                                  "Cosenza, Calabria, Italy", "Udine, Friuli, Italy"};
+inline constexpr auto kItalianTowns =
+    packNames<std::size(kItalianTownsText), namesBytes(kItalianTownsText)>(kItalianTownsText);
+constexpr std::string_view kSpanishTownsText[] = {"Sevilla, Andalucía, Spain", "Valladolid, Castilla, Spain",
+                                                  "Zaragoza, Aragón, Spain",   "Cádiz, Andalucía, Spain",
+                                                  "Oviedo, Asturias, Spain",   "León, Castilla, Spain",
+                                                  "A Coruña, Galicia, Spain",  "Cáceres, Extremadura, Spain"};
+inline constexpr auto kSpanishTowns =
+    packNames<std::size(kSpanishTownsText), namesBytes(kSpanishTownsText)>(kSpanishTownsText);
+constexpr std::string_view kHungarianTownsText[] = {"Debrecen, Hajdú, Hungary",  "Szeged, Csongrád, Hungary",
+                                                    "Győr, Győr-Moson, Hungary", "Pécs, Baranya, Hungary",
+                                                    "Eger, Heves, Hungary",      "Kecskemét, Pest, Hungary"};
+inline constexpr auto kHungarianTowns =
+    packNames<std::size(kHungarianTownsText), namesBytes(kHungarianTownsText)>(kHungarianTownsText);
+constexpr std::string_view kDutchTownsText[] = {
     "Leiden, Zuid-Holland, Netherlands", "Utrecht, Utrecht, Netherlands",
     "Groningen, Groningen, Netherlands", "Haarlem, Noord-Holland, Netherlands",
     "Zwolle, Overijssel, Netherlands",   "'s-Hertogenbosch, Noord-Brabant, Netherlands"};
-inline constexpr std::string_view kUsaTowns[] = {
+inline constexpr auto kDutchTowns =
+    packNames<std::size(kDutchTownsText), namesBytes(kDutchTownsText)>(kDutchTownsText);
+constexpr std::string_view kUsaTownsText[] = {
     "Boston, Suffolk, Massachusetts, USA",      "Salem, Essex, Massachusetts, USA",
     "Springfield, Sangamon, Illinois, USA",     "Milwaukee, Milwaukee, Wisconsin, USA",
     "Saint Paul, Ramsey, Minnesota, USA",       "Philadelphia, Philadelphia, Pennsylvania, USA",
     "Cleveland, Cuyahoga, Ohio, USA",           "Hartford, Hartford, Connecticut, USA",
     "Pittsburgh, Allegheny, Pennsylvania, USA", "Lancaster, Lancaster, Pennsylvania, USA"};
-inline constexpr std::string_view kCanadaTowns[] = {
+inline constexpr auto kUsaTowns =
+    packNames<std::size(kUsaTownsText), namesBytes(kUsaTownsText)>(kUsaTownsText);
+constexpr std::string_view kCanadaTownsText[] = {
     "Toronto, York, Ontario, Canada", "Montréal, Montréal, Québec, Canada", "Winnipeg, Manitoba, Canada",
     "Halifax, Halifax, Nova Scotia, Canada", "Kingston, Frontenac, Ontario, Canada"};
-inline constexpr std::string_view kAustraliaTowns[] = {
+inline constexpr auto kCanadaTowns =
+    packNames<std::size(kCanadaTownsText), namesBytes(kCanadaTownsText)>(kCanadaTownsText);
+constexpr std::string_view kAustraliaTownsText[] = {
     "Adelaide, South Australia, Australia", "Ballarat, Victoria, Australia",
     "Brisbane, Queensland, Australia", "Bathurst, New South Wales, Australia", "Hobart, Tasmania, Australia"};
-inline constexpr std::string_view kArgentinaTowns[] = {
+inline constexpr auto kAustraliaTowns =
+    packNames<std::size(kAustraliaTownsText), namesBytes(kAustraliaTownsText)>(kAustraliaTownsText);
+constexpr std::string_view kArgentinaTownsText[] = {
     "Buenos Aires, Buenos Aires, Argentina", "Rosario, Santa Fe, Argentina", "Córdoba, Córdoba, Argentina",
     "Mendoza, Mendoza, Argentina"};
+inline constexpr auto kArgentinaTowns =
+    packNames<std::size(kArgentinaTownsText), namesBytes(kArgentinaTownsText)>(kArgentinaTownsText);
 
 // --- Cultures ---------------------------------------------------------------
 
-inline constexpr std::string_view kToNewWorld[] = {"usa", "usa", "usa", "canada", "australia"};
-inline constexpr std::string_view kToAmericas[] = {"usa", "usa", "argentina", "argentina"};
-inline constexpr std::string_view kToArgentina[] = {"argentina", "argentina", "usa"};
-inline constexpr std::string_view kToUsa[] = {"usa", "usa", "canada"};
+constexpr std::string_view kToNewWorldText[] = {"usa", "usa", "usa", "canada", "australia"};
+inline constexpr auto kToNewWorld =
+    packNames<std::size(kToNewWorldText), namesBytes(kToNewWorldText)>(kToNewWorldText);
+constexpr std::string_view kToAmericasText[] = {"usa", "usa", "argentina", "argentina"};
+inline constexpr auto kToAmericas =
+    packNames<std::size(kToAmericasText), namesBytes(kToAmericasText)>(kToAmericasText);
+constexpr std::string_view kToArgentinaText[] = {"argentina", "argentina", "usa"};
+inline constexpr auto kToArgentina =
+    packNames<std::size(kToArgentinaText), namesBytes(kToArgentinaText)>(kToArgentinaText);
+constexpr std::string_view kToUsaText[] = {"usa", "usa", "canada"};
+inline constexpr auto kToUsa = packNames<std::size(kToUsaText), namesBytes(kToUsaText)>(kToUsaText);
 
 struct NamedCulture {
     std::string_view key;
@@ -334,8 +493,8 @@ static_assert([] {
         if (c.culture.male.empty() || c.culture.female.empty() || c.culture.surnames.empty() ||
             c.culture.towns.empty())
             return false;
-        for (std::string_view to : c.culture.emigratesTo)
-            if (kCultures[cultureIndex(to)].key != to)
+        for (size_t i = 0; i < c.culture.emigratesTo.size(); ++i)
+            if (std::string_view to = c.culture.emigratesTo[i]; kCultures[cultureIndex(to)].key != to)
                 return false;
     }
     return true;
@@ -343,17 +502,24 @@ static_assert([] {
 
 // --- Occupations, by the year a working life begins -------------------------
 
-inline constexpr std::string_view kEarlyOccupations[] = {
+constexpr std::string_view kEarlyOccupationsText[] = {
     "Farmer",  "Labourer", "Weaver",    "Blacksmith", "Carpenter", "Miller", "Shoemaker", "Tailor",
     "Servant", "Sailor",   "Fisherman", "Innkeeper",  "Merchant",  "Cooper", "Mason",     "Schoolmaster"};
-inline constexpr std::string_view kIndustrialOccupations[] = {
+inline constexpr auto kEarlyOccupations =
+    packNames<std::size(kEarlyOccupationsText), namesBytes(kEarlyOccupationsText)>(kEarlyOccupationsText);
+constexpr std::string_view kIndustrialOccupationsText[] = {
     "Farmer",           "Coal miner", "Clerk",      "Teacher",   "Railway porter",   "Mill hand", "Nurse",
     "Engineer",         "Shopkeeper", "Dressmaker", "Carpenter", "Police constable", "Baker",     "Machinist",
     "Domestic servant", "Bookkeeper"};
-inline constexpr std::string_view kModernOccupations[] = {
+inline constexpr auto kIndustrialOccupations =
+    packNames<std::size(kIndustrialOccupationsText), namesBytes(kIndustrialOccupationsText)>(
+        kIndustrialOccupationsText);
+constexpr std::string_view kModernOccupationsText[] = {
     "Engineer", "Teacher",   "Nurse",         "Accountant", "Electrician",        "Secretary",
     "Salesman", "Physician", "Civil servant", "Mechanic",   "Software developer", "Pharmacist",
     "Farmer",   "Librarian", "Architect",     "Bus driver"};
+inline constexpr auto kModernOccupations =
+    packNames<std::size(kModernOccupationsText), namesBytes(kModernOccupationsText)>(kModernOccupationsText);
 
 // --- Notes ------------------------------------------------------------------
 //
