@@ -9,9 +9,11 @@
 
 namespace kinfold::cli {
 
-// Grows the heap by about `bytes` and makes those pages present, so that
-// the command's next allocations up to that size take no page fault.  What
-// the allocator or the kernel does not offer (no room, a kernel without the
+// Grows the heap by about `bytes` (at most 16 MB) and makes those pages
+// present, so that the command's next allocations up to that size take no
+// page fault.  For the rest of the process the allocator keeps that much at
+// the heap's top and takes blocks up to that size from the heap.  What the
+// allocator or the kernel does not offer (no room, a kernel without the
 // call) only leaves the faults where they were: nothing fails.
 void WarmHeap(std::size_t bytes);
 

@@ -24,7 +24,7 @@ TEST(CliHeapWarm, KeepsWhatIsHeldAndTheAllocatorWorking)
         {"one byte", 1},
         {"one piece", 32 << 10},
         {"what a view takes", 192 << 10},
-        {"more than the pieces allowed", std::size_t(64) << 20},
+        {"more than it ever takes", std::size_t(64) << 20},
         {"the largest size", SIZE_MAX},
     };
     for (const Case& c : cases) {
