@@ -16,6 +16,9 @@ packages=(
   # The GEDCOM round trip test imports our export into Gramps' command line
   # (about 40 s to install, 10 s to run); without it that step is skipped.
   gramps
+  # kinfold-cli is linked with lld where it is there: it lays out the code a
+  # short command runs side by side (src/cli/hotcode.order).
+  lld
 )
 screenshot_packages=(openbox)
 if [ "${1:-}" = screenshot ]; then
