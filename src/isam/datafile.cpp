@@ -187,11 +187,13 @@ std::expected<DataFile, IsamError> openDataFile(const std::string& path, io::Ope
 
 std::expected<void, IsamError> closeDataFile(DataFile& file)
 {
+    // A data file is never closed longer than its data.
+    bool settled = file.handle < 0 || settleDataFile(file);
     int h = file.handle;
     file.handle = -1;
     file.length = -1;
     file.cache.reset();
-    if (h < 0 || !fs().close(h))
+    if (h < 0 || !fs().close(h) || !settled)
         return isamfault(kIsamFileError);
     return {};
 }
