@@ -153,7 +153,7 @@ enum class WordRead { Ok, End, Failed };
 //   past it are not data, and every read through here stops at length.
 // - settleDataFile ends both: after it the file on the disk ends at its data.
 inline constexpr unsigned kMapAfterRun = 32;
-inline constexpr size_t kMapWindow = size_t(4) << 20;
+inline constexpr size_t kMapWindow = size_t(2) << 20;
 
 // Ends the mapped window and cuts the file back to its data: after it the
 // file's bytes are exactly what the writes made, as if each had been a
