@@ -182,6 +182,8 @@ std::expected<DataFile, IsamError> openDataFile(const std::string& path, io::Ope
     DataFile f;
     f.handle = h;
     f.fields = std::move(*fields);
+    if (mode == io::OpenMode::ReadWrite)
+        cutUnfinishedTail(f);
     return f;
 }
 

@@ -10,6 +10,7 @@
 #include <cassert>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace kinfold::isam {
 
@@ -429,6 +430,76 @@ bool settleDataFile(const DataFile& file)
         return false;
     t.reservedEnd = 0;
     return true;
+}
+
+namespace {
+
+// The most one unfinished record can have put behind its zero word.
+constexpr uint64_t kOneRecord = kLengthWordSize + uint64_t(kMaxPayload);
+
+// True when the bytes [from, to) of the file are all zero (false when they
+// cannot be read).
+bool zerosFrom(const DataFile& file, uint64_t from, uint64_t to)
+{
+    if (from >= to)
+        return true;
+    std::vector<uint8_t> piece;
+    try {
+        piece.resize(size_t(std::min<uint64_t>(to - from, uint64_t(1) << 20)));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    while (from < to) {
+        size_t n = size_t(std::min<uint64_t>(to - from, piece.size()));
+        if (fs().readAt(file.handle, from, piece.data(), n) != int64_t(n))
+            return false;
+        if (std::any_of(piece.begin(), piece.begin() + std::ptrdiff_t(n), [](uint8_t b) { return b != 0; }))
+            return false;
+        from += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+void cutUnfinishedTail(DataFile& file)
+{
+    int64_t size = fileLength(file);
+    size_t align = fs().mapAlignment();
+    uint64_t start = file.fields.dataStart;
+    // A window ends on a page boundary, and a killed run leaves its last
+    // bytes zero (a record's payload is copied front to back, before its
+    // word); a file that does not end so is not walked.
+    if (size < 0 || align == 0 || uint64_t(size) % align != 0 || uint64_t(size) < start + kLengthWordSize ||
+        !zerosFrom(file, uint64_t(size) - kLengthWordSize, uint64_t(size)))
+        return;
+    // Walk the length words in large reads, as far as the chain goes.
+    std::vector<uint8_t> piece;
+    try {
+        piece.resize(size_t(1) << 20);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    uint64_t pieceAt = 0, pieceEnd = 0;
+    uint64_t at = start;
+    for (;;) {
+        if (at + kLengthWordSize > uint64_t(size))
+            return;  // the chain reaches the end: no zero word
+        if (at < pieceAt || at + kLengthWordSize > pieceEnd) {
+            size_t n = size_t(std::min<uint64_t>(piece.size(), uint64_t(size) - at));
+            if (fs().readAt(file.handle, at, piece.data(), n) != int64_t(n))
+                return;
+            pieceAt = at;
+            pieceEnd = at + n;
+        }
+        int16_t word = getI16le(piece.data() + (at - pieceAt));
+        if (word == 0)
+            break;
+        at += kLengthWordSize + uint64_t(word < 0 ? -int(word) : int(word));
+    }
+    // At most one record's bytes behind the zero word, zeros after them.
+    if (zerosFrom(file, std::min<uint64_t>(at + kOneRecord, uint64_t(size)), uint64_t(size)))
+        (void)truncateFile(file, at);
 }
 
 }  // namespace kinfold::isam

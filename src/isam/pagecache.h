@@ -161,4 +161,17 @@ inline constexpr size_t kMapWindow = size_t(2) << 20;
 // cut failed (the data's length is kept, and the next settle cuts again).
 [[nodiscard]] bool settleDataFile(const DataFile& file);
 
+// A writer killed in a run of mapped appends leaves the reserved space behind
+// its data: zeros, perhaps after one record it was copying (its length word
+// still 0), up to a window's end on a page boundary.  A zero word ends the
+// data for every reader, but an append at the file's end would land behind
+// it, where no walk of the records finds it.  So a data file opened for
+// writing whose length is a multiple of the page size and whose last two
+// bytes are zero has its chain of blocks walked; when the chain ends in a
+// zero word with at most one record's bytes behind it and zeros after them,
+// the file is cut at the word.  Nothing a reader could see is cut, and no
+// add of such a record had returned.  Any other file is left as it is (the
+// checks report what is wrong with it).
+void cutUnfinishedTail(DataFile& file);
+
 }  // namespace kinfold::isam

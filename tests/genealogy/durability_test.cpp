@@ -271,9 +271,10 @@ TEST_F(FamilyDurability, WhatAKilledWriterLeavesIsFoundAtOpenAndMendedByReindex)
 // A writer stopped in the middle of a run of adds, whose records went into a
 // window mapped at the data file's end, by SIGKILL or by leaving without
 // closing anything: the data file is longer than its data, zeros behind the
-// last record.  The next open says so; a re-index cuts the zeros off and keeps
-// every record whose add returned; the next add lands right behind the last
-// record, where every walk of the records finds it.
+// last record.  A check that only reads says so and changes nothing; an open
+// for writing cuts the zeros off before anything could be added behind them;
+// a re-index keeps every record whose add returned; the next add lands right
+// behind the last record, where every walk of the records finds it.
 TEST_F(FamilyDurability, AWriterStoppedInARunOfMappedAddsLosesNoRecord)
 {
     const int kAdded = 700;
@@ -314,12 +315,19 @@ TEST_F(FamilyDurability, AWriterStoppedInARunOfMappedAddsLosesNoRecord)
         const auto left = std::filesystem::file_size(data);
 
         genealogy::SetDBPath(m_family);
-        ASSERT_EQ(genealogy::OpenLockedFamily(FamilyAccess::Write), FamilyOpen::Opened);
+        ASSERT_EQ(genealogy::OpenLockedFamily(FamilyAccess::Read), FamilyOpen::Opened);
         std::string damage = joined(genealogy::FindFamilyDamage());
         EXPECT_NE(damage.find("a length word of 0"), std::string::npos) << damage;
+        genealogy::CloseFamily();
+        EXPECT_EQ(std::filesystem::file_size(data), left);
+
+        ASSERT_EQ(genealogy::OpenLockedFamily(FamilyAccess::Write), FamilyOpen::Opened);
+        const auto cut = std::filesystem::file_size(data);
+        EXPECT_LT(cut, left) << "no zeros cut off at the open for writing";
+        EXPECT_NE(joined(genealogy::FindFamilyDamage()), "");
         ASSERT_EQ(genealogy::ReindexFamily(), 1);
         const auto mended = std::filesystem::file_size(data);
-        EXPECT_LT(mended, left) << "no space reserved behind the data: the adds were not mapped";
+        EXPECT_EQ(mended, cut);
         EXPECT_EQ(joined(genealogy::FindFamilyDamage()), "");
         EXPECT_EQ(countIndividuals(), 20 + kAdded);
 

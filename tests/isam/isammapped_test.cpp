@@ -6,6 +6,7 @@
 #include "isamtestutil.h"
 
 #include "btree/fileio.h"
+#include "isam/datafile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -263,6 +264,55 @@ TEST_F(IsamMapped, OnlyRunsOfAddsAskForAWindow)
         ASSERT_EQ(add(db, nameOf(i), noteOf(i)), 1);
     EXPECT_GE(watch.fired(), 1);
     ASSERT_EQ(isamclose(db), 1);
+}
+
+// What a killed run of mapped appends leaves behind the data (a page-size
+// multiple of zeros, perhaps after one half-copied record behind a zero word)
+// is cut off by an open for writing, so nothing is added behind a zero word;
+// a file that merely ends in zeros, and any read-only open, keep every byte.
+TEST(MappedTail, AnOpenForWritingCutsOffOnlyWhatAKilledRunLeaves)
+{
+    // Header D = 2, N = 1, "A\0"; then a record "x\0": the data ends at 10.
+    const std::string good("\x02\x00\x01\x00"
+                           "A\0"
+                           "\x02\x00"
+                           "x\0",
+                           10);
+    auto zerosTo = [](std::string s, size_t size) { return s + std::string(size - s.size(), '\0'); };
+    // Two free blocks of zeros (32766 and 32756 bytes) that end the file at
+    // 65536: it ends in a page's worth of zeros, but its chain has no zero word.
+    std::string freeOfZeros = good + std::string("\x02\x80", 2) + std::string(32766, '\0') +
+                              std::string("\x0c\x80", 2) + std::string(32756, '\0');
+    ASSERT_EQ(freeOfZeros.size(), 65536u);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        io::OpenMode mode;
+        size_t after;  // the file's length after the open
+    } cases[] = {
+        {"zeros to a page's end", zerosTo(good, 8192), io::OpenMode::ReadWrite, 10},
+        {"a half-copied record, then zeros", zerosTo(good + std::string("\0\0yz", 4), 81920),
+         io::OpenMode::ReadWrite, 10},
+        {"zeros, not to a page's end", zerosTo(good, 8191), io::OpenMode::ReadWrite, 8191},
+        {"a zero word with bytes behind it past a record's length",
+         zerosTo(good + std::string(32800, '\0') + "y", 65536), io::OpenMode::ReadWrite, 65536},
+        {"a free block of zeros at the end", freeOfZeros, io::OpenMode::ReadWrite, freeOfZeros.size()},
+        {"opened to be read", zerosTo(good, 8192 * 8), io::OpenMode::ReadOnly, 8192 * 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string path = dir / "T.DB";
+        {
+            std::ofstream out(path, std::ios::binary);
+            out.write(c.bytes.data(), std::streamsize(c.bytes.size()));
+        }
+        auto f = openDataFile(path, c.mode);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(sizeOnDisk(path), int64_t(c.after));
+        EXPECT_TRUE(fileBytes(path) == c.bytes.substr(0, c.after)) << "bytes changed";
+        ASSERT_TRUE(closeDataFile(*f));
+    }
 }
 
 }  // namespace
