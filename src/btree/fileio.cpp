@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -174,6 +175,47 @@ public:
         ::close(fd);
         return ok;
     }
+
+    // fallocate gives the blocks now, so a full disk is this call's ENOSPC
+    // and not a SIGBUS at the first store into the mapping.  A file system
+    // that cannot allocate ahead gets no mapping at all.
+    bool reserve(int handle, uint64_t offset, uint64_t n) override
+    {
+        int r;
+        do {
+            r = ::fallocate(handle, 0, off_t(offset), off_t(n));
+        } while (r != 0 && errno == EINTR);
+        return r == 0;
+    }
+
+    void* map(int handle, uint64_t offset, size_t n) override
+    {
+        void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED, handle, off_t(offset));
+        if (p == MAP_FAILED)
+            return nullptr;
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+        // One call makes every page of the window present and writable, in
+        // place of a fault per page at its first store.  Kernels without it
+        // refuse (EINVAL) and the pages come by faults as usual.
+        (void)::madvise(p, n, MADV_POPULATE_WRITE);
+        return p;
+    }
+
+    bool unmap(void* address, size_t n) override
+    {
+        return ::munmap(address, n) == 0;
+    }
+
+    size_t mapAlignment() override
+    {
+        static const size_t page = [] {
+            long p = ::sysconf(_SC_PAGESIZE);
+            return p > 0 ? size_t(p) : size_t(4096);
+        }();
+        return page;
+    }
 };
 
 FileSystem* g_current = nullptr;
@@ -316,6 +358,25 @@ bool FaultyFileSystem::syncDirectory(const std::string& dir)
     if (match(Op::Sync, dir))
         return false;
     return m_inner.syncDirectory(dir);
+}
+
+bool FaultyFileSystem::reserve(int handle, uint64_t offset, uint64_t n)
+{
+    if (!m_mapping || match(Op::Reserve, pathOf(handle)))
+        return false;
+    return m_inner.reserve(handle, offset, n);
+}
+
+void* FaultyFileSystem::map(int handle, uint64_t offset, size_t n)
+{
+    if (!m_mapping || match(Op::Map, pathOf(handle)))
+        return nullptr;
+    return m_inner.map(handle, offset, n);
+}
+
+bool FaultyFileSystem::unmap(void* address, size_t n)
+{
+    return m_inner.unmap(address, n);
 }
 
 }  // namespace kinfold::io

@@ -67,6 +67,30 @@ public:
     // that files created, removed or renamed in it stay so after a power
     // loss.  A file system without directories of its own has nothing to do.
     virtual bool syncDirectory(const std::string& /*dir*/) { return true; }
+
+    // ---- Shared mappings of a file's end ----------------------------------
+    // A writer that appends many records in a row may copy them into a
+    // shared, writable mapping of the file instead of writing each with
+    // writeAt: a byte copied there is in the system's page cache at once, so
+    // it outlives a kill of the process just as a finished write does, and
+    // a sync puts it on the disk with the rest.  The defaults say "not
+    // supported", so a file system that does not opt in (the test file
+    // systems, any wrapper) keeps seeing every write as writeAt.
+
+    // Gives the file real space for the bytes [offset, offset + n), growing
+    // its length to at least offset + n; the new bytes read as zeros.  True
+    // only when the space is there, so a full disk is a failed call here and
+    // never a fault when a mapped byte is first written.
+    virtual bool reserve(int /*handle*/, uint64_t /*offset*/, uint64_t /*n*/) { return false; }
+    // Maps [offset, offset + n) of the file shared and writable; offset is a
+    // multiple of mapAlignment().  The bytes must lie within the file's
+    // length (reserve them first).  nullptr when it cannot.
+    virtual void* map(int /*handle*/, uint64_t /*offset*/, size_t /*n*/) { return nullptr; }
+    // Ends a mapping made by map (the same address and size).  Bytes copied
+    // into it stay in the file.
+    virtual bool unmap(void* /*address*/, size_t /*n*/) { return false; }
+    // The alignment map needs for its offsets (the system's page size).
+    virtual size_t mapAlignment() { return 4096; }
 };
 
 // The process-wide file system: the real one unless a test installed another.
@@ -86,7 +110,22 @@ public:
     // OpenForWriting matches the opens in ReadWrite and CreateTruncate mode
     // (and Open every open), so that a rule can play a folder that may be
     // read but not written.  Sync also matches syncDirectory (by its path).
-    enum class Op { Open, OpenForWriting, Read, Write, Seek, Sync, Close, Remove, Rename, Truncate };
+    // Reserve and Map match the calls of a file system that allows mapping
+    // (allowMapping); Unmap is never refused.
+    enum class Op {
+        Open,
+        OpenForWriting,
+        Read,
+        Write,
+        Seek,
+        Sync,
+        Close,
+        Remove,
+        Rename,
+        Truncate,
+        Reserve,
+        Map
+    };
     enum class Effect {
         Fail,   // the call returns its failure value
         Short   // reads and writes move `shortBy` bytes fewer (at least 0)
@@ -108,6 +147,10 @@ public:
     void clearRules() { m_rules.clear(); }
     // How many faults have fired so far.
     int fired() const { return m_fired; }
+    // Passes reserve, map and unmap on to the inner file system, so writes
+    // may go through a mapping; off by default, so that every write is seen
+    // (and may be failed) as writeAt.
+    void allowMapping(bool allow) { m_mapping = allow; }
 
     int open(const std::string& path, OpenMode mode) override;
     bool close(int handle) override;
@@ -121,6 +164,10 @@ public:
     bool exists(const std::string& path) override;
     bool renameReplace(const std::string& from, const std::string& to) override;
     bool syncDirectory(const std::string& dir) override;
+    bool reserve(int handle, uint64_t offset, uint64_t n) override;
+    void* map(int handle, uint64_t offset, size_t n) override;
+    bool unmap(void* address, size_t n) override;
+    size_t mapAlignment() override { return m_inner.mapAlignment(); }
 
 private:
     struct Active {
@@ -135,6 +182,7 @@ private:
     std::vector<Active> m_rules;
     std::vector<std::pair<int, std::string>> m_paths;
     int m_fired = 0;
+    bool m_mapping = false;
 };
 
 // Installs a file system for the lifetime of a scope (tests).

@@ -194,111 +194,6 @@ private:
     std::vector<uint32_t> m_slots;  // entry + 1, 0 for a free slot
 };
 
-// The file system an import works through: every call goes on to the file
-// system in use when the import began, except that the writes to the
-// CrossRef work table's data file are gathered and handed on in pieces of
-// up to a mebibyte instead of one system call per record.  Nothing reads
-// that table while it is written (ids are looked up in memory) and it is
-// erased at the end, so no one needs its records on the disk before then;
-// the family tables' records still reach the file one by one, before each
-// add returns.  Anything else done to the data file through its handle
-// (a read, its size, a sync, a cut, closing it, a write elsewhere in it)
-// hands the gathered bytes on first.  Installed for the lifetime of the
-// object.
-class ImportFileSystem final : public io::FileSystem {
-public:
-    ImportFileSystem() : m_inner(io::fileSystem()) { io::setFileSystem(this); }
-    ~ImportFileSystem() override
-    {
-        (void)flush();
-        io::setFileSystem(&m_inner == &io::realFileSystem() ? nullptr : &m_inner);
-    }
-    ImportFileSystem(const ImportFileSystem&) = delete;
-    ImportFileSystem& operator=(const ImportFileSystem&) = delete;
-
-    int open(const std::string& path, io::OpenMode mode) override
-    {
-        int h = m_inner.open(path, mode);
-        if (h >= 0 && m_handle < 0 && mode != io::OpenMode::ReadOnly && isWorkTableData(path))
-            m_handle = h;
-        return h;
-    }
-    bool close(int h) override
-    {
-        bool flushed = h != m_handle || flush();
-        if (h == m_handle)
-            m_handle = -1;
-        return m_inner.close(h) && flushed;
-    }
-    int64_t readAt(int h, uint64_t offset, void* buf, size_t n) override
-    {
-        return handOn(h) ? m_inner.readAt(h, offset, buf, n) : -1;
-    }
-    int64_t writeAt(int h, uint64_t offset, const void* buf, size_t n) override
-    {
-        if (h != m_handle)
-            return m_inner.writeAt(h, offset, buf, n);
-        if (!m_pending.empty() && offset != m_pendingAt + m_pending.size() && !flush())
-            return -1;
-        if (m_pending.empty())
-            m_pendingAt = offset;
-        m_pending.append(static_cast<const char*>(buf), n);
-        if (m_pending.size() >= kPiece && !flush())
-            return -1;
-        return int64_t(n);
-    }
-    int64_t writePiecesAt(int h, uint64_t offset, const Piece* pieces, size_t count) override
-    {
-        return handOn(h) ? m_inner.writePiecesAt(h, offset, pieces, count) : -1;
-    }
-    bool sync(int h) override { return handOn(h) && m_inner.sync(h); }
-    int64_t size(int h) override { return handOn(h) ? m_inner.size(h) : -1; }
-    bool truncate(int h, uint64_t length) override { return handOn(h) && m_inner.truncate(h, length); }
-    bool remove(const std::string& path) override { return m_inner.remove(path); }
-    bool renameNoReplace(const std::string& from, const std::string& to) override
-    {
-        return m_inner.renameNoReplace(from, to);
-    }
-    bool renameReplace(const std::string& from, const std::string& to) override
-    {
-        return m_inner.renameReplace(from, to);
-    }
-    bool exists(const std::string& path) override { return m_inner.exists(path); }
-    bool syncDirectory(const std::string& dir) override { return m_inner.syncDirectory(dir); }
-
-private:
-    static constexpr size_t kPiece = size_t(1) << 20;
-
-    // The work table's data file: "CROSSREF.DB" in any letter case.
-    static bool isWorkTableData(const std::string& path)
-    {
-        static constexpr std::string_view kName = "/crossref.db";
-        if (path.size() < kName.size())
-            return false;
-        for (size_t i = 0; i < kName.size(); ++i)
-            if (lowerAscii(path[path.size() - kName.size() + i]) != kName[i])
-                return false;
-        return true;
-    }
-    // Hands the gathered bytes on before another call on handle `h`; false
-    // when they could not be written.
-    bool handOn(int h) { return h != m_handle || flush(); }
-    bool flush()
-    {
-        if (m_pending.empty())
-            return true;
-        int64_t wrote = m_inner.writeAt(m_handle, m_pendingAt, m_pending.data(), m_pending.size());
-        bool ok = wrote == int64_t(m_pending.size());
-        m_pending.clear();
-        return ok;
-    }
-
-    io::FileSystem& m_inner;
-    int m_handle = -1;  // the work table's data file, while it is open
-    std::string m_pending;
-    uint64_t m_pendingAt = 0;
-};
-
 // The CrossRef work table: CROSSREF (the INDI line's id as written, "@"
 // signs included) and CROSSINDIV (the new id), index "CrossIdx" on CROSSREF.
 class CrossRef {
@@ -426,8 +321,6 @@ private:
     std::optional<PieceLineReader> m_reader;
     GedcomLine m_line;
     Next m_state = Next::Line;
-    // Before m_cross, which must be closed through it.
-    ImportFileSystem m_files;
     CrossRef m_cross;
 
     // The header's rules.

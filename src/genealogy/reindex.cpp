@@ -152,9 +152,15 @@ bool RepairDataFileTail(const std::string& path, TailRepair& out, bool dryRun)
         int16_t len = int16_t(getU16le(w));
         if (len == 0) {
             // A zero word ends every walk of the records.  Zeros to the end are
-            // a tail the crash left unwritten; anything after them is damage
+            // a tail the crash left unwritten.  So is a record cut short while
+            // it was copied into space reserved at the end (its payload goes
+            // in before its length word, so the word is still 0): at most one
+            // record's bytes behind the word, then more than a record's worth
+            // of zeros to the end.  Anything else after the word is damage
             // that cutting would turn into loss, so it stays.
-            if (allZero(r, pos, size)) {
+            constexpr int64_t kOneRecord = 2 + 32767;
+            if (allZero(r, pos, size) ||
+                (size - pos > 2 * kOneRecord && allZero(r, pos + kOneRecord, size))) {
                 cutAt = pos;
             } else if (!r.failed()) {
                 out.zeroWordInside = true;

@@ -51,7 +51,10 @@ struct TailRepair {
 
 // Walks the blocks of the data file `path` from its data start and cuts off
 // an incomplete one at the very end: a length word that does not fit, a block
-// that runs past the end of the file, or a tail of zero bytes.  With `dryRun`
+// that runs past the end of the file, a tail of zero bytes, or a zero length
+// word with at most one record's bytes behind it and then more than a
+// record's worth of zeros to the end (a record a killed writer was copying
+// into space reserved behind its data).  With `dryRun`
 // the file is only examined.  False when the file cannot be read or cut.
 bool RepairDataFileTail(const std::string& path, TailRepair& out, bool dryRun = false);
 

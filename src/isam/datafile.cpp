@@ -182,16 +182,20 @@ std::expected<DataFile, IsamError> openDataFile(const std::string& path, io::Ope
     DataFile f;
     f.handle = h;
     f.fields = std::move(*fields);
+    if (mode == io::OpenMode::ReadWrite)
+        cutUnfinishedTail(f);
     return f;
 }
 
 std::expected<void, IsamError> closeDataFile(DataFile& file)
 {
+    // A data file is never closed longer than its data.
+    bool settled = file.handle < 0 || settleDataFile(file);
     int h = file.handle;
     file.handle = -1;
     file.length = -1;
     file.cache.reset();
-    if (h < 0 || !fs().close(h))
+    if (h < 0 || !fs().close(h) || !settled)
         return isamfault(kIsamFileError);
     return {};
 }

@@ -139,6 +139,45 @@ encodeHeader(std::span<const std::string_view> definitions);
 
 struct DataFileCache;
 
+// The window of a data file's end that a run of appends is copied into
+// (pagecache.h keeps it).  While `reservedEnd` is not 0 the file on the disk
+// is longer than its data: DataFile::length is then the data's length, the
+// only one any reader may see, and the bytes from there to reservedEnd are
+// reserved space (zeros, or bytes of a failed append) that a flush, a cut or
+// closing the file cuts off again.  Moving it hands the window on.
+struct DataFileTail {
+    unsigned run = 0;          // appends since the file was last flushed or cut
+    uint8_t* base = nullptr;   // the mapped window, or nullptr
+    uint64_t start = 0;        // the file offset of base[0]
+    size_t size = 0;           // bytes mapped
+    uint64_t reservedEnd = 0;  // the file's length on the disk while longer than its data, else 0
+
+    DataFileTail() = default;
+    DataFileTail(DataFileTail&& o) noexcept
+        : run(o.run), base(o.base), start(o.start), size(o.size), reservedEnd(o.reservedEnd)
+    {
+        o = DataFileTail{};
+    }
+    DataFileTail& operator=(DataFileTail&& o) noexcept
+    {
+        run = o.run;
+        base = o.base;
+        start = o.start;
+        size = o.size;
+        reservedEnd = o.reservedEnd;
+        if (&o != this) {
+            o.run = 0;
+            o.base = nullptr;
+            o.start = 0;
+            o.size = 0;
+            o.reservedEnd = 0;
+        }
+        return *this;
+    }
+    DataFileTail(const DataFileTail&) = delete;
+    DataFileTail& operator=(const DataFileTail&) = delete;
+};
+
 // An open data file.  The ISAM database descriptor owns one.
 struct DataFile {
     int handle = -1;
@@ -157,6 +196,8 @@ struct DataFile {
     // reading the records of a table one after the other then costs one
     // system read per page instead of one or two per record.
     mutable std::shared_ptr<DataFileCache> cache;
+    // The mapped end that runs of appends go to (see DataFileTail).
+    mutable DataFileTail tail;
 };
 
 // Creates (or replaces) the data file at `path` holding only the header of

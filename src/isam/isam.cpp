@@ -5,6 +5,7 @@
 
 #include "btree/fileio.h"
 #include "isam/filenames.h"
+#include "pagecache.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -578,6 +579,13 @@ int isamflush(ISAMDB* db)
     // blocks and its header.
     if (db->indexOpen && cbtflush(db->catalogue) != 1)
         firstError = kIsamCbtError;
+    // Records copied into a mapped window of the data file's end are in the
+    // system's page cache; ending the window and cutting off the space
+    // reserved behind the data leaves the file as writeAt would have, and
+    // fsync then puts those pages on the disk like any written ones (a sync
+    // writes back every dirty page of the file, mapped or not).
+    if (!settleDataFile(db->data) && firstError == kIsamOk)
+        firstError = kIsamFileError;
     if (!io::fileSystem().sync(db->data.handle) && firstError == kIsamOk)
         firstError = kIsamFileError;
     isamerrno = firstError;

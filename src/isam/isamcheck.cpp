@@ -15,6 +15,7 @@
 
 #include "btree/coding.h"
 #include "btree/fileio.h"
+#include "pagecache.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -165,8 +166,9 @@ private:
 template <typename Visit>
 bool walkChain(const ISAMDB& db, std::vector<std::string>* problems, Visit&& visit)
 {
-    io::FileSystem& fs = io::fileSystem();
-    int64_t size = fs.size(db.data.handle);
+    // The data's length: a file with reserved space behind its data is longer
+    // on the disk (pagecache.h).
+    int64_t size = fileLength(db.data);
     if (size < 0)
         return false;
     auto report = [&](std::string text) {
@@ -518,7 +520,7 @@ void checkDatabase(const ISAMDB& db, Reporter& out, IsamCheckReport& report)
     std::vector<Block> blocks;  // the free blocks
     std::vector<std::string> chainProblems;
     std::size_t liveRecords = 0;
-    bool readable = io::fileSystem().size(db.data.handle) >= 0;
+    bool readable = fileLength(db.data) >= 0;
     if (!readable) {
         out.add("data", "data file: its length cannot be read");
         return;

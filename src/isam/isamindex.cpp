@@ -3,6 +3,7 @@
 #include "isamdb.h"
 
 #include "btree/fileio.h"
+#include "pagecache.h"
 
 #include <algorithm>
 #include <cstring>
@@ -469,9 +470,10 @@ int isamendbulk(ISAMDB* db)
     int result = 1;
     if (!rewrite) {
         result = insertWaiting(*db, waiting.indexes);
-    } else if (!io::fileSystem().sync(db->data.handle)) {
+    } else if (!settleDataFile(db->data) || !io::fileSystem().sync(db->data.handle)) {
         // The new index file is committed as it takes the old one's name:
-        // the records it lists are on the disk before it.
+        // the records it lists are on the disk before it (the data file cut
+        // back to its data first, as a flush does).
         result = isamfail(kIsamFileError);
     } else {
         uint64_t refused = 0;

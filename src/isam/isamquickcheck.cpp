@@ -9,6 +9,7 @@
 
 #include "btree/coding.h"
 #include "btree/fileio.h"
+#include "pagecache.h"
 
 #include <algorithm>
 #include <array>
@@ -173,7 +174,7 @@ std::vector<std::string> isamquickcheck(ISAMDB* db)
 
     // The data file: the highest indexed record, what follows it, and the
     // blocks the free-space map calls free.
-    int64_t size = io::fileSystem().size(db->data.handle);
+    int64_t size = fileLength(db->data);
     if (size < 0) {
         out.push_back("data file: its length cannot be read");
         return out;

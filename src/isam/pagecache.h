@@ -129,7 +129,49 @@ enum class WordRead { Ok, End, Failed };
 [[nodiscard]] bool writeFileWord(const DataFile& file, uint64_t offset, int16_t word);
 
 // Cuts the file back to `length`: false when the system refuses (the length
-// is then asked again next time).  Every cached page is dropped either way.
+// is then asked again next time, unless reserved space is still to be cut:
+// the data then ends at `length` all the same).  Every cached page is
+// dropped and the mapped window ended either way.
 [[nodiscard]] bool truncateFile(const DataFile& file, uint64_t length);
+
+// ---- The mapped end ------------------------------------------------------
+//
+// Appends normally reach the file one writeAt each, so every record is in the
+// system before its add returns.  A run of them (kMapAfterRun appends with no
+// flush between) goes on through a shared, writable mapping of a window of
+// kMapWindow bytes at the file's end instead: the record is copied into the
+// system's page cache, which a kill of the process does not lose, without a
+// system call.  The window slides forward as the file grows (the space
+// reserved first, so a full disk fails there and the write goes through
+// writeAt, which reports it as before).  A write outside the window goes
+// through writeAt.  A single edit, an add followed by a flush, never maps.
+//
+// Invariants (DataFileTail):
+// - base != nullptr: [start, start + size) is mapped, start <= length <=
+//   reservedEnd, start + size <= reservedEnd.
+// - reservedEnd != 0: length >= 0 is the end of the data; the file's bytes
+//   past it are not data, and every read through here stops at length.
+// - settleDataFile ends both: after it the file on the disk ends at its data.
+inline constexpr unsigned kMapAfterRun = 32;
+inline constexpr size_t kMapWindow = size_t(2) << 20;
+
+// Ends the mapped window and cuts the file back to its data: after it the
+// file's bytes are exactly what the writes made, as if each had been a
+// writeAt.  Called before a sync (flush) and before closing.  False when the
+// cut failed (the data's length is kept, and the next settle cuts again).
+[[nodiscard]] bool settleDataFile(const DataFile& file);
+
+// A writer killed in a run of mapped appends leaves the reserved space behind
+// its data: zeros, perhaps after one record it was copying (its length word
+// still 0), up to a window's end on a page boundary.  A zero word ends the
+// data for every reader, but an append at the file's end would land behind
+// it, where no walk of the records finds it.  So a data file opened for
+// writing whose length is a multiple of the page size and whose last two
+// bytes are zero has its chain of blocks walked; when the chain ends in a
+// zero word with at most one record's bytes behind it and zeros after them,
+// the file is cut at the word.  Nothing a reader could see is cut, and no
+// add of such a record had returned.  Any other file is left as it is (the
+// checks report what is wrong with it).
+void cutUnfinishedTail(DataFile& file);
 
 }  // namespace kinfold::isam

@@ -475,12 +475,12 @@ TEST_F(ImportTest, NotesTooLongForARecordAreCutAndReported)
     EXPECT_NE(r.warnings[0].find("40000"), std::string::npos);
 }
 
-// Each individual's record reaches its file before the next one is read,
-// while the records of the CrossRef work table, which nobody reads and
-// which is erased at the end, go to the file in a few large writes; the
-// file system a test installed is in use again after the import, and the
-// work table is gone.
-TEST_F(ImportTest, FamilyRecordsAreWrittenOneByOneAndWorkTableRecordsInBulk)
+// Each individual's record and each record of the CrossRef work table
+// reaches its file before the next one is read: on a file system that does
+// not map files (this one) each is a write of its own.  The file system a
+// test installed is in use again after the import, and the work table is
+// gone.
+TEST_F(ImportTest, FamilyAndWorkTableRecordsReachTheirFilesOneByOne)
 {
     class WriteCounter : public test::ForwardingFileSystem {
     public:
@@ -522,8 +522,7 @@ TEST_F(ImportTest, FamilyRecordsAreWrittenOneByOneAndWorkTableRecordsInBulk)
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(r.individuals, 300u);
     EXPECT_GE(counter.individuals, 300);
-    EXPECT_GE(counter.workTable, 1);
-    EXPECT_LE(counter.workTable, 3);
+    EXPECT_GE(counter.workTable, 300);
     for (const auto& e : std::filesystem::directory_iterator(m_dir))
         EXPECT_EQ(e.path().filename().string().find("CROSSREF"), std::string::npos) << e.path();
 }

@@ -268,6 +268,86 @@ TEST_F(FamilyDurability, WhatAKilledWriterLeavesIsFoundAtOpenAndMendedByReindex)
     }
 }
 
+// A writer stopped in the middle of a run of adds, whose records went into a
+// window mapped at the data file's end, by SIGKILL or by leaving without
+// closing anything: the data file is longer than its data, zeros behind the
+// last record.  A check that only reads says so and changes nothing; an open
+// for writing cuts the zeros off before anything could be added behind them;
+// a re-index keeps every record whose add returned; the next add lands right
+// behind the last record, where every walk of the records finds it.
+TEST_F(FamilyDurability, AWriterStoppedInARunOfMappedAddsLosesNoRecord)
+{
+    const int kAdded = 700;
+    const std::string data = m_family + "INDIVIDB.DB";
+    auto adds = [&] {
+        isam::isamexit();
+        isam::isaminit(isam::kIsamDefaultPoolBuffers, 512);
+        genealogy::SetDBPath(m_family);
+        if (genealogy::OpenLockedFamily(FamilyAccess::Write) != FamilyOpen::Opened)
+            ::_exit(1);
+        for (int i = 20; i < 20 + kAdded; ++i) {
+            std::vector<std::string> f(13);
+            f[0] = genealogy::FormatIndividualId(i);
+            f[1] = "Mapped" + std::to_string(i);
+            if (addRecord(genealogy::family().individuals(), f) != 1)
+                ::_exit(1);
+        }
+    };
+    for (bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed" : "left without closing");
+        std::filesystem::remove_all(m_family);
+        std::filesystem::create_directories(m_family);
+        build(20);
+        if (killed) {
+            Child writer(adds);
+            ASSERT_TRUE(writer.ready());
+            writer.kill();
+        } else {
+            pid_t pid = ::fork();
+            if (pid == 0) {
+                adds();
+                ::_exit(0);  // no exit routine, nothing closed or flushed
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const auto left = std::filesystem::file_size(data);
+
+        genealogy::SetDBPath(m_family);
+        ASSERT_EQ(genealogy::OpenLockedFamily(FamilyAccess::Read), FamilyOpen::Opened);
+        std::string damage = joined(genealogy::FindFamilyDamage());
+        EXPECT_NE(damage.find("a length word of 0"), std::string::npos) << damage;
+        genealogy::CloseFamily();
+        EXPECT_EQ(std::filesystem::file_size(data), left);
+
+        ASSERT_EQ(genealogy::OpenLockedFamily(FamilyAccess::Write), FamilyOpen::Opened);
+        const auto cut = std::filesystem::file_size(data);
+        EXPECT_LT(cut, left) << "no zeros cut off at the open for writing";
+        EXPECT_NE(joined(genealogy::FindFamilyDamage()), "");
+        ASSERT_EQ(genealogy::ReindexFamily(), 1);
+        const auto mended = std::filesystem::file_size(data);
+        EXPECT_EQ(mended, cut);
+        EXPECT_EQ(joined(genealogy::FindFamilyDamage()), "");
+        EXPECT_EQ(countIndividuals(), 20 + kAdded);
+
+        std::vector<std::string> f(13);
+        f[0] = genealogy::FormatIndividualId(5000);
+        f[1] = "Later";
+        ASSERT_EQ(addRecord(genealogy::family().individuals(), f), 1);
+        genealogy::CloseFamily();
+        EXPECT_EQ(joined(genealogy::CheckFamilyDatabase(m_family)), "");
+        std::string bytes = readBytes(data);
+        EXPECT_EQ(bytes.compare(mended + 2, f[0].size() + 1, f[0] + '\0'), 0)
+            << "not right behind the last record";
+        ASSERT_EQ(genealogy::OpenLockedFamily(FamilyAccess::Read), FamilyOpen::Opened);
+        EXPECT_EQ(countIndividuals(), 20 + kAdded + 1);
+        genealogy::CloseFamily();
+        genealogy::familyLock().release();
+        isam::isamexit();
+    }
+}
+
 // A re-index killed while it fills the indexes from the records (early, at
 // a quarter, in the middle, at three quarters, late) loses no record: the next open finds the indexes out of
 // step, and a re-index mends them.

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -564,87 +566,120 @@ TEST(FreeSpaceRandom, RecordsAndFreeBlocksStayConsistentWithAModel)
     // Adds, rewrites (longer, shorter, equal) and frees records at random and
     // after every step compares the file with a model of the live records,
     // and the free blocks of the block chain with the blocks the map lists.
+    // Once with every write a writeAt, once with runs of appends going into a
+    // mapped window of the file's end (the file then goes on behind the data
+    // with reserved space, zeros until a flush or close cuts it off).
     const unsigned seed = 20240611;
     std::printf("seed %u\n", seed);
-    std::mt19937 rng(seed);
-    TempDir dir;
-    std::string path = dir.file("R.DB");
-    DataFile f = openBytes(path, headerOf({"Text", "N,L"}));
-    Closer closer{f};
-    MemoryFreeSpaceMap map;
-    f.freeSpace = &map;
-    std::map<uint32_t, std::pair<std::string, int32_t>> model;
+    for (bool mapping : {false, true}) {
+        SCOPED_TRACE(mapping ? "appends mapped" : "every write a writeAt");
+        FFS plain;  // maps nothing
+        std::optional<io::ScopedFileSystem> scope;
+        if (!mapping)
+            scope.emplace(plain);
+        bool sawReserved = false;
+        std::mt19937 rng(seed);
+        TempDir dir;
+        std::string path = dir.file("R.DB");
+        DataFile f = openBytes(path, headerOf({"Text", "N,L"}));
+        Closer closer{f};
+        MemoryFreeSpaceMap map;
+        f.freeSpace = &map;
+        std::map<uint32_t, std::pair<std::string, int32_t>> model;
 
-    auto randomText = [&] {
-        // Mostly short values, now and then a long one.
-        size_t length = rng() % 10 == 0 ? 200 + rng() % 3000 : rng() % 40;
-        return std::string(length, char('a' + rng() % 26));
-    };
-    auto pick = [&] {
-        auto it = model.begin();
-        std::advance(it, rng() % model.size());
-        return it->first;
-    };
-    for (int step = 0; step < 600; ++step) {
-        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", step " << step);
-        unsigned roll = rng() % 10;
-        int op = roll < 5 ? 0 : roll < 8 ? 1 : 2;  // add, rewrite, free
-        if (model.empty())
-            op = 0;
-        std::string value = randomText();
-        auto number = int32_t(rng());
-        const char* values[] = {value.c_str(), reinterpret_cast<const char*>(&number)};
-        if (op == 0) {
-            auto a = writeRecord(f, values);
-            ASSERT_TRUE(a) << "isamerrno " << isamerrno;
-            ASSERT_FALSE(model.contains(*a));
-            model[*a] = {value, number};
-        } else if (op == 1) {
-            uint32_t old = pick();
-            auto a = rewriteRecord(f, old, values);
-            ASSERT_TRUE(a) << "isamerrno " << isamerrno;
-            model.erase(old);
-            ASSERT_FALSE(model.contains(*a));
-            model[*a] = {value, number};
-        } else {
-            uint32_t old = pick();
-            auto length = readLengthWord(f, old);
-            ASSERT_TRUE(length);
-            ASSERT_TRUE(freeBlock(f, old, uint16_t(*length))) << "isamerrno " << isamerrno;
-            model.erase(old);
-        }
+        auto randomText = [&] {
+            // Mostly short values, now and then a long one.
+            size_t length = rng() % 10 == 0 ? 200 + rng() % 3000 : rng() % 40;
+            return std::string(length, char('a' + rng() % 26));
+        };
+        auto pick = [&] {
+            auto it = model.begin();
+            std::advance(it, rng() % model.size());
+            return it->first;
+        };
+        for (int step = 0; step < 600; ++step) {
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << ", step " << step);
+            unsigned roll = rng() % 10;
+            int op = roll < 5 ? 0 : roll < 8 ? 1 : 2;  // add, rewrite, free
+            if (model.empty())
+                op = 0;
+            std::string value = randomText();
+            auto number = int32_t(rng());
+            const char* values[] = {value.c_str(), reinterpret_cast<const char*>(&number)};
+            if (op == 0) {
+                auto a = writeRecord(f, values);
+                ASSERT_TRUE(a) << "isamerrno " << isamerrno;
+                ASSERT_FALSE(model.contains(*a));
+                model[*a] = {value, number};
+            } else if (op == 1) {
+                uint32_t old = pick();
+                auto a = rewriteRecord(f, old, values);
+                ASSERT_TRUE(a) << "isamerrno " << isamerrno;
+                model.erase(old);
+                ASSERT_FALSE(model.contains(*a));
+                model[*a] = {value, number};
+            } else {
+                uint32_t old = pick();
+                auto length = readLengthWord(f, old);
+                ASSERT_TRUE(length);
+                ASSERT_TRUE(freeBlock(f, old, uint16_t(*length))) << "isamerrno " << isamerrno;
+                model.erase(old);
+            }
 
-        // The chain of blocks covers the file exactly; its free blocks are
-        // the listed ones.
-        Bytes file = readFile(path);
-        Blocks chainFree;
-        std::vector<uint32_t> chainLive;
-        size_t at = f.fields.dataStart;
-        while (at + 2 <= file.size()) {
-            int16_t w = wordAt(file, uint32_t(at));
-            ASSERT_NE(w, 0) << "at " << at;
-            if (w < 0)
-                chainFree.emplace_back(uint32_t(at), uint16_t(-int(w)));
-            else
-                chainLive.push_back(uint32_t(at));
-            at += size_t(w < 0 ? -int(w) : w) + 2;
-        }
-        ASSERT_EQ(at, file.size());
-        ASSERT_EQ(chainFree, listed(map));
+            // The chain of blocks covers the file exactly; its free blocks are
+            // the listed ones.
+            // With space reserved behind the data, the file is read up to the
+            // data's end, and now and then whole: the space holds zeros only.
+            Bytes file;
+            if (f.tail.reservedEnd == 0 || step % 50 == 0) {
+                file = readFile(path);
+            } else {
+                file.resize(size_t(f.length));
+                std::ifstream in(path, std::ios::binary);
+                in.read(reinterpret_cast<char*>(file.data()), std::streamsize(file.size()));
+                ASSERT_EQ(in.gcount(), std::streamsize(file.size()));
+            }
+            size_t dataEnd = f.tail.reservedEnd != 0 ? size_t(f.length) : file.size();
+            ASSERT_LE(dataEnd, file.size());
+            ASSERT_TRUE(std::all_of(file.begin() + std::ptrdiff_t(dataEnd), file.end(), [](uint8_t b) {
+                return b == 0;
+            })) << "reserved space behind the data holds bytes";
+            sawReserved = sawReserved || f.tail.reservedEnd != 0;
+            file.resize(dataEnd);
+            Blocks chainFree;
+            std::vector<uint32_t> chainLive;
+            size_t at = f.fields.dataStart;
+            while (at + 2 <= file.size()) {
+                int16_t w = wordAt(file, uint32_t(at));
+                ASSERT_NE(w, 0) << "at " << at;
+                if (w < 0)
+                    chainFree.emplace_back(uint32_t(at), uint16_t(-int(w)));
+                else
+                    chainLive.push_back(uint32_t(at));
+                at += size_t(w < 0 ? -int(w) : w) + 2;
+            }
+            ASSERT_EQ(at, file.size());
+            ASSERT_EQ(chainFree, listed(map));
 
-        std::vector<uint32_t> expected;
-        for (const auto& [a, r] : model)
-            expected.push_back(a);
-        ASSERT_EQ(chainLive, expected);
-        ASSERT_EQ(scan(f), expected);
-        for (const auto& [a, r] : model) {
-            Record rec;
-            ASSERT_TRUE(readRecord(f, a, rec));
-            ASSERT_NE(rec.fields[1], nullptr);
-            ASSERT_EQ(std::string(rec.fields[0]), r.first) << "record at " << a;
-            int32_t n;
-            std::memcpy(&n, rec.fields[1], 4);
-            ASSERT_EQ(n, r.second) << "record at " << a;
+            std::vector<uint32_t> expected;
+            for (const auto& [a, r] : model)
+                expected.push_back(a);
+            ASSERT_EQ(chainLive, expected);
+            ASSERT_EQ(scan(f), expected);
+            for (const auto& [a, r] : model) {
+                Record rec;
+                ASSERT_TRUE(readRecord(f, a, rec));
+                ASSERT_NE(rec.fields[1], nullptr);
+                ASSERT_EQ(std::string(rec.fields[0]), r.first) << "record at " << a;
+                int32_t n;
+                std::memcpy(&n, rec.fields[1], 4);
+                ASSERT_EQ(n, r.second) << "record at " << a;
+            }
         }
+        EXPECT_EQ(sawReserved, mapping);
+        // Closing cuts the reserved space off: the file ends at its data.
+        auto dataEnd = uint64_t(f.length);
+        ASSERT_TRUE(closeDataFile(f));
+        EXPECT_EQ(readFile(path).size(), dataEnd);
     }
 }
