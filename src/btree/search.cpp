@@ -30,40 +30,40 @@ int cbtdefaultcompare(const uint8_t* key1, uint16_t length1, const uint8_t* key2
     return length1 < length2 ? -1 : 1;
 }
 
-int entryCompare(const Ctx& c, const NodeView& n, int i, const uint8_t* key, uint16_t len, int32_t rp)
-{
-    int r = c.compare(key, len, n.key(i), n.keyLength(i));
-    if (r != 0)
-        return r < 0 ? -1 : 1;
-    int32_t other = n.recptr(i);
-    return rp < other ? -1 : rp > other ? 1 : 0;
-}
-
 SearchResult nodeSearch(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp)
 {
     int cnt = n.count();
     if (cnt <= 0)
         return {1, 0};
+    // Entry low-1 compared smaller than the probe and entry high+1 greater,
+    // each the last time low or high moved; whether their keys were equal
+    // is kept alongside.  The search ends with low the first greater entry,
+    // so both neighbours of the place it reports have been compared.
     int low = 0;
     int high = cnt - 1;
-    int middle = 0;
-    int r = 0;
+    bool equalBelowLow = false;
+    bool equalAboveHigh = false;
     while (low <= high) {
-        middle = (low + high) / 2;
+        int middle = (low + high) / 2;
         if (!entryInBounds(n, middle))
             return {kSearchDamaged, middle};
-        r = entryCompare(c, n, middle, key, len, rp);
-        if (r < 0)
+        int r = c.compare(key, len, n.key(middle), n.keyLength(middle));
+        bool keyEqual = r == 0;
+        if (keyEqual) {
+            int32_t other = n.recptr(middle);
+            r = rp < other ? -1 : rp > other ? 1 : 0;
+        }
+        if (r < 0) {
             high = middle - 1;
-        else if (r > 0)
+            equalAboveHigh = keyEqual;
+        } else if (r > 0) {
             low = middle + 1;
-        else
+            equalBelowLow = keyEqual;
+        } else {
             return {0, middle};
+        }
     }
-    int pos = r > 0 ? middle + 1 : middle;
-    if (pos < cnt)
-        return {-1, pos};
-    return {1, cnt};
+    return {low < cnt ? -1 : 1, low, low > 0 && equalBelowLow, low < cnt && equalAboveHigh};
 }
 
 bool chooseChild(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp,
