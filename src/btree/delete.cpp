@@ -447,13 +447,26 @@ int cbtreplace(BTREE* bt, const uint8_t* oldKey, uint16_t oldLength, int32_t old
         if (equal)
             return cbtfail(kCbtErrDuplicateKey, kCbtLocInsertNode);
     }
-    Pin oldLeafPin(c.bf);
-    int oi;
-    if (locate(c, oldKey, oldLength, oldRecptr, oldLeafPin, oi) != 1)
-        return -1;
-    bool sameLeaf = oldLeafPin.block() == newLeafPin.block();
-    if (oldLeafPin.release(kCbtLocFindDescent) != 1)
-        return -1;
+    // An entry whose record moved keeps its key, so the old entry mostly
+    // stands right beside the new place: it is recognised there (no two
+    // entries share both key and record pointer) without a second descent.
+    int oi = -1;
+    for (int j : {ni - 1, ni}) {
+        if (j >= 0 && j < n.count() && n.recptr(j) == oldRecptr &&
+            c.compare(oldKey, oldLength, n.key(j), n.keyLength(j)) == 0) {
+            oi = j;
+            break;
+        }
+    }
+    bool sameLeaf = oi >= 0;
+    if (!sameLeaf) {
+        Pin oldLeafPin(c.bf);
+        if (locate(c, oldKey, oldLength, oldRecptr, oldLeafPin, oi) != 1)
+            return -1;
+        sameLeaf = oldLeafPin.block() == newLeafPin.block();
+        if (oldLeafPin.release(kCbtLocFindDescent) != 1)
+            return -1;
+    }
 
     if (!sameLeaf) {
         // The new leaf is not needed again: the deletion and the insertion

@@ -443,38 +443,19 @@ TEST_F(CbtChange, SplitWeighsAnEntryEqualToTheLeafEdgeAsShared)
 // equal key that is still there, and never with the one taken out.
 TEST_F(CbtChange, ReplaceBesideTheOldEntrySharesOnlyWithKeysStillThere)
 {
+    // (bb, oldRp) becomes (BB, newRp), equal under the compare routine.
     struct Case {
         const char* name;
         std::vector<ImageEntry> leaf;
-        const char* oldKey;
         int32_t oldRp;
         int32_t newRp;
         Keys after;
     } cases[] = {
-        {"old entry just before the new place",
-         {{"aaaa", 1}, {"bbbb", 1}, {"cccc", 1}},
-         "bbbb",
-         1,
-         2,
-         {"aaaa", "BBBB", "cccc"}},
-        {"old entry at the new place",
-         {{"aaaa", 1}, {"bbbb", 2}, {"cccc", 1}},
-         "bbbb",
-         2,
-         1,
-         {"aaaa", "BBBB", "cccc"}},
-        {"an equal key stays after",
-         {{"aaaa", 1}, {"bbbb", 1}, {"bbbb", 3}, {"cccc", 1}},
-         "bbbb",
-         1,
-         2,
-         {"aaaa", "bbbb", "bbbb", "cccc"}},
-        {"an equal key stays before",
-         {{"aaaa", 1}, {"bbbb", 1}, {"bbbb", 3}, {"cccc", 1}},
-         "bbbb",
-         3,
-         2,
-         {"aaaa", "bbbb", "bbbb", "cccc"}},
+        {"old entry before the place", {{"aa", 1}, {"bb", 1}, {"cc", 1}}, 1, 2, {"aa", "BB", "cc"}},
+        {"old entry at the place", {{"aa", 1}, {"bb", 2}, {"cc", 1}}, 2, 1, {"aa", "BB", "cc"}},
+        {"equal one after", {{"aa", 1}, {"bb", 1}, {"bb", 3}, {"cc", 1}}, 1, 2, {"aa", "bb", "bb", "cc"}},
+        {"equal one before", {{"aa", 1}, {"bb", 1}, {"bb", 3}, {"cc", 1}}, 3, 2, {"aa", "bb", "bb", "cc"}},
+        {"old one apart", {{"aa", 1}, {"bb", 1}, {"bb", 2}, {"cc", 1}}, 1, 9, {"aa", "bb", "bb", "cc"}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -485,7 +466,7 @@ TEST_F(CbtChange, ReplaceBesideTheOldEntrySharesOnlyWithKeysStillThere)
         img.write(file);
         BTREE* bt = cbtopen(file, nullptr);
         ASSERT_NE(bt, nullptr);
-        ASSERT_EQ(cbtreplace(bt, bytesOf(k.oldKey), 4, k.oldRp, bytesOf("BBBB"), 4, k.newRp, true), 1);
+        ASSERT_EQ(cbtreplace(bt, bytesOf("bb"), 2, k.oldRp, bytesOf("BB"), 2, k.newRp, true), 1);
         EXPECT_EQ(keysOfLeaf(bt, 1), k.after);
         EXPECT_EQ(joined(cbtcheck(bt)), "");
         cbtclose(bt);

@@ -494,6 +494,8 @@ TEST_F(CbtNodeSearch, ReportsWhetherTheKeysBesideItsPlaceEqualTheProbe)
         {"ab", 0, -1, 2, false, false},                               // between runs, equal to neither
         {"c", 0, -1, 5, false, true},   {"c", 4, 1, 6, true, false},  // last edge, equal key before
         {"d", 0, 1, 6, false, false},
+        {"b", 5, 0, 3, false, false},  // found
+        {"c", 3, 0, 5, false, false},  // found at the end
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.key) + " " + std::to_string(k.rp));
