@@ -19,6 +19,7 @@
 #include "btree/cbt.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,10 @@ struct NodeView;
 // pos on its way (entry pos-1 when pos > 0, entry pos when pos < count), and
 // reports whether their keys equal the probe's: the duplicate check, the fit
 // test and the key sharing of an insertion at pos need those answers.
+// `guess` (0 to count, or -1 for none) is a place the caller expects: the
+// entries beside it are compared first, and the binary search runs only
+// when the probe does not lie between them.  The result is the same either
+// way; a right guess costs at most two comparisons.
 inline constexpr int kSearchDamaged = 2;
 struct SearchResult {
     int result;
@@ -273,6 +278,8 @@ struct SearchResult {
     bool equalAt = false;      // entry pos's key equals the probe's
 };
 SearchResult nodeSearch(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp);
+SearchResult nodeSearch(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp,
+                        int guess);
 // Child choice: the child block and its position (-1 for child 0).  False
 // (kCbtErrDamaged at `location`) when the node search met a damaged entry.
 [[nodiscard]] bool chooseChild(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp,
@@ -288,17 +295,42 @@ SearchResult nodeSearch(const Ctx& c, const NodeView& n, const uint8_t* key, uin
 [[nodiscard]] int stepDown(Ctx& c, Pin& innerPin, const uint8_t* key, uint16_t len, int32_t rp, int depth,
                            int16_t damaged, Pin& childPin, int& position, uint32_t& first);
 
-// A working copy of an entry's key and record pointer.
-struct KeyCopy {
-    std::vector<uint8_t> bytes;
+// A working copy of an entry's key and record pointer.  A key of up to
+// kInline bytes (most of them) is held in place, so that the separators a
+// shift or a split copies cost no allocation; a longer one goes to the heap.
+// Not copied or moved: a KeyDesc may point into it.
+class KeyCopy {
+public:
+    KeyCopy() = default;
+    KeyCopy(const KeyCopy&) = delete;
+    KeyCopy& operator=(const KeyCopy&) = delete;
+
+    void assign(const uint8_t* key, uint16_t len)
+    {
+        m_len = len;
+        if (len <= kInline)
+            std::memcpy(m_inline, key, len);
+        else
+            m_heap.assign(key, key + len);
+    }
+    const uint8_t* key() const { return m_len <= kInline ? m_inline : m_heap.data(); }
+    uint16_t len() const { return m_len; }
+
     int32_t rp = 0;
-    const uint8_t* key() const { return bytes.data(); }
-    uint16_t len() const { return uint16_t(bytes.size()); }
+
+private:
+    static constexpr uint16_t kInline = 64;
+    uint8_t m_inline[kInline];
+    std::vector<uint8_t> m_heap;
+    uint16_t m_len = 0;
 };
 // The first entry of the leftmost leaf under `block` (a separator for it):
 // 1, or -1 at kCbtLocLeftmostLeaf: kCbtErrRead for a failed read,
-// kCbtErrDamaged for a damaged subtree.
-[[nodiscard]] int firstEntryUnder(Ctx& c, uint32_t block, KeyCopy& out);
+// kCbtErrDamaged for a damaged subtree.  With `next`, the next field of
+// `block` itself is read on the same visit; `block` must then be sound as a
+// whole (kCbtErrDamaged at `nextLocation` when it is not).
+[[nodiscard]] int firstEntryUnder(Ctx& c, uint32_t block, KeyCopy& out, uint32_t* next = nullptr,
+                                  int16_t nextLocation = 0);
 
 // Cursor maintenance over every handle on the file: each call tells the
 // cursors and marks on `leaf` what just happened to its entries.
@@ -328,6 +360,9 @@ struct KeyDesc {
     int32_t rp;
     bool dups;
     uint32_t child;
+    // The place the entry is expected at in the node it goes into first
+    // (a guess for nodeSearch), -1 for none.
+    int guess = -1;
 };
 
 // Whether key of entry i of node n equals the key of the entry kd.

@@ -67,23 +67,27 @@ void placeAt(const Ctx& c, NodeView& n, int i, const KeyDesc& kd, Neighbours& ne
 [[nodiscard]] int insertNode(Ctx& c, const KeyDesc& kd, uint32_t block, uint32_t parent, int position);
 
 // A separator for block x: the first entry of the leftmost leaf under it,
-// its key copied into `copy`.  1 or -1.
-[[nodiscard]] int separatorOf(Ctx& c, uint32_t x, KeyCopy& copy, KeyDesc& kd)
+// its key copied into `copy`; with `next`, x's next field as well (x sound
+// as a whole, else kCbtErrDamaged at `nextLocation`).  1 or -1.
+[[nodiscard]] int separatorOf(Ctx& c, uint32_t x, KeyCopy& copy, KeyDesc& kd, uint32_t* next = nullptr,
+                              int16_t nextLocation = 0)
 {
-    if (firstEntryUnder(c, x, copy) != 1)
+    if (firstEntryUnder(c, x, copy, next, nextLocation) != 1)
         return -1;
     kd = {copy.key(), copy.len(), copy.rp, true, x};
     return 1;
 }
 
-// The position of a new entry in node n: the node search, and in an inner
-// node position -1 when the entry sorts before everything under child 0.
-// `near` receives the search's answers for the entries beside a position
-// i >= 0.  1, or -1: kCbtErrDuplicateEntry at kCbtLocInsertNode for an entry
-// already present, kCbtErrDamaged there for a key outside the block.
-[[nodiscard]] int entryPosition(Ctx& c, const NodeView& n, const KeyDesc& kd, int& i, Neighbours& near)
+// The position of a new entry in node n: the node search (from `guess`, see
+// nodeSearch), and in an inner node position -1 when the entry sorts before
+// everything under child 0.  `near` receives the search's answers for the
+// entries beside a position i >= 0.  1, or -1: kCbtErrDuplicateEntry at
+// kCbtLocInsertNode for an entry already present, kCbtErrDamaged there for
+// a key outside the block.
+[[nodiscard]] int entryPosition(Ctx& c, const NodeView& n, const KeyDesc& kd, int& i, Neighbours& near,
+                                int guess = -1)
 {
-    SearchResult s = nodeSearch(c, n, kd.key, kd.len, kd.rp);
+    SearchResult s = nodeSearch(c, n, kd.key, kd.len, kd.rp, guess);
     if (s.result == kSearchDamaged)
         return cbtfail(kCbtErrDamaged, kCbtLocInsertNode);
     if (s.result == 0)
@@ -160,6 +164,8 @@ template <typename Look>
     NodeView n(nodePin.data(), c.B);
     const uint32_t nBlock = nodePin.block();
     KeyDesc kd = kdIn;
+    // The entry goes into one of the two halves, where its place differs.
+    kd.guess = -1;
     KeyCopy held;
     bool newChild0 = false;
     // Every key the split point weighs against the entry is one of the two
@@ -510,7 +516,7 @@ void removeOutgoingEntry(Ctx& c, NodeView& n, Side side, int last, uint32_t nBlo
     NodeView n(nodePin.data(), c.B);
     int i;
     Neighbours near;
-    if (entryPosition(c, n, kd, i, near) != 1)
+    if (entryPosition(c, n, kd, i, near, kd.guess) != 1)
         return -1;
     if (n.leaf && !kd.dups) {
         int equal = equalKeyNear(c, n, i, kd, kCbtLocInsertNode, near);
@@ -547,6 +553,8 @@ int insertNode(Ctx& c, const KeyDesc& kd, uint32_t block, uint32_t parent, int p
 {
     uint32_t x;
     uint32_t stop;
+    // Where the separator of x goes in A: just before the separator of stop.
+    int guess;
     {
         Pin innerPin(c.bf);
         if (!innerPin.get(aBlock))
@@ -567,6 +575,7 @@ int insertNode(Ctx& c, const KeyDesc& kd, uint32_t block, uint32_t parent, int p
                 return -1;
             ++j;
         }
+        guess = j;
         if (j < a.count()) {
             stop = a.child(j);
         } else if (a.next() != 0) {
@@ -585,13 +594,19 @@ int insertNode(Ctx& c, const KeyDesc& kd, uint32_t block, uint32_t parent, int p
             return cbtfail(kCbtErrDamaged, kCbtLocRepair);
         KeyCopy held;
         KeyDesc sep;
-        if (separatorOf(c, x, held, sep) != 1)
+        // x's next field is read on the same visit as its separator: an
+        // insertion into A changes nothing on x's level.
+        uint32_t xNext;
+        if (separatorOf(c, x, held, sep, &xNext, kCbtLocRepair) != 1)
             return -1;
+        sep.guess = guess;
         int r = insertNode(c, sep, target, parent, position);
         if (r == -1)
             return -1;
+        guess = guess < 0 ? -1 : guess + 1;
         if (changedShape(r)) {
             result = r;
+            guess = -1;
             // A separator that landed beyond A's end went to A's next node,
             // which takes A's place for the separators still to come.
             Pin targetPin(c.bf);
@@ -610,8 +625,7 @@ int insertNode(Ctx& c, const KeyDesc& kd, uint32_t block, uint32_t parent, int p
             if (target == 0)
                 return cbtfail(kCbtErrDamaged, kCbtLocRepair);
         }
-        if (readNextField(c, x, x, kCbtLocRepair) != 1)
-            return -1;
+        x = xNext;
     }
     return result;
 }

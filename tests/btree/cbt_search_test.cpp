@@ -455,10 +455,10 @@ protected:
             blkunpin(m_bt->tree->file, m_data);
         CbtTest::TearDown();
     }
-    SearchResult search(const std::string& key, int32_t rp) const
+    SearchResult search(const std::string& key, int32_t rp, int guess = -1) const
     {
         Ctx c(m_bt);
-        return nodeSearch(c, NodeView(m_data, 128), bytesOf(key), lengthOf(key), rp);
+        return nodeSearch(c, NodeView(m_data, 128), bytesOf(key), lengthOf(key), rp, guess);
     }
     // What comparing the probe's key with entry i itself says.
     bool keyEqualsEntry(const std::string& key, int i) const
@@ -514,6 +514,26 @@ TEST_F(CbtNodeSearch, ReportsWhetherTheKeysBesideItsPlaceEqualTheProbe)
                 continue;
             EXPECT_EQ(s.equalBefore, s.pos > 0 && keyEqualsEntry(key, s.pos - 1));
             EXPECT_EQ(s.equalAt, s.pos < 6 && keyEqualsEntry(key, s.pos));
+        }
+    }
+}
+
+// A search told where to expect the probe (a repair inserting separators
+// one after another) checks there first; right or wrong, and wherever the
+// guess lies, it finds what the plain search finds.
+TEST_F(CbtNodeSearch, AGuessChangesNothingThatIsFound)
+{
+    for (const char* key : {"", "0", "a", "ab", "b", "bb", "c", "d"}) {
+        for (int32_t rp = -1; rp <= 10; ++rp) {
+            SearchResult want = search(key, rp);
+            for (int guess = -1; guess <= 7; ++guess) {
+                SCOPED_TRACE(std::string(key) + " " + std::to_string(rp) + " guess " + std::to_string(guess));
+                SearchResult s = search(key, rp, guess);
+                EXPECT_EQ(s.result, want.result);
+                EXPECT_EQ(s.pos, want.pos);
+                EXPECT_EQ(s.equalBefore, want.equalBefore);
+                EXPECT_EQ(s.equalAt, want.equalAt);
+            }
         }
     }
 }
