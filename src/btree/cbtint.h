@@ -278,6 +278,9 @@ struct SearchResult {
     bool equalAt = false;      // entry pos's key equals the probe's
 };
 SearchResult nodeSearch(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp);
+// The same search without the answers for the entries beside pos (both
+// false), for the searches that only find their way.
+SearchResult nodeLookup(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp);
 SearchResult nodeSearch(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp,
                         int guess);
 // Child choice: the child block and its position (-1 for child 0).  False

@@ -275,7 +275,7 @@ struct Probe {
     if (!pinnedNodeIsSound(leafPin.data(), c.B))
         return cbtfail(kCbtErrDamaged, kCbtLocDeleteLeaf);
     NodeView n(leafPin.data(), c.B);
-    SearchResult s = nodeSearch(c, n, probe.key, probe.len, probe.rp);
+    SearchResult s = nodeLookup(c, n, probe.key, probe.len, probe.rp);
     if (s.result == kSearchDamaged)
         return cbtfail(kCbtErrDamaged, kCbtLocDeleteLeaf);
     if (s.result != 0)

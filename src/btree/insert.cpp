@@ -615,7 +615,7 @@ int insertNode(Ctx& c, const KeyDesc& kd, uint32_t block, uint32_t parent, int p
             NodeView t(targetPin.data(), c.B);
             if (!pinnedNodeIsSound(targetPin.data(), c.B))
                 return cbtfail(kCbtErrDamaged, kCbtLocRepair);
-            SearchResult s = nodeSearch(c, t, sep.key, sep.len, sep.rp);
+            SearchResult s = nodeLookup(c, t, sep.key, sep.len, sep.rp);
             if (s.result == kSearchDamaged)
                 return cbtfail(kCbtErrDamaged, kCbtLocRepair);
             if (s.pos >= t.count())

@@ -52,8 +52,9 @@ Probed probeEntry(const Ctx& c, const NodeView& n, int i, const uint8_t* key, ui
 // The binary search between entries low and high of a node of cnt > 0
 // entries.  Entry low-1 compared smaller than the probe and entry high+1
 // greater, each the last time low or high moved; whether their keys were
-// equal is kept alongside.  The search ends with low the first greater
-// entry, so both neighbours of the place it reports have been compared.
+// equal is kept alongside (kNear), so that the search, ending with low the
+// first greater entry, has compared both neighbours of the place it reports.
+template <bool kNear>
 [[gnu::always_inline]] inline SearchResult searchBetween(const Ctx& c, const NodeView& n, const uint8_t* key,
                                                          uint16_t len, int32_t rp, int cnt, int low, int high,
                                                          bool equalBelowLow, bool equalAboveHigh)
@@ -70,15 +71,19 @@ Probed probeEntry(const Ctx& c, const NodeView& n, int i, const uint8_t* key, ui
         }
         if (r < 0) {
             high = middle - 1;
-            equalAboveHigh = keyEqual;
+            if constexpr (kNear)
+                equalAboveHigh = keyEqual;
         } else if (r > 0) {
             low = middle + 1;
-            equalBelowLow = keyEqual;
+            if constexpr (kNear)
+                equalBelowLow = keyEqual;
         } else {
             return {0, middle};
         }
     }
-    return {low < cnt ? -1 : 1, low, low > 0 && equalBelowLow, low < cnt && equalAboveHigh};
+    if constexpr (kNear)
+        return {low < cnt ? -1 : 1, low, low > 0 && equalBelowLow, low < cnt && equalAboveHigh};
+    return {low < cnt ? -1 : 1, low};
 }
 
 }  // namespace
@@ -88,7 +93,15 @@ SearchResult nodeSearch(const Ctx& c, const NodeView& n, const uint8_t* key, uin
     int cnt = n.count();
     if (cnt <= 0)
         return {1, 0};
-    return searchBetween(c, n, key, len, rp, cnt, 0, cnt - 1, false, false);
+    return searchBetween<true>(c, n, key, len, rp, cnt, 0, cnt - 1, false, false);
+}
+
+SearchResult nodeLookup(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp)
+{
+    int cnt = n.count();
+    if (cnt <= 0)
+        return {1, 0};
+    return searchBetween<false>(c, n, key, len, rp, cnt, 0, cnt - 1, false, false);
 }
 
 SearchResult nodeSearch(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp,
@@ -131,13 +144,13 @@ SearchResult nodeSearch(const Ctx& c, const NodeView& n, const uint8_t* key, uin
             equalBelowLow = p.keyEqual;
         }
     }
-    return searchBetween(c, n, key, len, rp, cnt, low, high, equalBelowLow, equalAboveHigh);
+    return searchBetween<true>(c, n, key, len, rp, cnt, low, high, equalBelowLow, equalAboveHigh);
 }
 
 bool chooseChild(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp,
                  uint32_t& child, int& position, int16_t location)
 {
-    SearchResult s = nodeSearch(c, n, key, len, rp);
+    SearchResult s = nodeLookup(c, n, key, len, rp);
     if (s.result == kSearchDamaged) {
         cbtfail(kCbtErrDamaged, location);
         return false;
@@ -235,7 +248,7 @@ namespace {
             return -1;
     }
     NodeView leaf(pin.data(), c.B);
-    SearchResult s = nodeSearch(c, leaf, key, len, rp);
+    SearchResult s = nodeLookup(c, leaf, key, len, rp);
     if (s.result == kSearchDamaged || (s.result <= 0 && !entryInBounds(leaf, s.pos)))
         return cbtfail(kCbtErrDamaged, kCbtLocFindDescent);
     if (s.result <= 0) {
