@@ -19,6 +19,7 @@
 #include "btree/cbt.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -258,17 +259,30 @@ uint16_t headerCheckWord(const uint8_t* block0);
 inline int maxKeyLength(uint16_t B) { return int(B) - 28; }
 
 struct NodeView;
-// Entry comparison of a probe with entry i of a node: -1, 0 or +1.
-int entryCompare(const Ctx& c, const NodeView& n, int i, const uint8_t* key, uint16_t len, int32_t rp);
 // Node search: result 0 (exact at pos), -1 (pos is the first greater entry)
 // or +1 (every entry smaller, pos = count).
 // kSearchDamaged when a key it compared lies outside the block.
+// When the probe is not found, the search has compared both entries beside
+// pos on its way (entry pos-1 when pos > 0, entry pos when pos < count), and
+// reports whether their keys equal the probe's: the duplicate check, the fit
+// test and the key sharing of an insertion at pos need those answers.
+// `guess` (0 to count, or -1 for none) is a place the caller expects: the
+// entries beside it are compared first, and the binary search runs only
+// when the probe does not lie between them.  The result is the same either
+// way; a right guess costs at most two comparisons.
 inline constexpr int kSearchDamaged = 2;
 struct SearchResult {
     int result;
     int pos;
+    bool equalBefore = false;  // entry pos-1's key equals the probe's
+    bool equalAt = false;      // entry pos's key equals the probe's
 };
 SearchResult nodeSearch(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp);
+// The same search without the answers for the entries beside pos (both
+// false), for the searches that only find their way.
+SearchResult nodeLookup(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp);
+SearchResult nodeSearch(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp,
+                        int guess);
 // Child choice: the child block and its position (-1 for child 0).  False
 // (kCbtErrDamaged at `location`) when the node search met a damaged entry.
 [[nodiscard]] bool chooseChild(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp,
@@ -284,17 +298,42 @@ SearchResult nodeSearch(const Ctx& c, const NodeView& n, const uint8_t* key, uin
 [[nodiscard]] int stepDown(Ctx& c, Pin& innerPin, const uint8_t* key, uint16_t len, int32_t rp, int depth,
                            int16_t damaged, Pin& childPin, int& position, uint32_t& first);
 
-// A working copy of an entry's key and record pointer.
-struct KeyCopy {
-    std::vector<uint8_t> bytes;
+// A working copy of an entry's key and record pointer.  A key of up to
+// kInline bytes (most of them) is held in place, so that the separators a
+// shift or a split copies cost no allocation; a longer one goes to the heap.
+// Not copied or moved: a KeyDesc may point into it.
+class KeyCopy {
+public:
+    KeyCopy() = default;
+    KeyCopy(const KeyCopy&) = delete;
+    KeyCopy& operator=(const KeyCopy&) = delete;
+
+    void assign(const uint8_t* key, uint16_t len)
+    {
+        m_len = len;
+        if (len <= kInline)
+            std::memcpy(m_inline, key, len);
+        else
+            m_heap.assign(key, key + len);
+    }
+    const uint8_t* key() const { return m_len <= kInline ? m_inline : m_heap.data(); }
+    uint16_t len() const { return m_len; }
+
     int32_t rp = 0;
-    const uint8_t* key() const { return bytes.data(); }
-    uint16_t len() const { return uint16_t(bytes.size()); }
+
+private:
+    static constexpr uint16_t kInline = 64;
+    uint8_t m_inline[kInline];
+    std::vector<uint8_t> m_heap;
+    uint16_t m_len = 0;
 };
 // The first entry of the leftmost leaf under `block` (a separator for it):
 // 1, or -1 at kCbtLocLeftmostLeaf: kCbtErrRead for a failed read,
-// kCbtErrDamaged for a damaged subtree.
-[[nodiscard]] int firstEntryUnder(Ctx& c, uint32_t block, KeyCopy& out);
+// kCbtErrDamaged for a damaged subtree.  With `next`, the next field of
+// `block` itself is read on the same visit; `block` must then be sound as a
+// whole (kCbtErrDamaged at `nextLocation` when it is not).
+[[nodiscard]] int firstEntryUnder(Ctx& c, uint32_t block, KeyCopy& out, uint32_t* next = nullptr,
+                                  int16_t nextLocation = 0);
 
 // Cursor maintenance over every handle on the file: each call tells the
 // cursors and marks on `leaf` what just happened to its entries.
@@ -324,23 +363,69 @@ struct KeyDesc {
     int32_t rp;
     bool dups;
     uint32_t child;
+    // The place the entry is expected at in the node it goes into first
+    // (a guess for nodeSearch), -1 for none.
+    int guess = -1;
+};
+
+// Whether key of entry i of node n equals the key of the entry kd.
+bool keyEquals(const Ctx& c, const KeyDesc& kd, const NodeView& n, int i);
+
+// Whether the entries beside position i of a node hold a key equal to a new
+// entry's: entry i-1 (before) and entry i (at).  Each side is compared once,
+// when first asked, unless the node search that found i has answered it
+// already.  The answers belong to one node, one position and one entry: they
+// are dropped (forget) when the node changes beside i.
+class Neighbours {
+public:
+    Neighbours() = default;
+    explicit Neighbours(const SearchResult& s)
+        : m_before(s.equalBefore ? kEqual : kDiffers), m_at(s.equalAt ? kEqual : kDiffers)
+    {}
+    // Entry i-1 (i > 0).
+    bool before(const Ctx& c, const NodeView& n, int i, const KeyDesc& kd)
+    {
+        if (m_before == kUnknown)
+            m_before = keyEquals(c, kd, n, i - 1) ? kEqual : kDiffers;
+        return m_before == kEqual;
+    }
+    // Entry i (i < count).
+    bool at(const Ctx& c, const NodeView& n, int i, const KeyDesc& kd)
+    {
+        if (m_at == kUnknown)
+            m_at = keyEquals(c, kd, n, i) ? kEqual : kDiffers;
+        return m_at == kEqual;
+    }
+    void forgetBefore() { m_before = kUnknown; }
+    void forgetAt() { m_at = kUnknown; }
+
+private:
+    enum : int8_t { kUnknown, kDiffers, kEqual };
+    int8_t m_before = kUnknown;
+    int8_t m_at = kUnknown;
 };
 
 // Whether the entry fits into node n at position i together with n's entries
-// s to e (the fit test).
+// s to e (the fit test).  `near` answers for the entries beside i.
+bool fitsBetween(const Ctx& c, const NodeView& n, int i, const KeyDesc& kd, int s, int e, Neighbours& near);
 bool fitsBetween(const Ctx& c, const NodeView& n, int i, const KeyDesc& kd, int s, int e);
 // The whole-node fit test: 1 fits, 0 does not, -1 failure (an inner node at
-// position -1 reads the separator of its child 0).
+// position -1 reads the separator of its child 0).  `near` answers for the
+// entries beside i >= 0.
+[[nodiscard]] int fitsNode(Ctx& c, const NodeView& n, int i, const KeyDesc& kd, Neighbours& near);
 [[nodiscard]] int fitsNode(Ctx& c, const NodeView& n, int i, const KeyDesc& kd);
 // Places the entry at position i (-1 in an inner node: it becomes child 0 and
 // the old child 0 gets a separator).  No cursor maintenance.  1, or -1, which
-// only the separator of child 0 can cause.
+// only the separator of child 0 can cause.  `near` answers for the entries
+// beside i >= 0 as they are before the entry goes in.
+[[nodiscard]] int placeEntry(Ctx& c, NodeView& n, int i, const KeyDesc& kd, Neighbours& near);
 [[nodiscard]] int placeEntry(Ctx& c, NodeView& n, int i, const KeyDesc& kd);
 // Looks for a key equal to kd's next to position i of a leaf: the entries at
-// i and i-1, and across the leaf's ends the neighbouring leaf's nearest
-// entry.  1 found, 0 none, -1 failure (kCbtErrRead or kCbtErrDamaged at
-// `location`).
-[[nodiscard]] int equalKeyNear(Ctx& c, const NodeView& leaf, int i, const KeyDesc& kd, int16_t location);
+// i and i-1 (as `near` answers for them), and across the leaf's ends the
+// neighbouring leaf's nearest entry.  1 found, 0 none, -1 failure
+// (kCbtErrRead or kCbtErrDamaged at `location`).
+[[nodiscard]] int equalKeyNear(Ctx& c, const NodeView& leaf, int i, const KeyDesc& kd, int16_t location,
+                               Neighbours& near);
 // Adds an entry (the body of cbtinsert after the handle checks): 1 or -1.
 [[nodiscard]] int insertEntry(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp, bool dups);
 

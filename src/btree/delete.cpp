@@ -275,7 +275,7 @@ struct Probe {
     if (!pinnedNodeIsSound(leafPin.data(), c.B))
         return cbtfail(kCbtErrDamaged, kCbtLocDeleteLeaf);
     NodeView n(leafPin.data(), c.B);
-    SearchResult s = nodeSearch(c, n, probe.key, probe.len, probe.rp);
+    SearchResult s = nodeLookup(c, n, probe.key, probe.len, probe.rp);
     if (s.result == kSearchDamaged)
         return cbtfail(kCbtErrDamaged, kCbtLocDeleteLeaf);
     if (s.result != 0)
@@ -316,9 +316,11 @@ struct Probe {
 }
 
 // Locating an entry exactly for cbtreplace: the leaf where it is or would
-// go, pinned, and the position.  1 found; 0 not found (kCbtErrNotFound at
+// go, pinned, and the position; when not found, `near` answers for the
+// entries beside it.  1 found; 0 not found (kCbtErrNotFound at
 // kCbtLocFindDescent set); -1 failure.
-[[nodiscard]] int locate(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp, Pin& leaf, int& pos)
+[[nodiscard]] int locate(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp, Pin& leaf, int& pos,
+                         Neighbours& near)
 {
     if (c.tf->root == 0)
         return cbtfail(kCbtErrEmpty, kCbtLocFindDescent);
@@ -344,8 +346,15 @@ struct Probe {
     pos = s.pos;
     if (s.result == 0)
         return 1;
+    near = Neighbours(s);
     cbtfail(kCbtErrNotFound, kCbtLocFindDescent);
     return 0;
+}
+
+[[nodiscard]] int locate(Ctx& c, const uint8_t* key, uint16_t len, int32_t rp, Pin& leaf, int& pos)
+{
+    Neighbours near;
+    return locate(c, key, len, rp, leaf, pos, near);
 }
 
 }  // namespace
@@ -419,7 +428,8 @@ int cbtreplace(BTREE* bt, const uint8_t* oldKey, uint16_t oldLength, int32_t old
 
     Pin newLeafPin(c.bf);
     int ni;
-    int found = locate(c, newKey, newLength, newRecptr, newLeafPin, ni);
+    Neighbours near;
+    int found = locate(c, newKey, newLength, newRecptr, newLeafPin, ni, near);
     if (found == 1 || (found == -1 && cbterror == kCbtErrEmpty))
         return cbtfail(kCbtErrDuplicateEntry, kCbtLocInsertNode);
     if (found == -1)
@@ -431,19 +441,32 @@ int cbtreplace(BTREE* bt, const uint8_t* oldKey, uint16_t oldLength, int32_t old
     KeyDesc kd{newKey, newLength, newRecptr, duplicatesAllowed, 0};
     NodeView n(newLeafPin.data(), c.B);
     if (!keysEqual && !duplicatesAllowed) {
-        int near = equalKeyNear(c, n, ni, kd, kCbtLocInsertNode);
-        if (near < 0)
+        int equal = equalKeyNear(c, n, ni, kd, kCbtLocInsertNode, near);
+        if (equal < 0)
             return -1;
-        if (near)
+        if (equal)
             return cbtfail(kCbtErrDuplicateKey, kCbtLocInsertNode);
     }
-    Pin oldLeafPin(c.bf);
-    int oi;
-    if (locate(c, oldKey, oldLength, oldRecptr, oldLeafPin, oi) != 1)
-        return -1;
-    bool sameLeaf = oldLeafPin.block() == newLeafPin.block();
-    if (oldLeafPin.release(kCbtLocFindDescent) != 1)
-        return -1;
+    // An entry whose record moved keeps its key, so the old entry mostly
+    // stands right beside the new place: it is recognised there (no two
+    // entries share both key and record pointer) without a second descent.
+    int oi = -1;
+    for (int j : {ni - 1, ni}) {
+        if (j >= 0 && j < n.count() && n.recptr(j) == oldRecptr &&
+            c.compare(oldKey, oldLength, n.key(j), n.keyLength(j)) == 0) {
+            oi = j;
+            break;
+        }
+    }
+    bool sameLeaf = oi >= 0;
+    if (!sameLeaf) {
+        Pin oldLeafPin(c.bf);
+        if (locate(c, oldKey, oldLength, oldRecptr, oldLeafPin, oi) != 1)
+            return -1;
+        sameLeaf = oldLeafPin.block() == newLeafPin.block();
+        if (oldLeafPin.release(kCbtLocFindDescent) != 1)
+            return -1;
+    }
 
     if (!sameLeaf) {
         // The new leaf is not needed again: the deletion and the insertion
@@ -463,13 +486,19 @@ int cbtreplace(BTREE* bt, const uint8_t* oldKey, uint16_t oldLength, int32_t old
     nodeRemove(n, oi);
     newLeafPin.touch();
     cursorRemoved(c.tf, newLeafPin.block(), oi, cnt - 1, n.next());
+    // The entries beside the new place stay the same ones unless the old
+    // entry was one of them.
+    if (oi == ni - 1)
+        near.forgetBefore();
+    else if (oi == ni)
+        near.forgetAt();
     if (ni > oi)
         --ni;
-    int fits = fitsNode(c, n, ni, kd);
+    int fits = fitsNode(c, n, ni, kd, near);
     if (fits < 0)
         return -1;
     if (fits) {
-        if (placeEntry(c, n, ni, kd) != 1)
+        if (placeEntry(c, n, ni, kd, near) != 1)
             return -1;
         cursorInserted(c.tf, newLeafPin.block(), ni);
         return newLeafPin.release(kCbtLocInsertNode);

@@ -10,6 +10,7 @@
 #include "btree/cbtint.h"
 #include "btree/node.h"
 
+#include <cassert>
 #include <cstdlib>
 
 namespace kinfold::btree {
@@ -29,20 +30,15 @@ bool changedShape(int r)
     return r == kSplit || r == kShifted || r == kShiftedPlaced;
 }
 
-bool keyEquals(const Ctx& c, const KeyDesc& kd, const NodeView& n, int i)
-{
-    return c.compare(kd.key, kd.len, n.key(i), n.keyLength(i)) == 0;
-}
-
 // Places at i >= 0: the key shares the bytes of an equal neighbour, entry i
 // first, else entry i-1.
-void placeAt(const Ctx& c, NodeView& n, int i, const KeyDesc& kd)
+void placeAt(const Ctx& c, NodeView& n, int i, const KeyDesc& kd, Neighbours& near)
 {
     int cnt = n.count() < 0 ? 0 : n.count();
     int share = -1;
-    if (i < cnt && keyEquals(c, kd, n, i))
+    if (i < cnt && near.at(c, n, i, kd))
         share = i;
-    else if (i > 0 && keyEquals(c, kd, n, i - 1))
+    else if (i > 0 && near.before(c, n, i, kd))
         share = i - 1;
     nodeInsert(n, i, kd.key, kd.len, kd.rp, kd.child, share);
 }
@@ -50,42 +46,54 @@ void placeAt(const Ctx& c, NodeView& n, int i, const KeyDesc& kd)
 // Places the new entry at position i of node n, pinned as `block`, when it
 // passes the whole-node fit test; in a leaf the cursors follow.  The caller
 // marks the node changed.  1 placed, 0 it does not fit, -1 failure.
-[[nodiscard]] int placeIfFits(Ctx& c, NodeView& n, uint32_t block, int i, const KeyDesc& kd)
+[[nodiscard]] int placeIfFits(Ctx& c, NodeView& n, uint32_t block, int i, const KeyDesc& kd, Neighbours& near)
 {
-    int fits = fitsNode(c, n, i, kd);
+    int fits = fitsNode(c, n, i, kd, near);
     if (fits != 1)
         return fits;
-    if (placeEntry(c, n, i, kd) != 1)
+    if (placeEntry(c, n, i, kd, near) != 1)
         return -1;
     if (n.leaf)
         cursorInserted(c.tf, block, i);
     return 1;
 }
 
+[[nodiscard]] int placeIfFits(Ctx& c, NodeView& n, uint32_t block, int i, const KeyDesc& kd)
+{
+    Neighbours near;
+    return placeIfFits(c, n, block, i, kd, near);
+}
+
 [[nodiscard]] int insertNode(Ctx& c, const KeyDesc& kd, uint32_t block, uint32_t parent, int position);
 
 // A separator for block x: the first entry of the leftmost leaf under it,
-// its key copied into `copy`.  1 or -1.
-[[nodiscard]] int separatorOf(Ctx& c, uint32_t x, KeyCopy& copy, KeyDesc& kd)
+// its key copied into `copy`; with `next`, x's next field as well (x sound
+// as a whole, else kCbtErrDamaged at `nextLocation`).  1 or -1.
+[[nodiscard]] int separatorOf(Ctx& c, uint32_t x, KeyCopy& copy, KeyDesc& kd, uint32_t* next = nullptr,
+                              int16_t nextLocation = 0)
 {
-    if (firstEntryUnder(c, x, copy) != 1)
+    if (firstEntryUnder(c, x, copy, next, nextLocation) != 1)
         return -1;
     kd = {copy.key(), copy.len(), copy.rp, true, x};
     return 1;
 }
 
-// The position of a new entry in node n: the node search, and in an inner
-// node position -1 when the entry sorts before everything under child 0.
-// 1, or -1: kCbtErrDuplicateEntry at kCbtLocInsertNode for an entry already
-// present, kCbtErrDamaged there for a key outside the block.
-[[nodiscard]] int entryPosition(Ctx& c, const NodeView& n, const KeyDesc& kd, int& i)
+// The position of a new entry in node n: the node search (from `guess`, see
+// nodeSearch), and in an inner node position -1 when the entry sorts before
+// everything under child 0.  `near` receives the search's answers for the
+// entries beside a position i >= 0.  1, or -1: kCbtErrDuplicateEntry at
+// kCbtLocInsertNode for an entry already present, kCbtErrDamaged there for
+// a key outside the block.
+[[nodiscard]] int entryPosition(Ctx& c, const NodeView& n, const KeyDesc& kd, int& i, Neighbours& near,
+                                int guess = -1)
 {
-    SearchResult s = nodeSearch(c, n, kd.key, kd.len, kd.rp);
+    SearchResult s = nodeSearch(c, n, kd.key, kd.len, kd.rp, guess);
     if (s.result == kSearchDamaged)
         return cbtfail(kCbtErrDamaged, kCbtLocInsertNode);
     if (s.result == 0)
         return cbtfail(kCbtErrDuplicateEntry, kCbtLocInsertNode);
     i = s.pos;
+    near = Neighbours(s);
     if (!n.leaf && i == 0) {
         if (n.count() < 0) {
             i = -1;
@@ -150,13 +158,20 @@ template <typename Look>
 // Split of node N (pinned by the caller) with the new entry at position i:
 // the entries from the split point on move into a new right neighbour S, and
 // the new entry goes into N or S.  kSplit, or -1.
-[[nodiscard]] int splitNode(Ctx& c, Pin& nodePin, int i, const KeyDesc& kdIn, uint32_t parent, int position)
+[[nodiscard]] int splitNode(Ctx& c, Pin& nodePin, int i, const KeyDesc& kdIn, Neighbours& nearIn,
+                            uint32_t parent, int position)
 {
     NodeView n(nodePin.data(), c.B);
     const uint32_t nBlock = nodePin.block();
     KeyDesc kd = kdIn;
+    // The entry goes into one of the two halves, where its place differs.
+    kd.guess = -1;
     KeyCopy held;
     bool newChild0 = false;
+    // Every key the split point weighs against the entry is one of the two
+    // beside i.
+    Neighbours heldNear;
+    Neighbours* near = &nearIn;
     if (!n.leaf && i < 0) {
         // The new entry becomes child 0; what the node actually gains is the
         // separator of its old child 0, so the split is reckoned with that
@@ -167,11 +182,15 @@ template <typename Look>
         kd = {held.key(), held.len(), held.rp, kdIn.dups, old};
         newChild0 = true;
         i = 0;
+        near = &heldNear;
     }
     const int cnt = n.count();
     const int es = n.es;
     const int limit = int(c.B) - kNodeHead;
-    auto eq = [&](int j) { return keyEquals(c, kd, n, j); };
+    auto eq = [&](int j) {
+        assert(j == i - 1 || j == i);
+        return j == i ? near->at(c, n, i, kd) : near->before(c, n, i, kd);
+    };
 
     int left = n.bytes(0, i - 1);
     int right = n.leaf ? n.bytes(i, cnt - 1) : n.bytes(i + 1, cnt - 1);
@@ -392,12 +411,13 @@ void removeOutgoingEntry(Ctx& c, NodeView& n, Side side, int last, uint32_t nBlo
             return -1;
         const int last = n.count() - 1;
         const int at = landing();
-        int fits = fitsNode(c, m, at, e);
+        Neighbours near;
+        int fits = fitsNode(c, m, at, e, near);
         if (fits < 0)
             return -1;
         if (!fits)
             break;
-        if (placeEntry(c, m, at, e) != 1)
+        if (placeEntry(c, m, at, e, near) != 1)
             return -1;
         neighbourPin.touch();
         removeOutgoingEntry(c, n, side, last, nBlock, neighbour, at);
@@ -445,13 +465,14 @@ void removeOutgoingEntry(Ctx& c, NodeView& n, Side side, int last, uint32_t nBlo
 {
     NodeView n(nodePin.data(), c.B);
     int i;
-    if (entryPosition(c, n, kd, i) != 1)
+    Neighbours near;
+    if (entryPosition(c, n, kd, i, near) != 1)
         return -1;
-    int r = placeIfFits(c, n, nodePin.block(), i, kd);
+    int r = placeIfFits(c, n, nodePin.block(), i, kd, near);
     if (r < 0)
         return -1;
     if (r == 0)
-        return splitNode(c, nodePin, i, kd, parent, position);
+        return splitNode(c, nodePin, i, kd, near, parent, position);
     nodePin.touch();
     return shifted ? kShifted : kPlaced;
 }
@@ -494,16 +515,17 @@ void removeOutgoingEntry(Ctx& c, NodeView& n, Side side, int last, uint32_t nBlo
         return cbtfail(kCbtErrDamaged, kCbtLocInsertNode);
     NodeView n(nodePin.data(), c.B);
     int i;
-    if (entryPosition(c, n, kd, i) != 1)
+    Neighbours near;
+    if (entryPosition(c, n, kd, i, near, kd.guess) != 1)
         return -1;
     if (n.leaf && !kd.dups) {
-        int near = equalKeyNear(c, n, i, kd, kCbtLocInsertNode);
-        if (near < 0)
+        int equal = equalKeyNear(c, n, i, kd, kCbtLocInsertNode, near);
+        if (equal < 0)
             return -1;
-        if (near)
+        if (equal)
             return cbtfail(kCbtErrDuplicateKey, kCbtLocInsertNode);
     }
-    int placed = placeIfFits(c, n, block, i, kd);
+    int placed = placeIfFits(c, n, block, i, kd, near);
     if (placed < 0)
         return -1;
     int result = placed ? kPlaced : overflowNode(c, nodePin, i, kd, parent, position);
@@ -531,6 +553,8 @@ int insertNode(Ctx& c, const KeyDesc& kd, uint32_t block, uint32_t parent, int p
 {
     uint32_t x;
     uint32_t stop;
+    // Where the separator of x goes in A: just before the separator of stop.
+    int guess;
     {
         Pin innerPin(c.bf);
         if (!innerPin.get(aBlock))
@@ -551,6 +575,7 @@ int insertNode(Ctx& c, const KeyDesc& kd, uint32_t block, uint32_t parent, int p
                 return -1;
             ++j;
         }
+        guess = j;
         if (j < a.count()) {
             stop = a.child(j);
         } else if (a.next() != 0) {
@@ -569,13 +594,19 @@ int insertNode(Ctx& c, const KeyDesc& kd, uint32_t block, uint32_t parent, int p
             return cbtfail(kCbtErrDamaged, kCbtLocRepair);
         KeyCopy held;
         KeyDesc sep;
-        if (separatorOf(c, x, held, sep) != 1)
+        // x's next field is read on the same visit as its separator: an
+        // insertion into A changes nothing on x's level.
+        uint32_t xNext;
+        if (separatorOf(c, x, held, sep, &xNext, kCbtLocRepair) != 1)
             return -1;
+        sep.guess = guess;
         int r = insertNode(c, sep, target, parent, position);
         if (r == -1)
             return -1;
+        guess = guess < 0 ? -1 : guess + 1;
         if (changedShape(r)) {
             result = r;
+            guess = -1;
             // A separator that landed beyond A's end went to A's next node,
             // which takes A's place for the separators still to come.
             Pin targetPin(c.bf);
@@ -584,7 +615,7 @@ int insertNode(Ctx& c, const KeyDesc& kd, uint32_t block, uint32_t parent, int p
             NodeView t(targetPin.data(), c.B);
             if (!pinnedNodeIsSound(targetPin.data(), c.B))
                 return cbtfail(kCbtErrDamaged, kCbtLocRepair);
-            SearchResult s = nodeSearch(c, t, sep.key, sep.len, sep.rp);
+            SearchResult s = nodeLookup(c, t, sep.key, sep.len, sep.rp);
             if (s.result == kSearchDamaged)
                 return cbtfail(kCbtErrDamaged, kCbtLocRepair);
             if (s.pos >= t.count())
@@ -594,8 +625,7 @@ int insertNode(Ctx& c, const KeyDesc& kd, uint32_t block, uint32_t parent, int p
             if (target == 0)
                 return cbtfail(kCbtErrDamaged, kCbtLocRepair);
         }
-        if (readNextField(c, x, x, kCbtLocRepair) != 1)
-            return -1;
+        x = xNext;
     }
     return result;
 }
@@ -666,24 +696,35 @@ int insertNode(Ctx& c, const KeyDesc& kd, uint32_t block, uint32_t parent, int p
 
 }  // namespace
 
-bool fitsBetween(const Ctx& c, const NodeView& n, int i, const KeyDesc& kd, int s, int e)
+bool keyEquals(const Ctx& c, const KeyDesc& kd, const NodeView& n, int i)
+{
+    return c.compare(kd.key, kd.len, n.key(i), n.keyLength(i)) == 0;
+}
+
+bool fitsBetween(const Ctx& c, const NodeView& n, int i, const KeyDesc& kd, int s, int e, Neighbours& near)
 {
     int room = int(c.B) - n.bytes(s, e) - kNodeHead;
     int need = n.es;
     bool shared =
-        s <= i && i <= e + 1 && ((s < i && keyEquals(c, kd, n, i - 1)) || (i <= e && keyEquals(c, kd, n, i)));
+        s <= i && i <= e + 1 && ((s < i && near.before(c, n, i, kd)) || (i <= e && near.at(c, n, i, kd)));
     if (!shared)
         need += kd.len;
     return need <= room;
 }
 
-int fitsNode(Ctx& c, const NodeView& n, int i, const KeyDesc& kd)
+bool fitsBetween(const Ctx& c, const NodeView& n, int i, const KeyDesc& kd, int s, int e)
+{
+    Neighbours near;
+    return fitsBetween(c, n, i, kd, s, e, near);
+}
+
+int fitsNode(Ctx& c, const NodeView& n, int i, const KeyDesc& kd, Neighbours& near)
 {
     int cnt = n.count();
     if ((n.leaf && cnt == 0) || (!n.leaf && cnt < 0))
         return 1;
     if (n.leaf || i >= 0)
-        return fitsBetween(c, n, i, kd, 0, cnt - 1) ? 1 : 0;
+        return fitsBetween(c, n, i, kd, 0, cnt - 1, near) ? 1 : 0;
     // Position -1 stores the separator of the current child 0 at 0.
     KeyCopy held;
     KeyDesc sep;
@@ -692,7 +733,13 @@ int fitsNode(Ctx& c, const NodeView& n, int i, const KeyDesc& kd)
     return fitsBetween(c, n, 0, sep, 0, cnt - 1) ? 1 : 0;
 }
 
-int placeEntry(Ctx& c, NodeView& n, int i, const KeyDesc& kd)
+int fitsNode(Ctx& c, const NodeView& n, int i, const KeyDesc& kd)
+{
+    Neighbours near;
+    return fitsNode(c, n, i, kd, near);
+}
+
+int placeEntry(Ctx& c, NodeView& n, int i, const KeyDesc& kd, Neighbours& near)
 {
     if (!n.leaf && i < 0) {
         if (n.count() < 0) {
@@ -707,17 +754,24 @@ int placeEntry(Ctx& c, NodeView& n, int i, const KeyDesc& kd)
             return -1;
         sep.dups = kd.dups;
         n.setFirst(kd.child);
-        placeAt(c, n, 0, sep);
+        Neighbours sepNear;
+        placeAt(c, n, 0, sep, sepNear);
         return 1;
     }
-    placeAt(c, n, i, kd);
+    placeAt(c, n, i, kd, near);
     return 1;
 }
 
-int equalKeyNear(Ctx& c, const NodeView& leaf, int i, const KeyDesc& kd, int16_t location)
+int placeEntry(Ctx& c, NodeView& n, int i, const KeyDesc& kd)
+{
+    Neighbours near;
+    return placeEntry(c, n, i, kd, near);
+}
+
+int equalKeyNear(Ctx& c, const NodeView& leaf, int i, const KeyDesc& kd, int16_t location, Neighbours& near)
 {
     int cnt = leaf.count();
-    if ((i < cnt && keyEquals(c, kd, leaf, i)) || (i > 0 && keyEquals(c, kd, leaf, i - 1)))
+    if ((i < cnt && near.at(c, leaf, i, kd)) || (i > 0 && near.before(c, leaf, i, kd)))
         return 1;
     // The equal key may lie across the leaf's end: a separator can be smaller
     // than the first entry of its subtree, so the descent can stop one leaf

@@ -30,46 +30,127 @@ int cbtdefaultcompare(const uint8_t* key1, uint16_t length1, const uint8_t* key2
     return length1 < length2 ? -1 : 1;
 }
 
-int entryCompare(const Ctx& c, const NodeView& n, int i, const uint8_t* key, uint16_t len, int32_t rp)
+namespace {
+
+// A probe against entry i (in bounds): r as the entry order gives it, and
+// whether the keys alone are equal.
+struct Probed {
+    int r;
+    bool keyEqual;
+};
+Probed probeEntry(const Ctx& c, const NodeView& n, int i, const uint8_t* key, uint16_t len, int32_t rp)
 {
     int r = c.compare(key, len, n.key(i), n.keyLength(i));
-    if (r != 0)
-        return r < 0 ? -1 : 1;
-    int32_t other = n.recptr(i);
-    return rp < other ? -1 : rp > other ? 1 : 0;
+    bool keyEqual = r == 0;
+    if (keyEqual) {
+        int32_t other = n.recptr(i);
+        r = rp < other ? -1 : rp > other ? 1 : 0;
+    }
+    return {r, keyEqual};
 }
+
+// The binary search between entries low and high of a node of cnt > 0
+// entries.  Entry low-1 compared smaller than the probe and entry high+1
+// greater, each the last time low or high moved; whether their keys were
+// equal is kept alongside (kNear), so that the search, ending with low the
+// first greater entry, has compared both neighbours of the place it reports.
+template <bool kNear>
+[[gnu::always_inline]] inline SearchResult searchBetween(const Ctx& c, const NodeView& n, const uint8_t* key,
+                                                         uint16_t len, int32_t rp, int cnt, int low, int high,
+                                                         bool equalBelowLow, bool equalAboveHigh)
+{
+    while (low <= high) {
+        int middle = (low + high) / 2;
+        if (!entryInBounds(n, middle))
+            return {kSearchDamaged, middle};
+        int r = c.compare(key, len, n.key(middle), n.keyLength(middle));
+        bool keyEqual = r == 0;
+        if (keyEqual) {
+            int32_t other = n.recptr(middle);
+            r = rp < other ? -1 : rp > other ? 1 : 0;
+        }
+        if (r < 0) {
+            high = middle - 1;
+            if constexpr (kNear)
+                equalAboveHigh = keyEqual;
+        } else if (r > 0) {
+            low = middle + 1;
+            if constexpr (kNear)
+                equalBelowLow = keyEqual;
+        } else {
+            return {0, middle};
+        }
+    }
+    if constexpr (kNear)
+        return {low < cnt ? -1 : 1, low, low > 0 && equalBelowLow, low < cnt && equalAboveHigh};
+    return {low < cnt ? -1 : 1, low};
+}
+
+}  // namespace
 
 SearchResult nodeSearch(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp)
 {
     int cnt = n.count();
     if (cnt <= 0)
         return {1, 0};
+    return searchBetween<true>(c, n, key, len, rp, cnt, 0, cnt - 1, false, false);
+}
+
+SearchResult nodeLookup(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp)
+{
+    int cnt = n.count();
+    if (cnt <= 0)
+        return {1, 0};
+    return searchBetween<false>(c, n, key, len, rp, cnt, 0, cnt - 1, false, false);
+}
+
+SearchResult nodeSearch(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp,
+                        int guess)
+{
+    int cnt = n.count();
+    if (cnt <= 0 || guess < 0 || guess > cnt)
+        return nodeSearch(c, n, key, len, rp);
+    // The guess is checked like two steps of the search: each comparison
+    // narrows the range as it would, so a wrong guess wastes little.
     int low = 0;
     int high = cnt - 1;
-    int middle = 0;
-    int r = 0;
-    while (low <= high) {
-        middle = (low + high) / 2;
-        if (!entryInBounds(n, middle))
-            return {kSearchDamaged, middle};
-        r = entryCompare(c, n, middle, key, len, rp);
-        if (r < 0)
-            high = middle - 1;
-        else if (r > 0)
-            low = middle + 1;
-        else
-            return {0, middle};
+    bool equalBelowLow = false;
+    bool equalAboveHigh = false;
+    if (guess > 0) {
+        if (!entryInBounds(n, guess - 1))
+            return {kSearchDamaged, guess - 1};
+        Probed p = probeEntry(c, n, guess - 1, key, len, rp);
+        if (p.r == 0)
+            return {0, guess - 1};
+        if (p.r > 0) {
+            low = guess;
+            equalBelowLow = p.keyEqual;
+        } else {
+            high = guess - 2;
+            equalAboveHigh = p.keyEqual;
+        }
     }
-    int pos = r > 0 ? middle + 1 : middle;
-    if (pos < cnt)
-        return {-1, pos};
-    return {1, cnt};
+    if (guess < cnt && low == guess) {
+        if (!entryInBounds(n, guess))
+            return {kSearchDamaged, guess};
+        Probed p = probeEntry(c, n, guess, key, len, rp);
+        if (p.r == 0)
+            return {0, guess};
+        if (p.r < 0) {
+            high = guess - 1;
+            equalAboveHigh = p.keyEqual;
+        } else {
+            low = guess + 1;
+            equalBelowLow = p.keyEqual;
+        }
+    }
+    return searchBetween<true>(c, n, key, len, rp, cnt, low, high, equalBelowLow, equalAboveHigh);
 }
 
 bool chooseChild(const Ctx& c, const NodeView& n, const uint8_t* key, uint16_t len, int32_t rp,
                  uint32_t& child, int& position, int16_t location)
 {
-    SearchResult s = nodeSearch(c, n, key, len, rp);
+    SearchResult s = nodeLookup(c, n, key, len, rp);
     if (s.result == kSearchDamaged) {
         cbtfail(kCbtErrDamaged, location);
         return false;
@@ -104,7 +185,7 @@ int stepDown(Ctx& c, Pin& innerPin, const uint8_t* key, uint16_t len, int32_t rp
     return 1;
 }
 
-int firstEntryUnder(Ctx& c, uint32_t block, KeyCopy& out)
+int firstEntryUnder(Ctx& c, uint32_t block, KeyCopy& out, uint32_t* next, int16_t nextLocation)
 {
     for (int depth = 0; depth < kMaxDepth; ++depth) {
         if (block == 0)
@@ -115,6 +196,11 @@ int firstEntryUnder(Ctx& c, uint32_t block, KeyCopy& out)
         if (!nodeHeadIsSound(pin.data(), c.B))
             return cbtfail(kCbtErrDamaged, kCbtLocLeftmostLeaf);
         NodeView n(pin.data(), c.B);
+        if (depth == 0 && next) {
+            if (!pinnedNodeIsSound(pin.data(), c.B))
+                return cbtfail(kCbtErrDamaged, nextLocation);
+            *next = n.next();
+        }
         if (!n.leaf) {
             block = n.first();
             if (pin.release(kCbtLocLeftmostLeaf) != 1)
@@ -123,7 +209,7 @@ int firstEntryUnder(Ctx& c, uint32_t block, KeyCopy& out)
         }
         if (n.count() < 1 || !entryInBounds(n, 0))
             return cbtfail(kCbtErrDamaged, kCbtLocLeftmostLeaf);
-        out.bytes.assign(n.key(0), n.key(0) + n.keyLength(0));
+        out.assign(n.key(0), n.keyLength(0));
         out.rp = n.recptr(0);
         return pin.release(kCbtLocLeftmostLeaf);
     }
@@ -162,7 +248,7 @@ namespace {
             return -1;
     }
     NodeView leaf(pin.data(), c.B);
-    SearchResult s = nodeSearch(c, leaf, key, len, rp);
+    SearchResult s = nodeLookup(c, leaf, key, len, rp);
     if (s.result == kSearchDamaged || (s.result <= 0 && !entryInBounds(leaf, s.pos)))
         return cbtfail(kCbtErrDamaged, kCbtLocFindDescent);
     if (s.result <= 0) {

@@ -372,4 +372,105 @@ TEST_F(CbtChange, ReplaceRefusals)
     EXPECT_EQ(joined(cbtcheck(bt)), "");
 }
 
+// A root leaf [aaaa aaaa bbbb bbbb] in 64-byte blocks has 8 bytes left: room
+// for one more slot whose key shares an equal neighbour's bytes, not for a
+// new key.  Which neighbour is equal decides between fitting, splitting and,
+// for a unique index, refusing; at either edge of the leaf as in its middle.
+TEST_F(CbtChange, EntryBesideAnEqualKeyFitsByItsSlotAlone)
+{
+    struct Case {
+        const char* key;
+        int32_t rp;
+        bool dups;
+        int result;
+        uint32_t lastBlock;  // 1: no split
+        Keys leaf1;
+    } cases[] = {
+        {"aaaa", 0, true, 1, 1, {"aaaa", "aaaa", "aaaa", "bbbb", "bbbb"}},  // first edge
+        {"aaaa", 2, true, 1, 1, {"aaaa", "aaaa", "aaaa", "bbbb", "bbbb"}},
+        {"aaaa", 9, true, 1, 1, {"aaaa", "aaaa", "aaaa", "bbbb", "bbbb"}},
+        {"bbbb", 1, true, 1, 1, {"aaaa", "aaaa", "bbbb", "bbbb", "bbbb"}},
+        {"bbbb", 9, true, 1, 1, {"aaaa", "aaaa", "bbbb", "bbbb", "bbbb"}},  // last edge
+        {"abcd", 0, true, 1, 3, {"aaaa", "aaaa", "abcd"}},                  // equal to neither: split
+        {"zzzz", 0, true, 1, 3, {"aaaa", "aaaa"}},
+        {"aaaa", 0, false, -1, 1, {"aaaa", "aaaa", "bbbb", "bbbb"}},  // refused at every side
+        {"aaaa", 9, false, -1, 1, {"aaaa", "aaaa", "bbbb", "bbbb"}},
+        {"bbbb", 1, false, -1, 1, {"aaaa", "aaaa", "bbbb", "bbbb"}},
+        {"bbbb", 9, false, -1, 1, {"aaaa", "aaaa", "bbbb", "bbbb"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.key) + " " + std::to_string(k.rp) + (k.dups ? "" : " unique"));
+        std::string file = path("EDGE.IDX");
+        TreeImage img(64);
+        img.leaf(1, 0, 0, {{"aaaa", 1}, {"aaaa", 4}, {"bbbb", 2}, {"bbbb", 5}});
+        img.header(1, 1, 1, 0, 1);
+        img.write(file);
+        BTREE* bt = cbtopen(file, nullptr);
+        ASSERT_NE(bt, nullptr);
+        EXPECT_EQ(insert(bt, k.key, k.rp, k.dups), k.result);
+        if (k.result != 1) {
+            EXPECT_EQ(cbterror, kCbtErrDuplicateKey);
+        }
+        EXPECT_EQ(bt->tree->lastBlock, k.lastBlock);
+        EXPECT_EQ(keysOfLeaf(bt, 1), k.leaf1);
+        EXPECT_EQ(joined(cbtcheck(bt)), "");
+        EXPECT_TRUE(noPins());
+        cbtclose(bt);
+    }
+}
+
+// A full leaf split by an entry equal to its last one: the halves are weighed
+// with the new entry sharing its neighbour's bytes, and it lands beside it.
+TEST_F(CbtChange, SplitWeighsAnEntryEqualToTheLeafEdgeAsShared)
+{
+    std::string file = path("EDGESPLIT.IDX");
+    TreeImage img(64);
+    img.leaf(1, 0, 0, {{"aaaa", 1}, {"aaaa", 4}, {"bbbb", 2}, {"bbbb", 5}, {"bbbb", 8}});
+    img.header(1, 1, 1, 0, 1);
+    img.write(file);
+    BTREE* bt = cbtopen(file, nullptr);
+    ASSERT_NE(bt, nullptr);
+    ASSERT_EQ(insert(bt, "BBBB", 9), 1);
+    EXPECT_EQ(keysOfLeaf(bt, 1), (Keys{"aaaa", "aaaa", "bbbb"}));
+    EXPECT_EQ(keysOfLeaf(bt, 2), (Keys{"bbbb", "bbbb", "bbbb"}))
+        << "the new entry shares the bytes before it";
+    EXPECT_EQ(joined(cbtcheck(bt)), "");
+}
+
+// A replacement inside one leaf takes the old entry out before placing the
+// new one.  When the old entry stood beside the new place, what the search
+// said about that side no longer holds: the new key shares bytes with an
+// equal key that is still there, and never with the one taken out.
+TEST_F(CbtChange, ReplaceBesideTheOldEntrySharesOnlyWithKeysStillThere)
+{
+    // (bb, oldRp) becomes (BB, newRp), equal under the compare routine.
+    struct Case {
+        const char* name;
+        std::vector<ImageEntry> leaf;
+        int32_t oldRp;
+        int32_t newRp;
+        Keys after;
+    } cases[] = {
+        {"old entry before the place", {{"aa", 1}, {"bb", 1}, {"cc", 1}}, 1, 2, {"aa", "BB", "cc"}},
+        {"old entry at the place", {{"aa", 1}, {"bb", 2}, {"cc", 1}}, 2, 1, {"aa", "BB", "cc"}},
+        {"equal one after", {{"aa", 1}, {"bb", 1}, {"bb", 3}, {"cc", 1}}, 1, 2, {"aa", "bb", "bb", "cc"}},
+        {"equal one before", {{"aa", 1}, {"bb", 1}, {"bb", 3}, {"cc", 1}}, 3, 2, {"aa", "bb", "bb", "cc"}},
+        {"old one apart", {{"aa", 1}, {"bb", 1}, {"bb", 2}, {"cc", 1}}, 1, 9, {"aa", "bb", "bb", "cc"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string file = path("REPLACE.IDX");
+        TreeImage img(64);
+        img.leaf(1, 0, 0, k.leaf);
+        img.header(1, 1, 1, 0, 1);
+        img.write(file);
+        BTREE* bt = cbtopen(file, nullptr);
+        ASSERT_NE(bt, nullptr);
+        ASSERT_EQ(cbtreplace(bt, bytesOf("bb"), 2, k.oldRp, bytesOf("BB"), 2, k.newRp, true), 1);
+        EXPECT_EQ(keysOfLeaf(bt, 1), k.after);
+        EXPECT_EQ(joined(cbtcheck(bt)), "");
+        cbtclose(bt);
+    }
+}
+
 }  // namespace

@@ -430,3 +430,112 @@ TEST_F(CbtSearch, DefaultCompare)
 }
 
 }  // namespace
+
+namespace {
+
+// One leaf [a1 a4 b2 b5 b8 c3] in 128-byte blocks under the byte order, and
+// the node search of a probe on it.
+class CbtNodeSearch : public CbtTest {
+protected:
+    void SetUp() override
+    {
+        CbtTest::SetUp();
+        TreeImage img(128);
+        img.leaf(1, 0, 0, {{"a", 1}, {"a", 4}, {"b", 2}, {"b", 5}, {"b", 8}, {"c", 3}});
+        img.header(1, 1, 1, 0, 1);
+        img.write(path("LEAF.IDX"));
+        m_bt = cbtopen(path("LEAF.IDX"), bytewiseCompare);
+        ASSERT_NE(m_bt, nullptr);
+        m_data = blkget(m_bt->tree->file, 1);
+        ASSERT_NE(m_data, nullptr);
+    }
+    void TearDown() override
+    {
+        if (m_data)
+            blkunpin(m_bt->tree->file, m_data);
+        CbtTest::TearDown();
+    }
+    SearchResult search(const std::string& key, int32_t rp, int guess = -1) const
+    {
+        Ctx c(m_bt);
+        return nodeSearch(c, NodeView(m_data, 128), bytesOf(key), lengthOf(key), rp, guess);
+    }
+    // What comparing the probe's key with entry i itself says.
+    bool keyEqualsEntry(const std::string& key, int i) const
+    {
+        Ctx c(m_bt);
+        KeyDesc kd{bytesOf(key), lengthOf(key), 0, true, 0};
+        return keyEquals(c, kd, NodeView(m_data, 128), i);
+    }
+
+    BTREE* m_bt = nullptr;
+    uint8_t* m_data = nullptr;
+};
+
+// The insertion takes the duplicate check, the fit test and the key sharing
+// from these answers instead of comparing again, so a wrong one would store
+// a key twice, share unequal bytes or let a duplicate in.
+TEST_F(CbtNodeSearch, ReportsWhetherTheKeysBesideItsPlaceEqualTheProbe)
+{
+    struct Case {
+        const char* key;
+        int32_t rp;
+        int result;
+        int pos;
+        bool before;
+        bool at;
+    } cases[] = {
+        {"0", 0, -1, 0, false, false},  // before everything
+        {"a", 0, -1, 0, false, true},   // first edge, equal key after
+        {"a", 2, -1, 1, true, true},    // between two equal keys
+        {"a", 9, -1, 2, true, false},   // end of a run, unequal key after
+        {"b", 1, -1, 2, false, true},   // start of a run, unequal key before
+        {"b", 6, -1, 4, true, true},    {"b", 9, -1, 5, true, false},
+        {"ab", 0, -1, 2, false, false},                               // between runs, equal to neither
+        {"c", 0, -1, 5, false, true},   {"c", 4, 1, 6, true, false},  // last edge, equal key before
+        {"d", 0, 1, 6, false, false},
+        {"b", 5, 0, 3, false, false},  // found
+        {"c", 3, 0, 5, false, false},  // found at the end
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.key) + " " + std::to_string(k.rp));
+        SearchResult s = search(k.key, k.rp);
+        EXPECT_EQ(s.result, k.result);
+        EXPECT_EQ(s.pos, k.pos);
+        EXPECT_EQ(s.equalBefore, k.before);
+        EXPECT_EQ(s.equalAt, k.at);
+    }
+    // Every probe of a fine grid agrees with comparing the keys directly.
+    for (const char* key : {"", "0", "a", "ab", "b", "bb", "c", "d"}) {
+        for (int32_t rp = -1; rp <= 10; ++rp) {
+            SCOPED_TRACE(std::string(key) + " " + std::to_string(rp));
+            SearchResult s = search(key, rp);
+            if (s.result == 0)
+                continue;
+            EXPECT_EQ(s.equalBefore, s.pos > 0 && keyEqualsEntry(key, s.pos - 1));
+            EXPECT_EQ(s.equalAt, s.pos < 6 && keyEqualsEntry(key, s.pos));
+        }
+    }
+}
+
+// A search told where to expect the probe (a repair inserting separators
+// one after another) checks there first; right or wrong, and wherever the
+// guess lies, it finds what the plain search finds.
+TEST_F(CbtNodeSearch, AGuessChangesNothingThatIsFound)
+{
+    for (const char* key : {"", "0", "a", "ab", "b", "bb", "c", "d"}) {
+        for (int32_t rp = -1; rp <= 10; ++rp) {
+            SearchResult want = search(key, rp);
+            for (int guess = -1; guess <= 7; ++guess) {
+                SCOPED_TRACE(std::string(key) + " " + std::to_string(rp) + " guess " + std::to_string(guess));
+                SearchResult s = search(key, rp, guess);
+                EXPECT_EQ(s.result, want.result);
+                EXPECT_EQ(s.pos, want.pos);
+                EXPECT_EQ(s.equalBefore, want.equalBefore);
+                EXPECT_EQ(s.equalAt, want.equalAt);
+            }
+        }
+    }
+}
+
+}  // namespace
