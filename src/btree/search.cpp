@@ -38,7 +38,8 @@ struct Probed {
     int r;
     bool keyEqual;
 };
-Probed probeEntry(const Ctx& c, const NodeView& n, int i, const uint8_t* key, uint16_t len, int32_t rp)
+[[gnu::always_inline]] inline Probed probeEntry(const Ctx& c, const NodeView& n, int i, const uint8_t* key,
+                                                uint16_t len, int32_t rp)
 {
     int r = c.compare(key, len, n.key(i), n.keyLength(i));
     bool keyEqual = r == 0;
@@ -63,20 +64,15 @@ template <bool kNear>
         int middle = (low + high) / 2;
         if (!entryInBounds(n, middle))
             return {kSearchDamaged, middle};
-        int r = c.compare(key, len, n.key(middle), n.keyLength(middle));
-        bool keyEqual = r == 0;
-        if (keyEqual) {
-            int32_t other = n.recptr(middle);
-            r = rp < other ? -1 : rp > other ? 1 : 0;
-        }
-        if (r < 0) {
+        Probed p = probeEntry(c, n, middle, key, len, rp);
+        if (p.r < 0) {
             high = middle - 1;
             if constexpr (kNear)
-                equalAboveHigh = keyEqual;
-        } else if (r > 0) {
+                equalAboveHigh = p.keyEqual;
+        } else if (p.r > 0) {
             low = middle + 1;
             if constexpr (kNear)
-                equalBelowLow = keyEqual;
+                equalBelowLow = p.keyEqual;
         } else {
             return {0, middle};
         }
